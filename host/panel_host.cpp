@@ -1,0 +1,380 @@
+#include "panel_host.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace host {
+
+namespace {
+
+// Bounds on what a definition may hold; a longer chain or table is taken as
+// unterminated rather than walked into unrelated memory.
+constexpr size_t kMaxGauges = 16;
+constexpr size_t kMaxElements = 256;
+constexpr size_t kMaxChildren = 64;
+constexpr size_t kMaxFailures = 64;
+constexpr size_t kMaxCalibration = 256;
+constexpr size_t kMaxMouseRects = 256;
+constexpr size_t kMaxString = 4096;
+
+uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
+  recorded_events().push_back(KeyEvent{event_id, value});
+  return 0;
+}
+
+std::string hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+std::string system_message(DWORD code) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string s = text ? text : ("error " + std::to_string(code));
+  if (text) LocalFree(text);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+std::string element_name(size_t index, uint32_t kind) {
+  const char* what = kind == ELEMENT_TYPE_STATIC_IMAGE ? "static image"
+                     : kind == ELEMENT_TYPE_NEEDLE     ? "needle"
+                     : kind == ELEMENT_TYPE_ICON       ? "icon"
+                                                       : "element";
+  return "element " + std::to_string(index + 1) + " (" + what + ")";
+}
+
+}  // namespace
+
+std::vector<KeyEvent>& recorded_events() {
+  static std::vector<KeyEvent> events;
+  return events;
+}
+
+std::unique_ptr<Module> Module::load(const std::string& path) {
+  std::unique_ptr<Module> m(new Module());
+  m->path_ = path;
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    throw ModuleError(path + ": no such file");
+  // Load by full path so that a module of the same name elsewhere is never taken.
+  char full[MAX_PATH];
+  if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path + ": bad path");
+  m->handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (m->handle_ == nullptr) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_DATA)
+      throw ModuleError(path + ": not a 32-bit Windows library (" + system_message(code) + ")");
+    throw ModuleError(path + ": cannot load (" + system_message(code) + ")");
+  }
+  m->base_ = reinterpret_cast<uintptr_t>(m->handle_);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m->base_);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m->base_ + dos->e_lfanew);
+  m->size_ = nt->OptionalHeader.SizeOfImage;
+
+  m->linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m->handle_, "Linkage"));
+  if (m->linkage_ == nullptr) throw ModuleError(path + ": not a gauge module: no export named Linkage");
+  m->imports_ = reinterpret_cast<GAUGE_IMPORT_TABLE*>(GetProcAddress(m->handle_, "ImportTable"));
+  if (m->imports_ == nullptr) throw ModuleError(path + ": not a gauge module: no export named ImportTable");
+  if (!m->contains(m->linkage_, offsetof(GAUGESLINKAGE, gauge_table) + sizeof(void*)))
+    throw ModuleError(path + ": Linkage lies outside the module image");
+  if (!m->contains(m->imports_, sizeof(GAUGE_IMPORT_TABLE)))
+    throw ModuleError(path + ": ImportTable lies outside the module image");
+  if (m->linkage_->module_id != kModuleId)
+    throw ModuleError(path + ": Linkage: module id " + hex(m->linkage_->module_id) + ", expected " + hex(kModuleId));
+  if (m->linkage_->version != kModuleVersion)
+    throw ModuleError(path + ": Linkage: module version " + hex(m->linkage_->version) + ", expected " +
+                      hex(kModuleVersion));
+  if (m->imports_->panels.id != kPanelsImportId)
+    throw ModuleError(path + ": ImportTable: first entry id " + hex(m->imports_->panels.id) + ", expected " +
+                      hex(kPanelsImportId));
+
+  // The host's table goes in before anything of the module is called.
+  m->panels_.trigger_key_event = record_key_event;
+  m->imports_->panels.pointer = &m->panels_;
+
+  m->walk();
+  if (m->linkage_->module_init) m->linkage_->module_init();
+  return m;
+}
+
+Module::~Module() {
+  if (handle_ == nullptr) return;
+  if (linkage_ && contains(reinterpret_cast<const void*>(linkage_->module_deinit)) && linkage_->module_deinit)
+    linkage_->module_deinit();
+  FreeLibrary(handle_);
+}
+
+bool Module::contains(const void* p, size_t bytes) const {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  return a >= base_ && bytes <= size_ && a - base_ <= size_ - bytes;
+}
+
+void Module::walk() {
+  auto fail = [&](const std::string& what) { throw ModuleError(path_ + ": " + what); };
+  auto check_code = [&](const void* fn, const std::string& what) {
+    if (fn != nullptr && !contains(fn)) fail(what + " points outside the module image");
+  };
+  auto read_string = [&](const char* s, const std::string& what) {
+    if (!contains(s)) fail(what + " points outside the module image");
+    std::string out;
+    for (const char* c = s;; ++c) {
+      if (!contains(c)) fail(what + " runs past the end of the module image");
+      if (*c == '\0') break;
+      if (out.size() >= kMaxString) fail(what + " is not terminated");
+      out.push_back(*c);
+    }
+    return out;
+  };
+
+  check_code(reinterpret_cast<const void*>(linkage_->module_init), "Linkage: module_init");
+  check_code(reinterpret_cast<const void*>(linkage_->module_deinit), "Linkage: module_deinit");
+
+  // Gauge table: header pointers ended by null.
+  GAUGEHDR* header = nullptr;
+  for (size_t i = 0;; ++i) {
+    if (i >= kMaxGauges) fail("Linkage: gauge table is not terminated");
+    GAUGEHDR** entry = &linkage_->gauge_table[i];
+    if (!contains(entry, sizeof *entry)) fail("Linkage: gauge table runs past the end of the module image");
+    if (*entry == nullptr) break;
+    if (!contains(*entry, sizeof(GAUGEHDR)))
+      fail("Linkage: gauge table entry " + std::to_string(i) + " points outside the module image");
+    if (header == nullptr) header = *entry;
+  }
+  if (header == nullptr) fail("Linkage: gauge table holds no gauge header");
+
+  GaugeInfo g;
+  g.header = header;
+  g.header_version = header->header_version;
+  g.name = read_string(header->gauge_name, "gauge header: gauge name");
+  g.size_x_mm = header->size_x_mm;
+  g.size_y_mm = header->size_y_mm;
+  g.service_callback = header->gauge_callback;
+  check_code(reinterpret_cast<const void*>(header->gauge_callback), "gauge header: gauge service callback");
+
+  // Element tree, drawn parent before children: flatten it in that order.
+  if (!contains(header->elements_list, sizeof(ELEMENT_HEADER*))) fail("gauge header: element list points outside the module image");
+  std::set<const void*> seen;
+  std::vector<ELEMENT_HEADER*> pending{*header->elements_list};
+  while (!pending.empty()) {
+    ELEMENT_HEADER* e = pending.back();
+    pending.pop_back();
+    const size_t index = g.elements.size();
+    if (index >= kMaxElements) fail("element tree has more than " + std::to_string(kMaxElements) + " elements");
+    if (!contains(e, sizeof(ELEMENT_HEADER)))
+      fail("element " + std::to_string(index + 1) + " points outside the module image");
+    if (!seen.insert(e).second) fail("element " + std::to_string(index + 1) + " appears twice: the tree is cyclic");
+    const std::string name = element_name(index, e->element_type);
+
+    ElementInfo info;
+    info.record = e;
+    info.kind = e->element_type;
+    info.resource_id = e->resource_id;
+    info.position = e->position;
+    info.offset = e->offset;
+    info.gauge_header = e->gauge_header;
+    info.previous_element = e->previous_element;
+    info.image_flags = e->image_flags;
+    info.special_flags = e->aircraft_special_instrumentation;
+
+    switch (e->element_type) {
+      case ELEMENT_TYPE_STATIC_IMAGE:
+        if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name + " runs past the end of the module image");
+        break;
+      case ELEMENT_TYPE_NEEDLE: {
+        auto* n = reinterpret_cast<ELEMENT_NEEDLE*>(e);
+        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name + " runs past the end of the module image");
+        info.source = &n->source_var;
+        info.token = n->source_var.id;
+        info.callback = reinterpret_cast<void*>(n->update_cb);
+        info.max_degrees_per_tick = n->max_degrees_per_tick;
+        check_code(info.callback, name + ": value callback");
+        const uint32_t count = n->nonlinearity_table_size;
+        if (count > kMaxCalibration) fail(name + ": calibration table claims " + std::to_string(count) + " points");
+        if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
+          fail(name + ": calibration table points outside the module image");
+        for (uint32_t i = 0; i < count; ++i) {
+          const NONLINEARITY& p = n->nonlinearity_table[i];
+          info.calibration.push_back(CalibrationPoint{p.pt.x, p.pt.y, p.value, p.degrees});
+        }
+        break;
+      }
+      case ELEMENT_TYPE_ICON: {
+        auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
+        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name + " runs past the end of the module image");
+        info.source = &icon->source_var;
+        info.token = icon->source_var.id;
+        info.callback = reinterpret_cast<void*>(icon->update_cb);
+        check_code(info.callback, name + ": value callback");
+        info.switch_mode = icon->switch_mode;
+        info.switch_count = icon->switch_count;
+        info.scale = icon->scale;
+        info.icon_offset = icon->offset;
+        info.image_count = icon->num_icons;
+        break;
+      }
+      default:
+        fail(name + ": unknown element kind " + std::to_string(e->element_type));
+    }
+
+    if (e->failure_systems != nullptr) {
+      info.failure_list = e->failure_systems;
+      for (size_t i = 0;; ++i) {
+        if (i >= kMaxFailures) fail(name + ": failure list is not terminated");
+        const FAILURE_RECORD* f = &e->failure_systems[i];
+        if (!contains(f, sizeof *f)) fail(name + ": failure list points outside the module image");
+        info.failures.push_back(*f);
+        if (f->key == 0) break;
+      }
+    }
+
+    std::vector<ELEMENT_HEADER*> children;
+    if (e->next_element != nullptr) {
+      for (size_t i = 0;; ++i) {
+        if (i >= kMaxChildren) fail(name + ": child list is not terminated");
+        ELEMENT_HEADER** c = &e->next_element[i];
+        if (!contains(c, sizeof *c)) fail(name + ": child list points outside the module image");
+        if (*c == nullptr) break;
+        children.push_back(*c);
+      }
+    }
+    info.child_count = children.size();
+    // Depth first, children in list order.
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(*it);
+    g.elements.push_back(std::move(info));
+  }
+
+  // Mouse table, up to and including its end-of-list record.
+  if (header->mouse_rect != nullptr) {
+    for (size_t i = 0;; ++i) {
+      const std::string name = "mouse record " + std::to_string(i + 1);
+      if (i >= kMaxMouseRects) fail("mouse table is not terminated");
+      MOUSERECT* r = &header->mouse_rect[i];
+      if (!contains(r, sizeof *r)) fail(name + " points outside the module image");
+      MouseRectInfo m;
+      m.kind = r->rect_type;
+      m.box = r->relative_box;
+      m.cursor = r->cursor;
+      m.help_id = r->help_id;
+      m.mouse_flags = r->mouse_flags;
+      m.event_field = r->event_id;
+      m.function = reinterpret_cast<void*>(r->function.click);
+      m.arguments = r->tooltip_args;
+      if (r->rect_type == MOUSE_RECT_USER && r->function.tooltip_text != nullptr) {
+        m.tooltip = read_string(r->function.tooltip_text, name + ": tooltip text");
+        if (r->tooltip_args != nullptr) {
+          if (!contains(r->tooltip_args, sizeof(MOUSE_TOOLTIP_ARG)))
+            fail(name + ": tooltip argument list points outside the module image");
+          m.tooltip_args_all_zero = true;
+          for (uint8_t b : r->tooltip_args->zero) m.tooltip_args_all_zero &= b == 0;
+        }
+      } else if (r->rect_type == MOUSE_RECT_CHILD) {
+        check_code(m.function, name + ": click function");
+      }
+      g.mouse.push_back(m);
+      if (r->rect_type == MOUSE_RECT_EOL) break;
+    }
+  }
+  gauge_ = std::move(g);
+}
+
+void Module::service(int32_t service_id, uint32_t extra) {
+  if (gauge_.service_callback) gauge_.service_callback(gauge_.header, service_id, extra);
+}
+
+double Module::token(uint32_t t) const {
+  const auto it = tokens_.find(t);
+  return it == tokens_.end() ? 0.0 : it->second;
+}
+
+std::vector<double> Module::update() {
+  std::vector<double> values(gauge_.elements.size(), 0.0);
+  for (size_t i = 0; i < gauge_.elements.size(); ++i) {
+    const ElementInfo& e = gauge_.elements[i];
+    if (e.source == nullptr) continue;
+    e.source->var_value.n = token(e.token);
+    if (e.callback == nullptr) {
+      values[i] = e.source->var_value.n;
+    } else if (e.is_needle()) {
+      values[i] = reinterpret_cast<NEEDLE_CALLBACK>(e.callback)(reinterpret_cast<ELEMENT_NEEDLE*>(e.record));
+    } else {
+      values[i] = reinterpret_cast<ICON_CALLBACK>(e.callback)(reinterpret_cast<ELEMENT_ICON*>(e.record));
+    }
+  }
+  return values;
+}
+
+std::optional<size_t> Module::hit_test(int x, int y) const {
+  for (size_t i = 0; i < gauge_.mouse.size(); ++i) {
+    const MouseRectInfo& r = gauge_.mouse[i];
+    if (r.kind != MOUSE_RECT_CHILD) continue;
+    if (x >= r.box.x && y >= r.box.y && x < r.box.x + r.box.width && y < r.box.y + r.box.height) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Module::tooltip() const {
+  for (const MouseRectInfo& r : gauge_.mouse)
+    if (r.kind == MOUSE_RECT_USER && !r.tooltip.empty()) return r.tooltip;
+  return std::nullopt;
+}
+
+Module::ClickResult Module::click(int x, int y, FLAGS32 mouse_flags) {
+  ClickResult out;
+  out.area = hit_test(x, y);
+  if (!out.area) return out;
+  const MouseRectInfo& r = gauge_.mouse[*out.area];
+  out.cursor = r.cursor;
+  if ((r.mouse_flags & mouse_flags) == 0 || r.function == nullptr) return out;
+  const size_t before = recorded_events().size();
+  PIXPOINT relative{x - r.box.x, y - r.box.y};
+  out.result = reinterpret_cast<MOUSE_FUNCTION>(r.function)(&relative, mouse_flags);
+  out.called = true;
+  out.events.assign(recorded_events().begin() + static_cast<std::ptrdiff_t>(before), recorded_events().end());
+  return out;
+}
+
+bool Module::has_bitmap(uint32_t id) const {
+  return FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) != nullptr;
+}
+
+Bitmap Module::bitmap(uint32_t id) const {
+  const std::string what = path_ + ": bitmap " + std::to_string(id);
+  HRSRC res = FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
+  if (res == nullptr) throw ModuleError(what + " is missing");
+  HGLOBAL data = LoadResource(handle_, res);
+  const DWORD size = SizeofResource(handle_, res);
+  if (data == nullptr || size == 0) throw ModuleError(what + " cannot be read");
+  return decode_dib(static_cast<const uint8_t*>(LockResource(data)), size, what);
+}
+
+Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& what) {
+  if (size < sizeof(BITMAPINFOHEADER)) throw ModuleError(what + " is shorter than its header");
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, data, sizeof h);
+  if (h.biSize != 40) throw ModuleError(what + ": header is not 40 bytes");
+  if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > 16384 || h.biHeight > 16384)
+    throw ModuleError(what + ": unusable size " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight));
+  if (h.biPlanes != 1 || h.biBitCount != 24 || h.biCompression != BI_RGB || h.biClrUsed != 0)
+    throw ModuleError(what + ": not an uncompressed 24-bit bitmap");
+  const size_t row = (static_cast<size_t>(h.biWidth) * 3 + 3) & ~size_t{3};
+  if (size < 40 + row * h.biHeight) throw ModuleError(what + ": pixel data is truncated");
+  Bitmap b;
+  b.width = h.biWidth;
+  b.height = h.biHeight;
+  b.rgb.resize(static_cast<size_t>(b.width) * b.height * 3);
+  for (int y = 0; y < b.height; ++y) {
+    const uint8_t* src = data + 40 + row * (b.height - 1 - y);
+    for (int x = 0; x < b.width; ++x) {
+      uint8_t* p = b.at(x, y);
+      p[0] = src[3 * x + 2];
+      p[1] = src[3 * x + 1];
+      p[2] = src[3 * x];
+    }
+  }
+  return b;
+}
+
+}  // namespace host

@@ -1,0 +1,175 @@
+// The stand-in panel host: loads a real gauge module the way the simulator
+// does, walks and checks its gauge definition, drives it through the gauge
+// service callback and the value callbacks, and hit-tests and clicks its mouse
+// table. Used by the test suites and by the panelhost tool.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gauge_model.h"
+
+namespace host {
+
+// Anything wrong with a module file or its definition. The message names the
+// file or record concerned.
+class ModuleError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One call of the host's trigger_key_event.
+struct KeyEvent {
+  uint32_t event_id;
+  uint32_t value;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+// Every trigger_key_event made through any module loaded by this process, in order.
+std::vector<KeyEvent>& recorded_events();
+
+struct CalibrationPoint {
+  int32_t x, y;
+  double value;
+  double degrees;
+};
+
+// One element of the chain, read out of the module.
+struct ElementInfo {
+  ELEMENT_HEADER* record = nullptr;  // the module's own record
+  uint32_t kind = 0;
+  uint32_t resource_id = 0;
+  PIXPOINT position{};
+  PIXPOINT offset{};
+  GAUGEHDR* gauge_header = nullptr;
+  ELEMENT_HEADER* previous_element = nullptr;
+  size_t child_count = 0;  // entries in its child list before the null
+  std::vector<FAILURE_RECORD> failures;  // up to and including the terminator
+  FAILURE_RECORD* failure_list = nullptr;
+  FLAGS32 image_flags = 0;
+  FLAGS32 special_flags = 0;
+  // Needles and icons.
+  MODULE_VAR* source = nullptr;
+  uint32_t token = 0;
+  void* callback = nullptr;
+  // Needles.
+  std::vector<CalibrationPoint> calibration;
+  uint32_t max_degrees_per_tick = 0;
+  // Icons.
+  uint32_t switch_mode = 0;
+  uint32_t switch_count = 0;
+  double scale = 0;
+  int32_t icon_offset = 0;
+  uint32_t image_count = 0;
+
+  bool is_needle() const { return kind == ELEMENT_TYPE_NEEDLE; }
+  bool is_icon() const { return kind == ELEMENT_TYPE_ICON; }
+};
+
+struct MouseRectInfo {
+  uint32_t kind = 0;
+  PIXBOX box{};
+  int32_t cursor = 0;
+  uint32_t help_id = 0;
+  FLAGS32 mouse_flags = 0;
+  uint32_t event_field = 0;
+  void* function = nullptr;  // click function, or tooltip text for a tooltip record
+  const void* arguments = nullptr;
+  std::string tooltip;  // for a tooltip record
+  bool tooltip_args_all_zero = false;
+};
+
+// The gauge definition as plain values.
+struct GaugeInfo {
+  GAUGEHDR* header = nullptr;
+  uint32_t header_version = 0;
+  std::string name;
+  uint32_t size_x_mm = 0, size_y_mm = 0;
+  GAUGE_SERVICE_CALLBACK service_callback = nullptr;
+  std::vector<ElementInfo> elements;  // the chain, background first
+  std::vector<MouseRectInfo> mouse;   // every record up to and including end-of-list
+};
+
+// A bitmap resource of the module as top-down RGB pixels.
+struct Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;  // width * height * 3, row 0 at the top
+  uint8_t* at(int x, int y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+class Module {
+ public:
+  // Loads the module, stores our PANELS stand-in into its ImportTable, reads
+  // Linkage, calls module_init and walks the definition. Throws ModuleError.
+  static std::unique_ptr<Module> load(const std::string& path);
+  ~Module();  // module_deinit, then FreeLibrary
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+  HMODULE handle() const { return handle_; }
+  uintptr_t image_base() const { return base_; }
+  size_t image_size() const { return size_; }
+  GAUGESLINKAGE* linkage() const { return linkage_; }
+  GAUGE_IMPORT_TABLE* import_table() const { return imports_; }
+  PANELS* panels() { return &panels_; }
+  const GaugeInfo& gauge() const { return gauge_; }
+
+  // Sends the gauge service callback one notification.
+  void service(int32_t service_id, uint32_t extra = 0);
+
+  // Token values fed to the elements; tokens never set read 0.
+  void set_token(uint32_t token, double value) { tokens_[token] = value; }
+  double token(uint32_t token) const;
+  // One update cycle: writes each needle's and icon's current value from the
+  // token table and calls its value callback. Returns the values, by element
+  // index (the background's entry is 0).
+  std::vector<double> update();
+
+  // The click area under a point in background pixels, if any (table order).
+  std::optional<size_t> hit_test(int x, int y) const;
+  // The gauge-wide tooltip, if the table has a tooltip record.
+  std::optional<std::string> tooltip() const;
+
+  struct ClickResult {
+    std::optional<size_t> area;  // mouse record index
+    int32_t cursor = CURSOR_NONE;
+    bool called = false;  // the area declares this kind of click and its function ran
+    GAUGE_BOOL result = 0;
+    std::vector<KeyEvent> events;
+  };
+  ClickResult click(int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
+
+  // Bitmap resource `id`; throws ModuleError when missing or not a 24-bit DIB.
+  Bitmap bitmap(uint32_t id) const;
+  bool has_bitmap(uint32_t id) const;
+
+  bool contains(const void* p, size_t bytes = 1) const;
+
+ private:
+  Module() = default;
+  void walk();
+
+  std::string path_;
+  HMODULE handle_ = nullptr;
+  uintptr_t base_ = 0;
+  size_t size_ = 0;
+  GAUGESLINKAGE* linkage_ = nullptr;
+  GAUGE_IMPORT_TABLE* imports_ = nullptr;
+  PANELS panels_{};
+  GaugeInfo gauge_;
+  std::map<uint32_t, double> tokens_;
+};
+
+// Reads a 24-bit uncompressed DIB (the form of a bitmap resource).
+Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& what);
+
+}  // namespace host
