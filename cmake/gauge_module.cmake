@@ -41,8 +41,21 @@ function(add_gauge_module name)
   add_library(${name} SHARED ${ARG_SOURCES} ${ARG_RESOURCES} ${version_rc} ${def} $<TARGET_OBJECTS:gauge_shell>)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/shell)
   target_compile_options(${name} PRIVATE ${GAUGE_MODULE_COMPILE_OPTIONS})
-  # Resource scripts find their pictures relative to the repository root.
+  # Resource scripts find their pictures relative to the repository root, and
+  # a changed picture rebuilds the module.
   set_property(SOURCE ${ARG_RESOURCES} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
+  foreach(rc ${ARG_RESOURCES})
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${rc} picture_lines REGEX "BITMAP")
+    set(pictures "")
+    foreach(line ${picture_lines})
+      if(line MATCHES "\"([^\"]+)\"")
+        list(APPEND pictures ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    list(REMOVE_DUPLICATES pictures)
+    set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${pictures})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc})
+  endforeach()
   target_link_options(${name} PRIVATE -s -static -static-libgcc -Wl,--image-base,${base}
     -Wl,--dynamicbase -Wl,--nxcompat)
   set_target_properties(${name} PROPERTIES

@@ -56,6 +56,74 @@ const std::vector<ExpectedGauge>& expected_gauges() {
       {"PitotDial",
        {background(), needle({77, 77}, {5, 5}, 0x3D, {{93, 25, 0.0, 0}, {36, 36, 82.0, 0}})},
        {parent(), end_parent(), end_of_list()}},
+      {"ClimbDial",
+       {background(), needle({70, 67}, {5, 5}, 0x41, {{73, 118, -1000.0, 0}, {20, 67, 0.0, 0}, {70, 19, 1000.0, 0}})},
+       {parent(), end_parent(), end_of_list()}},
+      {"RevDial",
+       {background(), needle({260, 255}, {258, 260}, 0x186,
+                             {{273, 462, 0.0, 0},
+                              {189, 450, 500.0, 0},
+                              {108, 402, 1000.0, 0},
+                              {66, 334, 1500.0, 0},
+                              {48, 247, 2000.0, 0},
+                              {63, 179, 2500.0, 0},
+                              {110, 108, 3000.0, 0},
+                              {174, 60, 3500.0, 0},
+                              {267, 43, 4000.0, 0},
+                              {351, 65, 4500.0, 0},
+                              {404, 103, 5000.0, 0}})},
+       {parent(), end_parent(), end_of_list()}},
+      {"TankDial",
+       {background(), needle({271, 270}, {36, 30}, 0x131,
+                             {{263, 470, 0.0, 0},
+                              {184, 459, 0.25, 0},
+                              {108, 413, 0.5, 0},
+                              {59, 351, 0.75, 0},
+                              {38, 267, 1.0, 0},
+                              {47, 196, 1.25, 0},
+                              {95, 108, 1.5, 0},
+                              {177, 55, 1.75, 0},
+                              {263, 36, 2.0, 0}})},
+       {parent(), end_parent(), end_of_list()}},
+      {"CrankButton",
+       {background(), icon(0x1300, {0, 0}, 0x1018B)},
+       {parent(), click({2, 2, 57, 58}, CURSOR_UPARROW, 0x1018B), end_parent(), end_of_list()}},
+      {"CrankLamp", {background(), icon(0x1100, {0, 0}, 0x233)}, {parent(), end_parent(), end_of_list()}},
+      {"MasterButton",
+       {background(), icon(0x1100, {0, 0}, 0x16C)},
+       {parent(),
+        tooltip("Master/battery/magnetos ON"),
+        click({2, 2, 151, 150}, CURSOR_HAND, 0x102C1),
+        end_parent(),
+        end_of_list()}},
+      {"MasterLamp", {background(), icon(0x1200, {0, 0}, 0x16C)}, {parent(), end_parent(), end_of_list()}},
+      {"CutoffLever",
+       {background(), icon(0x1200, {0, 0}, 0x230)},
+       {parent(),
+        click({70, 8, 98, 137}, CURSOR_UPARROW, 0x100EE),
+        click({70, 148, 98, 117}, CURSOR_DOWNARROW, 0x100F2),
+        end_parent(),
+        end_of_list()}},
+      // Buttons top to bottom, then lamps top to bottom; a row's button and
+      // lamp read the same token.
+      {"LampBank",
+       {background(),
+        icon(0x1200, {586, 66}, 0xE),
+        icon(0x1300, {586, 262}, 0x26B),
+        icon(0x1400, {586, 474}, 0xB),
+        icon(0x1500, {585, 682}, 0x170),
+        icon(0x1600, {472, 109}, 0xE),
+        icon(0x1700, {477, 313}, 0x26B),
+        icon(0x1800, {475, 515}, 0xB),
+        icon(0x1900, {473, 730}, 0x170)},
+       {parent(),
+        tooltip("Push For Strobe Light"),
+        click({573, 61, 173, 161}, CURSOR_UPARROW, 0x100D7),
+        click({581, 259, 161, 157}, CURSOR_UPARROW, 0x1034B),
+        click({577, 465, 167, 166}, CURSOR_UPARROW, 0x10018),
+        click({574, 670, 176, 171}, CURSOR_UPARROW, 0x102BF),
+        end_parent(),
+        end_of_list()}},
   };
   return gauges;
 }
@@ -246,5 +314,103 @@ TEST_P(Definition, ValueCallbacksReadOnlyTheirOwnSourceValue) {
 
 INSTANTIATE_TEST_SUITE_P(Modules, Definition, ::testing::ValuesIn(expected_gauges()),
                          [](const auto& info) { return info.param.name; });
+
+// A left single click at a point of the background, through the host's hit
+// test. Boxes are not clipped to the artwork, so some points lie past it.
+struct ClickCase {
+  const char* module;
+  const char* where;  // names the case
+  int x, y;
+  uint32_t event_id;  // 0: the point lies in no click area
+};
+
+const ClickCase kClicks[] = {
+    {"ClimbDial", "pivot", 70, 67, 0},
+    {"RevDial", "pivot", 260, 255, 0},
+    {"TankDial", "pivot", 271, 270, 0},
+    // Area x 2-58, y 2-59.
+    {"CrankButton", "centre", 30, 30, 0x1018B},
+    {"CrankButton", "top_left_corner", 2, 2, 0x1018B},
+    {"CrankButton", "bottom_right_corner", 58, 59, 0x1018B},
+    {"CrankButton", "left_strip", 1, 30, 0},
+    {"CrankButton", "top_strip", 30, 1, 0},
+    {"CrankButton", "right_column", 59, 30, 0},
+    {"CrankLamp", "centre", 30, 30, 0},
+    // Area x 2-152, y 2-151 over a 150 x 150 button.
+    {"MasterButton", "centre", 75, 75, 0x102C1},
+    {"MasterButton", "top_left_corner", 2, 2, 0x102C1},
+    {"MasterButton", "right_of_the_artwork", 152, 75, 0x102C1},
+    {"MasterButton", "below_the_artwork", 75, 151, 0x102C1},
+    {"MasterButton", "past_the_box", 153, 75, 0},
+    {"MasterButton", "left_strip", 1, 75, 0},
+    {"MasterButton", "top_strip", 75, 1, 0},
+    {"MasterLamp", "centre", 30, 30, 0},
+    // Upper area x 70-167, y 8-144; lower area x 70-167, y 148-264 over a
+    // 256 x 256 picture.
+    {"CutoffLever", "upper_area", 120, 50, 0x100EE},
+    {"CutoffLever", "upper_area_last_row", 120, 144, 0x100EE},
+    {"CutoffLever", "upper_area_right_column", 167, 50, 0x100EE},
+    {"CutoffLever", "lower_area", 120, 200, 0x100F2},
+    {"CutoffLever", "lower_area_first_row", 120, 148, 0x100F2},
+    {"CutoffLever", "near_the_bottom_edge", 120, 250, 0x100F2},
+    {"CutoffLever", "below_the_artwork", 120, 256, 0x100F2},
+    {"CutoffLever", "lower_area_last_row", 120, 264, 0x100F2},
+    {"CutoffLever", "past_the_lower_area", 120, 265, 0},
+    {"CutoffLever", "gap_first_row", 120, 145, 0},
+    {"CutoffLever", "gap_last_row", 120, 147, 0},
+    {"CutoffLever", "top_strip", 120, 7, 0},
+    {"CutoffLever", "on_lettering", 60, 25, 0},
+    {"CutoffLever", "left_of_the_areas", 69, 200, 0},
+    {"CutoffLever", "right_of_the_areas", 168, 50, 0},
+    // The centre of each button, then lamps, a label and the gaps between rows.
+    {"LampBank", "landing_button", 661, 141, 0x100D7},
+    {"LampBank", "nav_button", 661, 337, 0x1034B},
+    {"LampBank", "strobe_button", 661, 549, 0x10018},
+    {"LampBank", "beacon_button", 660, 757, 0x102BF},
+    {"LampBank", "landing_area_first_pixel", 573, 61, 0x100D7},
+    {"LampBank", "landing_area_last_pixel", 745, 221, 0x100D7},
+    {"LampBank", "beacon_area_last_pixel", 749, 840, 0x102BF},
+    {"LampBank", "landing_lamp", 502, 139, 0},
+    {"LampBank", "nav_lamp", 507, 343, 0},
+    {"LampBank", "strobe_lamp", 505, 545, 0},
+    {"LampBank", "beacon_lamp", 503, 760, 0},
+    {"LampBank", "landing_label", 100, 74, 0},
+    {"LampBank", "between_landing_and_nav", 661, 240, 0},
+    {"LampBank", "between_nav_and_strobe", 661, 440, 0},
+    {"LampBank", "between_strobe_and_beacon", 661, 650, 0},
+    {"LampBank", "below_beacon", 661, 841, 0},
+    {"LampBank", "right_of_landing", 746, 141, 0},
+};
+
+class Click : public ::testing::TestWithParam<ClickCase> {
+ protected:
+  void SetUp() override {
+    if (std::find(std::begin(kBuiltModules), std::end(kBuiltModules), std::string(GetParam().module)) ==
+        std::end(kBuiltModules))
+      GTEST_SKIP() << GetParam().module << " is not built";
+    module_ = Module::load(module_path(GetParam().module));
+  }
+  std::unique_ptr<Module> module_;
+};
+
+TEST_P(Click, SendsItsAreasOneEventOrNothing) {
+  const ClickCase& c = GetParam();
+  host::recorded_events().clear();
+  const Module::ClickResult r = module_->click(c.x, c.y);
+  if (c.event_id == 0) {
+    EXPECT_FALSE(r.area.has_value()) << "(" << c.x << ", " << c.y << ") is in mouse record " << *r.area + 1;
+    EXPECT_FALSE(r.called);
+    EXPECT_TRUE(host::recorded_events().empty());
+    return;
+  }
+  ASSERT_TRUE(r.area.has_value()) << "(" << c.x << ", " << c.y << ") is in no click area";
+  EXPECT_TRUE(r.called);
+  EXPECT_EQ(r.result, 0) << "a click function reports FALSE";
+  EXPECT_EQ(r.events, (std::vector<host::KeyEvent>{{c.event_id, 0}}));
+  EXPECT_EQ(host::recorded_events(), r.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, Click, ::testing::ValuesIn(kClicks),
+                         [](const auto& info) { return std::string(info.param.module) + "_" + info.param.where; });
 
 }  // namespace

@@ -1,0 +1,70 @@
+// ClimbDial: the vertical speed dial. One needle over a scale from -1000 feet
+// per minute at the bottom, through 0 at the left, to +1000 at the top. The
+// source arrives in 1/256 metre per second and the scale callback turns it
+// into feet per minute without limiting it; the host turns the needle through
+// a three-point calibration table. No click area.
+#include "gauge_model.h"
+
+namespace {
+
+constexpr uint32_t kVerticalSpeed = 0x41;  // 65: source token, vertical speed in 1/256 m/s
+
+FAILURE_RECORD background_failures[] = {{0, 0, 0}};
+FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+
+// Calibration in feet per minute: the inner ends of the bottom 10 mark, the
+// 0 mark at the left and the top 10 mark. Clockwise from the bottom, so the
+// needle turns clockwise for climb and anticlockwise for descent.
+NONLINEARITY needle_calibration[] = {
+    {.pt = {73, 118}, .value = -1000.0, .degrees = 0},
+    {.pt = {20, 67}, .value = 0.0, .degrees = 0},
+    {.pt = {70, 19}, .value = 1000.0, .degrees = 0},
+};
+
+ELEMENT_NEEDLE needle = {
+    .header = {.element_type = ELEMENT_TYPE_NEEDLE,
+               .resource_id = 0x1100,  // 4352: the airspeed dial's needle picture
+               .position = {70, 67},   // pivot on the dial
+               .offset = {5, 5},       // pivot inside the needle picture
+               .gauge_header = &gauge_header,
+               .next_element = nullptr,
+               .failure_systems = needle_failures,
+               .image_flags = kElementImageFlags},
+    .source_var = {.id = kVerticalSpeed},
+    .nonlinearity_table = needle_calibration,
+    .nonlinearity_table_size = 3,
+    .max_degrees_per_tick = 0,
+    .update_cb = vertical_speed_callback<>,
+};
+
+ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+
+ELEMENT_STATIC_IMAGE background = {
+    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+               .resource_id = kBackgroundResource,
+               .position = {0, 0},
+               .offset = {0, 0},
+               .gauge_header = &gauge_header,
+               .next_element = background_children,
+               .failure_systems = background_failures,
+               .image_flags = kElementImageFlags},
+};
+
+ELEMENT_HEADER* root_element = &background.header;
+
+MOUSERECT mouse_rects[] = {
+    mouse_parent(),
+    mouse_end_parent(),
+    mouse_end_of_list(),
+};
+
+}  // namespace
+
+GAUGEHDR gauge_header = {
+    .header_version = GAUGE_HEADER_VERSION,
+    .gauge_name = "ClimbDial",
+    .elements_list = &root_element,
+    .size_x_mm = kDefaultSizeMm,
+    .mouse_rect = mouse_rects,
+    .gauge_callback = gauge_service_callback,
+};

@@ -1,0 +1,79 @@
+// RevDial: the tachometer. One needle, drawn on a canvas as large as the dial,
+// over a scale of dots from 0 to 5000 rpm; fed by the engine speed and clamped
+// to 0.0-5000.0, and turned by the host through an eleven-point calibration
+// table, one point every 500 rpm. No click area.
+#include "gauge_model.h"
+
+namespace {
+
+constexpr uint32_t kEngineSpeed = 0x186;  // 390: source token, engine speed in rpm
+constexpr double kUpperLimit = 5000.0;
+
+FAILURE_RECORD background_failures[] = {{0, 0, 0}};
+FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+
+// Calibration in rpm: the grey dot outside each numeral, clockwise from the
+// bottom, up the left side and over the top. The artwork has no dot at 1000;
+// that point lies on the inner edge of the bezel ring outside the numeral 10.
+// The steps between points are uneven because the marks are.
+NONLINEARITY needle_calibration[] = {
+    {.pt = {273, 462}, .value = 0.0, .degrees = 0},     // bottom dot, no numeral
+    {.pt = {189, 450}, .value = 500.0, .degrees = 0},   // 5
+    {.pt = {108, 402}, .value = 1000.0, .degrees = 0},  // 10
+    {.pt = {66, 334}, .value = 1500.0, .degrees = 0},   // 15
+    {.pt = {48, 247}, .value = 2000.0, .degrees = 0},   // 20
+    {.pt = {63, 179}, .value = 2500.0, .degrees = 0},   // 25
+    {.pt = {110, 108}, .value = 3000.0, .degrees = 0},  // 30
+    {.pt = {174, 60}, .value = 3500.0, .degrees = 0},   // 35
+    {.pt = {267, 43}, .value = 4000.0, .degrees = 0},   // 40
+    {.pt = {351, 65}, .value = 4500.0, .degrees = 0},   // red 45
+    {.pt = {404, 103}, .value = 5000.0, .degrees = 0},  // red 50
+};
+
+ELEMENT_NEEDLE needle = {
+    .header = {.element_type = ELEMENT_TYPE_NEEDLE,
+               .resource_id = 0x1100,   // 4352
+               .position = {260, 255},  // pivot on the dial
+               .offset = {258, 260},    // pivot inside the 512 x 512 needle picture
+               .gauge_header = &gauge_header,
+               .next_element = nullptr,
+               .failure_systems = needle_failures,
+               .image_flags = kElementImageFlags},
+    .source_var = {.id = kEngineSpeed},
+    .nonlinearity_table = needle_calibration,
+    .nonlinearity_table_size = 11,
+    .max_degrees_per_tick = 0,
+    .update_cb = clamp_callback<kUpperLimit>,
+};
+
+ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+
+ELEMENT_STATIC_IMAGE background = {
+    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+               .resource_id = kBackgroundResource,
+               .position = {0, 0},
+               .offset = {0, 0},
+               .gauge_header = &gauge_header,
+               .next_element = background_children,
+               .failure_systems = background_failures,
+               .image_flags = kElementImageFlags},
+};
+
+ELEMENT_HEADER* root_element = &background.header;
+
+MOUSERECT mouse_rects[] = {
+    mouse_parent(),
+    mouse_end_parent(),
+    mouse_end_of_list(),
+};
+
+}  // namespace
+
+GAUGEHDR gauge_header = {
+    .header_version = GAUGE_HEADER_VERSION,
+    .gauge_name = "RevDial",
+    .elements_list = &root_element,
+    .size_x_mm = kDefaultSizeMm,
+    .mouse_rect = mouse_rects,
+    .gauge_callback = gauge_service_callback,
+};

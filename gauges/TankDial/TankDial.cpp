@@ -1,0 +1,77 @@
+// TankDial: the fuel quantity dial. An orange needle on an off-centre pivot
+// over a scale from "E" at the bottom, through 1 at the left, to 2 at the top;
+// fed by the fuel quantity in gallons, clamped to 0.0-2.0, and turned by the
+// host through a nine-point calibration table, one point every quarter gallon.
+// No click area.
+#include "gauge_model.h"
+
+namespace {
+
+constexpr uint32_t kFuelQuantity = 0x131;  // 305: source token, fuel quantity in gallons
+constexpr double kUpperLimit = 2.0;
+
+FAILURE_RECORD background_failures[] = {{0, 0, 0}};
+FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+
+// Calibration in gallons, clockwise from the "E" up the left side to the tick
+// at 2. The pivot is off the face's centre, so the points follow the marks as
+// drawn and the steps between them are uneven.
+NONLINEARITY needle_calibration[] = {
+    {.pt = {263, 470}, .value = 0.0, .degrees = 0},   // bottom bar of the "E"
+    {.pt = {184, 459}, .value = 0.25, .degrees = 0},  // band, red-yellow meets yellow-white
+    {.pt = {108, 413}, .value = 0.5, .degrees = 0},   // inner corner of the band's upper end
+    {.pt = {59, 351}, .value = 0.75, .degrees = 0},   // tick at 3/4
+    {.pt = {38, 267}, .value = 1.0, .degrees = 0},    // tick at 1
+    {.pt = {47, 196}, .value = 1.25, .degrees = 0},   // tick at 1 1/4
+    {.pt = {95, 108}, .value = 1.5, .degrees = 0},    // tick at 1 1/2
+    {.pt = {177, 55}, .value = 1.75, .degrees = 0},   // tick at 1 3/4
+    {.pt = {263, 36}, .value = 2.0, .degrees = 0},    // tick at 2
+};
+
+ELEMENT_NEEDLE needle = {
+    .header = {.element_type = ELEMENT_TYPE_NEEDLE,
+               .resource_id = 0x1100,   // 4352
+               .position = {271, 270},  // pivot on the dial
+               .offset = {36, 30},      // pivot inside the needle picture (hub centre)
+               .gauge_header = &gauge_header,
+               .next_element = nullptr,
+               .failure_systems = needle_failures,
+               .image_flags = kElementImageFlags},
+    .source_var = {.id = kFuelQuantity},
+    .nonlinearity_table = needle_calibration,
+    .nonlinearity_table_size = 9,
+    .max_degrees_per_tick = 0,
+    .update_cb = clamp_callback<kUpperLimit>,
+};
+
+ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+
+ELEMENT_STATIC_IMAGE background = {
+    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+               .resource_id = kBackgroundResource,
+               .position = {0, 0},
+               .offset = {0, 0},
+               .gauge_header = &gauge_header,
+               .next_element = background_children,
+               .failure_systems = background_failures,
+               .image_flags = kElementImageFlags},
+};
+
+ELEMENT_HEADER* root_element = &background.header;
+
+MOUSERECT mouse_rects[] = {
+    mouse_parent(),
+    mouse_end_parent(),
+    mouse_end_of_list(),
+};
+
+}  // namespace
+
+GAUGEHDR gauge_header = {
+    .header_version = GAUGE_HEADER_VERSION,
+    .gauge_name = "TankDial",
+    .elements_list = &root_element,
+    .size_x_mm = kDefaultSizeMm,
+    .mouse_rect = mouse_rects,
+    .gauge_callback = gauge_service_callback,
+};
