@@ -350,6 +350,51 @@ GAUGE_BOOL __stdcall send_event_click(PIXPOINT*, FLAGS32) {
   return 0;
 }
 
+// --- Records in the shape every gauge definition uses. All of them are
+// constant-initialised (declare the records constinit): nothing is built at
+// run time. ---
+
+// The part every element shares: its kind, picture and place, the next
+// element of the chain (null for the last) and its own empty failure list.
+constexpr ELEMENT_HEADER element_header(uint32_t kind, uint32_t resource_id, PIXPOINT position, PIXPOINT offset,
+                                        ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
+  return ELEMENT_HEADER{.element_type = kind,
+                        .resource_id = resource_id,
+                        .position = position,
+                        .offset = offset,
+                        .gauge_header = &gauge_header,
+                        .next_element = next,
+                        .failure_systems = failures,
+                        .image_flags = kElementImageFlags};
+}
+
+// The root of every element tree: bitmap 256 at (0, 0).
+constexpr ELEMENT_STATIC_IMAGE background_image(ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
+  return ELEMENT_STATIC_IMAGE{
+      .header = element_header(ELEMENT_TYPE_STATIC_IMAGE, kBackgroundResource, {0, 0}, {0, 0}, next, failures)};
+}
+
+// A two-picture icon: bitmap `resource_id` for 0, `resource_id` + 1 for 1.
+constexpr ELEMENT_ICON icon_element(uint32_t resource_id, PIXPOINT position, uint32_t token, ICON_CALLBACK callback,
+                                    ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
+  return ELEMENT_ICON{.header = element_header(ELEMENT_TYPE_ICON, resource_id, position, {0, 0}, next, failures),
+                      .source_var = {.id = token},
+                      .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
+                      .num_icons = kIconImageCount,
+                      .update_cb = callback};
+}
+
+// The gauge header: name, root element variable and mouse table; every other
+// field stays empty.
+constexpr GAUGEHDR gauge_header_named(const char* name, ELEMENT_HEADER** elements, MOUSERECT* mouse) {
+  return GAUGEHDR{.header_version = GAUGE_HEADER_VERSION,
+                  .gauge_name = name,
+                  .elements_list = elements,
+                  .size_x_mm = kDefaultSizeMm,
+                  .mouse_rect = mouse,
+                  .gauge_callback = gauge_service_callback};
+}
+
 // --- Mouse records in the fixed shape every mouse table has ---
 constexpr MOUSERECT mouse_parent() {
   return MOUSERECT{.rect_type = MOUSE_RECT_PARENT, .relative_box = {0, 0, 0, 0}, .cursor = CURSOR_NONE};

@@ -21,15 +21,11 @@ NONLINEARITY needle_calibration[] = {
     {.pt = {70, 19}, .value = 1000.0, .degrees = 0},
 };
 
-ELEMENT_NEEDLE needle = {
-    .header = {.element_type = ELEMENT_TYPE_NEEDLE,
-               .resource_id = 0x1100,  // 4352: the airspeed dial's needle picture
-               .position = {70, 67},   // pivot on the dial
-               .offset = {5, 5},       // pivot inside the needle picture
-               .gauge_header = &gauge_header,
-               .next_element = nullptr,
-               .failure_systems = needle_failures,
-               .image_flags = kElementImageFlags},
+constinit ELEMENT_NEEDLE needle = {
+    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100,  // 4352: the airspeed dial's needle picture
+                             {70, 67},                     // pivot on the dial
+                             {5, 5},                       // pivot inside the needle picture
+                             nullptr, needle_failures),
     .source_var = {.id = kVerticalSpeed},
     .nonlinearity_table = needle_calibration,
     .nonlinearity_table_size = 3,
@@ -39,16 +35,7 @@ ELEMENT_NEEDLE needle = {
 
 ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-               .resource_id = kBackgroundResource,
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = background_children,
-               .failure_systems = background_failures,
-               .image_flags = kElementImageFlags},
-};
+constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
 ELEMENT_HEADER* root_element = &background.header;
 
@@ -60,11 +47,4 @@ MOUSERECT mouse_rects[] = {
 
 }  // namespace
 
-GAUGEHDR gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION,
-    .gauge_name = "ClimbDial",
-    .elements_list = &root_element,
-    .size_x_mm = kDefaultSizeMm,
-    .mouse_rect = mouse_rects,
-    .gauge_callback = gauge_service_callback,
-};
+constinit GAUGEHDR gauge_header = gauge_header_named("ClimbDial", &root_element, mouse_rects);

@@ -12,33 +12,13 @@ constexpr uint32_t kStartEvent = 0x1018B;  // 65931: start event
 FAILURE_RECORD background_failures[] = {{0, 0, 0}};
 FAILURE_RECORD button_failures[] = {{0, 0, 0}};
 
-ELEMENT_ICON button = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1300,  // 4864; 4865 the second picture, both the button
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nullptr,
-               .failure_systems = button_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kStartToken},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<>,
-};
+// Bitmaps 4864; 4865 the second picture, both the button.
+constinit ELEMENT_ICON button =
+    icon_element(0x1300, {0, 0}, kStartToken, identity_callback<>, nullptr, button_failures);
 
 ELEMENT_HEADER* background_children[] = {&button.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-               .resource_id = kBackgroundResource,
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = background_children,
-               .failure_systems = background_failures,
-               .image_flags = kElementImageFlags},
-};
+constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
 ELEMENT_HEADER* root_element = &background.header;
 
@@ -52,11 +32,4 @@ MOUSERECT mouse_rects[] = {
 
 }  // namespace
 
-GAUGEHDR gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION,
-    .gauge_name = "CrankButton",
-    .elements_list = &root_element,
-    .size_x_mm = kDefaultSizeMm,
-    .mouse_rect = mouse_rects,
-    .gauge_callback = gauge_service_callback,
-};
+constinit GAUGEHDR gauge_header = gauge_header_named("CrankButton", &root_element, mouse_rects);

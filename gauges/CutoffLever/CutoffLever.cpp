@@ -13,33 +13,12 @@ constexpr uint32_t kFuelOff = 0x100F2;  // 65778: fuel OFF event
 FAILURE_RECORD background_failures[] = {{0, 0, 0}};
 FAILURE_RECORD lever_failures[] = {{0, 0, 0}};
 
-ELEMENT_ICON lever = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1200,  // 4608 knob at OFF; 4609 knob at ON
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nullptr,
-               .failure_systems = lever_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kFuelLever},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<>,
-};
+// Bitmaps 4608 knob at OFF; 4609 knob at ON.
+constinit ELEMENT_ICON lever = icon_element(0x1200, {0, 0}, kFuelLever, identity_callback<>, nullptr, lever_failures);
 
 ELEMENT_HEADER* background_children[] = {&lever.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-               .resource_id = kBackgroundResource,
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = background_children,
-               .failure_systems = background_failures,
-               .image_flags = kElementImageFlags},
-};
+constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
 ELEMENT_HEADER* root_element = &background.header;
 
@@ -58,11 +37,4 @@ MOUSERECT mouse_rects[] = {
 
 }  // namespace
 
-GAUGEHDR gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION,
-    .gauge_name = "CutoffLever",
-    .elements_list = &root_element,
-    .size_x_mm = kDefaultSizeMm,
-    .mouse_rect = mouse_rects,
-    .gauge_callback = gauge_service_callback,
-};
+constinit GAUGEHDR gauge_header = gauge_header_named("CutoffLever", &root_element, mouse_rects);

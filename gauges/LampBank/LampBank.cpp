@@ -51,141 +51,44 @@ ELEMENT_HEADER* landing_lamp_children[] = {&nav_lamp.header, nullptr};
 ELEMENT_HEADER* nav_lamp_children[] = {&strobe_lamp.header, nullptr};
 ELEMENT_HEADER* strobe_lamp_children[] = {&beacon_lamp.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-               .resource_id = kBackgroundResource,
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = background_children,
-               .failure_systems = background_failures,
-               .image_flags = kElementImageFlags},
-};
+constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
 // Buttons, 150 x 150, over the olive squares of the background. The row 4
 // button stands one pixel left of the others; the positions are the artwork's.
-ELEMENT_ICON landing_button = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1200,  // 4608 / 4609
-               .position = {586, 66},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = landing_button_children,
-               .failure_systems = landing_button_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kLandingLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<1>,
-};
+// Bitmaps 4608 / 4609.
+constinit ELEMENT_ICON landing_button = icon_element(0x1200, {586, 66}, kLandingLights, identity_callback<1>,
+                                                     landing_button_children, landing_button_failures);
 
-ELEMENT_ICON nav_button = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1300,  // 4864 / 4865
-               .position = {586, 262},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nav_button_children,
-               .failure_systems = nav_button_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kNavLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<2>,
-};
+// Bitmaps 4864 / 4865.
+constinit ELEMENT_ICON nav_button =
+    icon_element(0x1300, {586, 262}, kNavLights, identity_callback<2>, nav_button_children, nav_button_failures);
 
-ELEMENT_ICON strobe_button = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1400,  // 5120 / 5121
-               .position = {586, 474},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = strobe_button_children,
-               .failure_systems = strobe_button_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kStrobeLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<3>,
-};
+// Bitmaps 5120 / 5121.
+constinit ELEMENT_ICON strobe_button = icon_element(0x1400, {586, 474}, kStrobeLights, identity_callback<3>,
+                                                    strobe_button_children, strobe_button_failures);
 
-ELEMENT_ICON beacon_button = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1500,  // 5376 / 5377
-               .position = {585, 682},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = beacon_button_children,
-               .failure_systems = beacon_button_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kBeaconLight},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<4>,
-};
+// Bitmaps 5376 / 5377.
+constinit ELEMENT_ICON beacon_button = icon_element(0x1500, {585, 682}, kBeaconLight, identity_callback<4>,
+                                                    beacon_button_children, beacon_button_failures);
 
 // Lamps, 60 x 60, dark then lit. They stand a few pixels off the painted red
 // discs of the background, so a thin crescent of red shows beside a dark lamp;
 // the uneven positions are the artwork's.
-ELEMENT_ICON landing_lamp = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1600,  // 5632 / 5633
-               .position = {472, 109},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = landing_lamp_children,
-               .failure_systems = landing_lamp_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kLandingLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<5>,
-};
+// Bitmaps 5632 / 5633.
+constinit ELEMENT_ICON landing_lamp = icon_element(0x1600, {472, 109}, kLandingLights, identity_callback<5>,
+                                                   landing_lamp_children, landing_lamp_failures);
 
-ELEMENT_ICON nav_lamp = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1700,  // 5888 / 5889
-               .position = {477, 313},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nav_lamp_children,
-               .failure_systems = nav_lamp_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kNavLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<6>,
-};
+// Bitmaps 5888 / 5889.
+constinit ELEMENT_ICON nav_lamp =
+    icon_element(0x1700, {477, 313}, kNavLights, identity_callback<6>, nav_lamp_children, nav_lamp_failures);
 
-ELEMENT_ICON strobe_lamp = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1800,  // 6144 / 6145
-               .position = {475, 515},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = strobe_lamp_children,
-               .failure_systems = strobe_lamp_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kStrobeLights},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<7>,
-};
+// Bitmaps 6144 / 6145.
+constinit ELEMENT_ICON strobe_lamp =
+    icon_element(0x1800, {475, 515}, kStrobeLights, identity_callback<7>, strobe_lamp_children, strobe_lamp_failures);
 
-ELEMENT_ICON beacon_lamp = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1900,  // 6400 / 6401
-               .position = {473, 730},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nullptr,
-               .failure_systems = beacon_lamp_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kBeaconLight},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<8>,
-};
+// Bitmaps 6400 / 6401.
+constinit ELEMENT_ICON beacon_lamp =
+    icon_element(0x1900, {473, 730}, kBeaconLight, identity_callback<8>, nullptr, beacon_lamp_failures);
 
 ELEMENT_HEADER* root_element = &background.header;
 
@@ -209,11 +112,4 @@ MOUSERECT mouse_rects[] = {
 
 }  // namespace
 
-GAUGEHDR gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION,
-    .gauge_name = "LampBank",
-    .elements_list = &root_element,
-    .size_x_mm = kDefaultSizeMm,
-    .mouse_rect = mouse_rects,
-    .gauge_callback = gauge_service_callback,
-};
+constinit GAUGEHDR gauge_header = gauge_header_named("LampBank", &root_element, mouse_rects);

@@ -10,33 +10,12 @@ constexpr uint32_t kBatteryMaster = 0x16C;  // 364: source token, battery master
 FAILURE_RECORD background_failures[] = {{0, 0, 0}};
 FAILURE_RECORD lamp_failures[] = {{0, 0, 0}};
 
-ELEMENT_ICON lamp = {
-    .header = {.element_type = ELEMENT_TYPE_ICON,
-               .resource_id = 0x1200,  // 4608 dark lamp; 4609 lit lamp
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = nullptr,
-               .failure_systems = lamp_failures,
-               .image_flags = kElementImageFlags},
-    .source_var = {.id = kBatteryMaster},
-    .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-    .num_icons = kIconImageCount,
-    .update_cb = identity_callback<>,
-};
+// Bitmaps 4608 dark lamp; 4609 lit lamp.
+constinit ELEMENT_ICON lamp = icon_element(0x1200, {0, 0}, kBatteryMaster, identity_callback<>, nullptr, lamp_failures);
 
 ELEMENT_HEADER* background_children[] = {&lamp.header, nullptr};
 
-ELEMENT_STATIC_IMAGE background = {
-    .header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-               .resource_id = kBackgroundResource,
-               .position = {0, 0},
-               .offset = {0, 0},
-               .gauge_header = &gauge_header,
-               .next_element = background_children,
-               .failure_systems = background_failures,
-               .image_flags = kElementImageFlags},
-};
+constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
 ELEMENT_HEADER* root_element = &background.header;
 
@@ -48,11 +27,4 @@ MOUSERECT mouse_rects[] = {
 
 }  // namespace
 
-GAUGEHDR gauge_header = {
-    .header_version = GAUGE_HEADER_VERSION,
-    .gauge_name = "MasterLamp",
-    .elements_list = &root_element,
-    .size_x_mm = kDefaultSizeMm,
-    .mouse_rect = mouse_rects,
-    .gauge_callback = gauge_service_callback,
-};
+constinit GAUGEHDR gauge_header = gauge_header_named("MasterLamp", &root_element, mouse_rects);
