@@ -1,5 +1,6 @@
 # Two commands:
-#   make        install what the build needs, build every module into dist/
+#   make        install what the build needs, build every module into dist/, with the
+#               panelhost tool, a picture of the whole panel and its panel configuration
 #   make test   the same, then run every test suite (native, and Windows-side under Wine)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -23,7 +24,12 @@ win32: bootstrap
 dist: native win32
 	@mkdir -p dist
 	cp build/win32/modules/*.gau dist/
-	@echo "modules in dist/:"; ls dist
+	cp build/win32/bin/panelhost.exe dist/
+	install -m 755 host/panelhost.sh dist/panelhost
+	@# The whole panel at the default flight state, and its layout as a panel configuration.
+	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --cfg panel.cfg.example
+	@echo "in dist/:"; ls dist
 
 test: dist
 	ctest --preset native -j $(JOBS)

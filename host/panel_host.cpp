@@ -1,8 +1,8 @@
 #include "panel_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 namespace host {
 
@@ -36,7 +36,15 @@ std::string system_message(DWORD code) {
   std::string s = text ? text : ("error " + std::to_string(code));
   if (text) LocalFree(text);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
+  // Some texts have a placeholder for the file name ("Bad EXE format for %1").
+  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
   return s;
+}
+
+std::string address(const void* p) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  return buf;
 }
 
 std::string element_name(size_t index, uint32_t kind) {
@@ -95,15 +103,23 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
   m->panels_.trigger_key_event = record_key_event;
   m->imports_->panels.pointer = &m->panels_;
 
-  m->walk();
+  // The module routines must lie in its code before either is called; then
+  // module_init runs, and only then is the gauge header read.
+  for (const auto& [routine, what] : {std::pair{m->linkage_->module_init, "module_init"},
+                                      std::pair{m->linkage_->module_deinit, "module_deinit"}}) {
+    if (routine != nullptr && !m->executable(reinterpret_cast<const void*>(routine)))
+      throw ModuleError(path + ": Linkage: " + what + " does not point into the module's code (" +
+                        address(reinterpret_cast<const void*>(routine)) + ")");
+  }
   if (m->linkage_->module_init) m->linkage_->module_init();
+  m->initialised_ = true;
+  m->walk();
   return m;
 }
 
 Module::~Module() {
   if (handle_ == nullptr) return;
-  if (linkage_ && contains(reinterpret_cast<const void*>(linkage_->module_deinit)) && linkage_->module_deinit)
-    linkage_->module_deinit();
+  if (initialised_ && linkage_->module_deinit) linkage_->module_deinit();
   FreeLibrary(handle_);
 }
 
@@ -112,13 +128,29 @@ bool Module::contains(const void* p, size_t bytes) const {
   return a >= base_ && bytes <= size_ && a - base_ <= size_ - bytes;
 }
 
+bool Module::executable(const void* p) const {
+  if (!contains(p)) return false;
+  const auto rva = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - base_);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const uint32_t size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+    if (rva >= section->VirtualAddress && rva - section->VirtualAddress < size)
+      return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
+  }
+  return false;
+}
+
 void Module::walk() {
   auto fail = [&](const std::string& what) { throw ModuleError(path_ + ": " + what); };
   auto check_code = [&](const void* fn, const std::string& what) {
-    if (fn != nullptr && !contains(fn)) fail(what + " points outside the module image");
+    if (fn == nullptr) return;
+    if (!contains(fn)) fail(what + " points outside the module image (" + address(fn) + ")");
+    if (!executable(fn)) fail(what + " points into data, not code (" + address(fn) + ")");
   };
   auto read_string = [&](const char* s, const std::string& what) {
-    if (!contains(s)) fail(what + " points outside the module image");
+    if (!contains(s)) fail(what + " points outside the module image (" + address(s) + ")");
     std::string out;
     for (const char* c = s;; ++c) {
       if (!contains(c)) fail(what + " runs past the end of the module image");
@@ -129,9 +161,6 @@ void Module::walk() {
     return out;
   };
 
-  check_code(reinterpret_cast<const void*>(linkage_->module_init), "Linkage: module_init");
-  check_code(reinterpret_cast<const void*>(linkage_->module_deinit), "Linkage: module_deinit");
-
   // Gauge table: header pointers ended by null.
   GAUGEHDR* header = nullptr;
   for (size_t i = 0;; ++i) {
@@ -140,7 +169,8 @@ void Module::walk() {
     if (!contains(entry, sizeof *entry)) fail("Linkage: gauge table runs past the end of the module image");
     if (*entry == nullptr) break;
     if (!contains(*entry, sizeof(GAUGEHDR)))
-      fail("Linkage: gauge table entry " + std::to_string(i) + " points outside the module image");
+      fail("Linkage: gauge table entry " + std::to_string(i + 1) + " points outside the module image (" +
+           address(*entry) + ")");
     if (header == nullptr) header = *entry;
   }
   if (header == nullptr) fail("Linkage: gauge table holds no gauge header");
@@ -155,17 +185,30 @@ void Module::walk() {
   check_code(reinterpret_cast<const void*>(header->gauge_callback), "gauge header: gauge service callback");
 
   // Element tree, drawn parent before children: flatten it in that order.
-  if (!contains(header->elements_list, sizeof(ELEMENT_HEADER*))) fail("gauge header: element list points outside the module image");
-  std::set<const void*> seen;
-  std::vector<ELEMENT_HEADER*> pending{*header->elements_list};
+  if (!contains(header->elements_list, sizeof(ELEMENT_HEADER*)))
+    fail("gauge header: element list points outside the module image (" + address(header->elements_list) + ")");
+  // Each element to visit, with where its pointer was found.
+  struct Pending {
+    ELEMENT_HEADER* element;
+    std::string from;  // "the root in the gauge header's element list", "child 1 of element 2 (needle)"
+  };
+  std::map<const void*, size_t> seen;  // record -> element index
+  std::vector<Pending> pending{{*header->elements_list, "the root in the gauge header's element list"}};
   while (!pending.empty()) {
-    ELEMENT_HEADER* e = pending.back();
+    const Pending next = pending.back();
     pending.pop_back();
+    ELEMENT_HEADER* e = next.element;
     const size_t index = g.elements.size();
-    if (index >= kMaxElements) fail("element tree has more than " + std::to_string(kMaxElements) + " elements");
-    if (!contains(e, sizeof(ELEMENT_HEADER)))
-      fail("element " + std::to_string(index + 1) + " points outside the module image");
-    if (!seen.insert(e).second) fail("element " + std::to_string(index + 1) + " appears twice: the tree is cyclic");
+    const std::string here = "element " + std::to_string(index + 1) + ", " + next.from + ",";
+    if (index >= kMaxElements)
+      fail("element chain is not terminated: it runs past " + std::to_string(kMaxElements) + " elements (element " +
+           std::to_string(index + 1) + " is " + next.from + ")");
+    if (e == nullptr) fail(here + " is a null pointer");
+    if (!contains(e, sizeof(ELEMENT_HEADER))) fail(here + " points outside the module image (" + address(e) + ")");
+    if (const auto again = seen.find(e); again != seen.end())
+      fail(here + " is " + element_name(again->second, g.elements[again->second].kind) +
+           " again: the element chain is cyclic");
+    seen.emplace(e, index);
     const std::string name = element_name(index, e->element_type);
 
     ElementInfo info;
@@ -194,7 +237,8 @@ void Module::walk() {
         const uint32_t count = n->nonlinearity_table_size;
         if (count > kMaxCalibration) fail(name + ": calibration table claims " + std::to_string(count) + " points");
         if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
-          fail(name + ": calibration table points outside the module image");
+          fail(name + ": calibration table of " + std::to_string(count) + " points lies outside the module image (" +
+               address(n->nonlinearity_table) + ")");
         for (uint32_t i = 0; i < count; ++i) {
           const NONLINEARITY& p = n->nonlinearity_table[i];
           info.calibration.push_back(CalibrationPoint{p.pt.x, p.pt.y, p.value, p.degrees});
@@ -224,20 +268,24 @@ void Module::walk() {
       for (size_t i = 0;; ++i) {
         if (i >= kMaxFailures) fail(name + ": failure list is not terminated");
         const FAILURE_RECORD* f = &e->failure_systems[i];
-        if (!contains(f, sizeof *f)) fail(name + ": failure list points outside the module image");
+        if (!contains(f, sizeof *f))
+          fail(name + ": failure list points outside the module image (" + address(f) + ")");
         info.failures.push_back(*f);
         if (f->key == 0) break;
       }
     }
 
-    std::vector<ELEMENT_HEADER*> children;
+    std::vector<Pending> children;
     if (e->next_element != nullptr) {
       for (size_t i = 0;; ++i) {
-        if (i >= kMaxChildren) fail(name + ": child list is not terminated");
+        if (i >= kMaxChildren)
+          fail(name + ": child list is not terminated: no null entry among its first " + std::to_string(kMaxChildren));
         ELEMENT_HEADER** c = &e->next_element[i];
-        if (!contains(c, sizeof *c)) fail(name + ": child list points outside the module image");
+        if (!contains(c, sizeof *c))
+          fail(name + ": child list " + (i == 0 ? "points" : "runs") + " outside the module image (" + address(c) +
+               ")");
         if (*c == nullptr) break;
-        children.push_back(*c);
+        children.push_back({*c, "child " + std::to_string(i + 1) + " of " + name});
       }
     }
     info.child_count = children.size();
@@ -252,7 +300,9 @@ void Module::walk() {
       const std::string name = "mouse record " + std::to_string(i + 1);
       if (i >= kMaxMouseRects) fail("mouse table is not terminated");
       MOUSERECT* r = &header->mouse_rect[i];
-      if (!contains(r, sizeof *r)) fail(name + " points outside the module image");
+      if (!contains(r, sizeof *r))
+        fail(name + (i == 0 ? ": the gauge header's mouse table points" : ": the mouse table runs") +
+             " outside the module image (" + address(r) + ")");
       MouseRectInfo m;
       m.kind = r->rect_type;
       m.box = r->relative_box;
@@ -322,10 +372,16 @@ std::optional<std::string> Module::tooltip() const {
 }
 
 Module::ClickResult Module::click(int x, int y, FLAGS32 mouse_flags) {
+  const std::optional<size_t> area = hit_test(x, y);
+  if (!area) return ClickResult{};
+  return press(*area, x, y, mouse_flags);
+}
+
+Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_flags) {
   ClickResult out;
-  out.area = hit_test(x, y);
-  if (!out.area) return out;
-  const MouseRectInfo& r = gauge_.mouse[*out.area];
+  if (record >= gauge_.mouse.size() || gauge_.mouse[record].kind != MOUSE_RECT_CHILD) return out;
+  out.area = record;
+  const MouseRectInfo& r = gauge_.mouse[record];
   out.cursor = r.cursor;
   if ((r.mouse_flags & mouse_flags) == 0 || r.function == nullptr) return out;
   const size_t before = recorded_events().size();

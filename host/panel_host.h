@@ -147,12 +147,18 @@ class Module {
     std::vector<KeyEvent> events;
   };
   ClickResult click(int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
+  // Clicks the click area of mouse record `record` directly, at (x, y) in
+  // background pixels, whether or not the point lies in its box or another
+  // area comes first. Nothing happens for a record that is no click area.
+  ClickResult press(size_t record, int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
 
   // Bitmap resource `id`; throws ModuleError when missing or not a 24-bit DIB.
   Bitmap bitmap(uint32_t id) const;
   bool has_bitmap(uint32_t id) const;
 
   bool contains(const void* p, size_t bytes = 1) const;
+  // Whether p lies in an executable section of the module.
+  bool executable(const void* p) const;
 
  private:
   Module() = default;
@@ -160,6 +166,7 @@ class Module {
 
   std::string path_;
   HMODULE handle_ = nullptr;
+  bool initialised_ = false;  // module_init has run: module_deinit runs on close
   uintptr_t base_ = 0;
   size_t size_ = 0;
   GAUGESLINKAGE* linkage_ = nullptr;

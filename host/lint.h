@@ -1,0 +1,21 @@
+// Conformance walk: every way a loaded module departs from the conventions
+// that all gauges of the set follow (records, chain shape, mouse table order,
+// pictures).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "panel_host.h"
+
+namespace host {
+
+struct Violation {
+  std::string where;    // "element 2 (needle)", "mouse record 3", "bitmap 4353", ...
+  std::string problem;  // what is wrong, with the value found
+};
+
+// Checks the module. Calls its click functions (each must send one event).
+std::vector<Violation> lint(Module& module);
+
+}  // namespace host

@@ -1,0 +1,119 @@
+// Drawing a gauge as the host does: the background, then each element of the
+// chain over it; pure black left undrawn where an element asks for
+// transparency; a needle turned about its pivot to the angle its calibration
+// table gives for the value; an icon showing picture id + index.
+//
+// Results are the same on every machine: angles come from our own trigonometry
+// in plain double arithmetic (no library sin/cos/atan2), and every pixel is
+// mapped and blended in integer arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panel_host.h"
+
+namespace host {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// A top-down RGB picture, the same layout as a decoded bitmap resource.
+using Image = Bitmap;
+Image make_image(int width, int height, Rgb fill);
+inline Rgb pixel(const Image& image, int x, int y) {
+  const uint8_t* p = image.at(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+// --- Angles, in degrees clockwise from straight up (towards smaller y) ---
+
+// Reproducible trigonometry: the same bits on every machine and run-time.
+double det_atan2_deg(double y, double x);
+void det_sincos_deg(double degrees, double* sine, double* cosine);
+
+// Bearing of (x, y) seen from the pivot, in [0, 360). The pivot itself gives 0.
+double bearing(PIXPOINT pivot, int32_t x, int32_t y);
+
+// The angle a needle shows for a value: between two calibration points in
+// proportion to the value, always clockwise from the earlier point to the
+// later; held at the first or last point outside the table; NaN shows the
+// first point. A needle without a table stays as drawn (pointing right, 90).
+double needle_angle(const ElementInfo& needle, double value);
+
+// The clockwise turn from one bearing to another, in [0, 360).
+double clockwise_step(double from, double to);
+
+// The picture index an icon shows for a value: the nearest valid index
+// (0 .. image count - 1, ties away from zero); NaN shows 0.
+uint32_t icon_index(const ElementInfo& icon, double value);
+
+// --- Drawing ---
+
+// The pictures of one gauge, decoded once, and the drawing of the gauge.
+class GaugeRenderer {
+ public:
+  // Decodes every picture the chain uses (an icon's whole image pair).
+  // Throws ModuleError naming a missing or unreadable bitmap.
+  explicit GaugeRenderer(const Module& module);
+
+  // The gauge's own size: its background picture's.
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // Which elements to draw, by chain index; empty means all of them.
+  using Layers = std::vector<bool>;
+
+  // Draws the gauge over `canvas`, its background stretched to the rectangle
+  // (x, y, w, h); parts outside the canvas are clipped. `values` are the
+  // displayed values by element index, as Module::update returns them.
+  void draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
+            const Layers& layers = {}) const;
+
+  // The gauge alone, w x h pixels, over a plain panel colour.
+  Image render(int w, int h, const std::vector<double>& values, Rgb panel, const Layers& layers = {}) const;
+  // The same at the gauge's own size times `scale`.
+  Image render(double scale, const std::vector<double>& values, Rgb panel, const Layers& layers = {}) const;
+
+  // Output size of the gauge at a scale, at least 1 pixel.
+  static int scaled(int size, double scale);
+
+ private:
+  struct Picture {
+    Bitmap bitmap;
+    bool keyed = false;                  // pure black is left undrawn
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // box of the drawn pixels, [x0, x1) x [y0, y1)
+  };
+  struct Layer {
+    const ElementInfo* element = nullptr;
+    std::vector<Picture> pictures;  // one, or an icon's image pair
+  };
+  struct Placement {
+    const ElementInfo* element = nullptr;
+    const Picture* picture = nullptr;
+    bool turned = false;
+    int64_t sin_fp = 0, cos_fp = 0;  // of the needle's angle, 16.16
+    double bx0, by0, bx1, by1;       // the drawn pixels' box on the background
+  };
+  Placement place(const Layer& layer, double value) const;
+  void draw_band(std::vector<uint32_t>& samples, const std::vector<int64_t>& us, const std::vector<int64_t>& vs,
+                 int band_y0, int band_rows, int n, int w, int h, bool bilinear, const Placement& placement) const;
+
+  const Module& module_;
+  std::vector<Layer> layers_;  // by element index
+  int width_ = 0, height_ = 0;
+};
+
+// Largest side the renderer produces, in pixels.
+inline constexpr int kMaxImageSide = 8192;
+
+// Writes the picture as a PNG file through the platform's image codecs.
+// Throws std::runtime_error naming the file.
+void write_png(const Image& image, const std::string& path);
+// Reads a PNG (or any picture the codecs know) as 24-bit RGB.
+Image read_png(const std::string& path);
+
+}  // namespace host

@@ -1,0 +1,73 @@
+// Pieces shared by the suites of the host's drawing and the panelhost tool.
+#pragma once
+
+#include <windows.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "render.h"
+#include "test_support.h"
+
+namespace host_testing {
+
+// A test module of tests/win32/fixtures, e.g. fixture_path("Cyclic").
+inline std::string fixture_path(const std::string& name) {
+  return testing_support::program_dir() + "fixtures\\" + name + ".gau";
+}
+inline std::string plain_library_path() { return testing_support::program_dir() + "fixtures\\Plain.dll"; }
+inline std::string modules_dir() { return testing_support::program_dir() + "..\\modules"; }
+inline std::string panelhost_exe() { return testing_support::program_dir() + "..\\bin\\panelhost.exe"; }
+
+// A fresh directory of its own under the system's temporary directory,
+// removed with everything in it at the end of the scope.
+class TempDir {
+ public:
+  TempDir() {
+    char base[MAX_PATH], name[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    GetTempFileNameA(base, "ph", 0, name);
+    DeleteFileA(name);
+    CreateDirectoryA(name, nullptr);
+    path_ = name;
+  }
+  ~TempDir() {
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((path_ + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+      do DeleteFileA((path_ + "\\" + f.cFileName).c_str());
+      while (FindNextFileA(h, &f));
+      FindClose(h);
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "\\" + name; }
+  std::string write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+// Difference of two bearings, in degrees, across the 0/360 seam: 0 to 180.
+inline double angle_apart(double a, double b) {
+  const double d = std::fmod(std::fabs(a - b), 360.0);
+  return d > 180.0 ? 360.0 - d : d;
+}
+
+inline std::ostream& operator<<(std::ostream& o, const host::Rgb& c) {
+  return o << "(" << int{c.r} << ", " << int{c.g} << ", " << int{c.b} << ")";
+}
+
+}  // namespace host_testing
+
+namespace host {
+using host_testing::operator<<;
+}
