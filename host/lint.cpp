@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "names.h"
 #include "render.h"
 
 namespace host {
@@ -16,48 +17,9 @@ constexpr uint32_t kLastElementPicture = 0x1900;
 constexpr uint32_t kNeedlePicture = 0x1100;
 constexpr LANGID kPictureLanguage = 0x0409;
 
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
 
-std::string num(uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; }
-std::string point(PIXPOINT p) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "(%d, %d)", static_cast<int>(p.x), static_cast<int>(p.y));
-  return buf;
-}
 
-std::string kind_name(uint32_t kind) {
-  switch (kind) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_TYPE_NEEDLE:
-      return "needle";
-    case ELEMENT_TYPE_ICON:
-      return "icon";
-    default:
-      return "kind " + std::to_string(kind);
-  }
-}
 
-std::string mouse_kind_name(uint32_t kind) {
-  switch (kind) {
-    case MOUSE_RECT_EOL:
-      return "end of list";
-    case MOUSE_RECT_PARENT:
-      return "parent";
-    case MOUSE_RECT_CHILD:
-      return "click area";
-    case MOUSE_RECT_END_PARENT:
-      return "end parent";
-    case MOUSE_RECT_USER:
-      return "tooltip";
-    default:
-      return "kind " + std::to_string(kind);
-  }
-}
 
 std::string file_stem(const std::string& path, std::string* extension) {
   const size_t slash = path.find_last_of("\\/:");
@@ -98,11 +60,11 @@ class Linter {
   void expect(const std::string& where, const std::string& field, T found, T wanted, std::string (*show)(T)) {
     if (found != wanted) report(where, field + " is " + show(found) + ", expected " + show(wanted));
   }
-  static std::string show_u(uint32_t v) { return num(v); }
+  static std::string show_u(uint32_t v) { return number_and_hex(v); }
   static std::string show_i(int32_t v) { return std::to_string(v); }
 
   std::string element_where(size_t i) const {
-    return "element " + std::to_string(i + 1) + " (" + kind_name(g_.elements[i].kind) + ")";
+    return "element " + std::to_string(i + 1) + " (" + element_kind_name(g_.elements[i].kind) + ")";
   }
 
   void check_linkage() {
@@ -151,12 +113,12 @@ class Linter {
         if (e.kind != ELEMENT_TYPE_STATIC_IMAGE) report(where, "the root element is not the background static image");
         expect<uint32_t>(where, "bitmap", e.resource_id, kBackgroundResource, show_u);
         if (e.position.x != 0 || e.position.y != 0)
-          report(where, "position is " + point(e.position) + ", expected (0, 0)");
+          report(where, "position is " + point_text(e.position) + ", expected (0, 0)");
       } else if (e.kind == ELEMENT_TYPE_STATIC_IMAGE) {
         report(where, "a static image below the background");
       }
       if (!e.is_needle() && (e.offset.x != 0 || e.offset.y != 0))
-        report(where, "offset is " + point(e.offset) + ", expected (0, 0)");
+        report(where, "offset is " + point_text(e.offset) + ", expected (0, 0)");
       expect<uint32_t>(where, "image flags", e.image_flags, kElementImageFlags, show_u);
       expect<uint32_t>(where, "aircraft-special instrumentation flags", e.special_flags, 0, show_u);
       if (e.gauge_header != g_.header) report(where, "gauge header pointer is not this module's header");
@@ -230,7 +192,7 @@ class Linter {
       wanted.insert(id);
       if (auto it = used.find(id); it != used.end()) return &it->second;
       if (!m_.has_bitmap(id)) {
-        report(where, "bitmap " + num(id) + " is missing");
+        report(where, "bitmap " + number_and_hex(id) + " is missing");
         return nullptr;
       }
       try {
@@ -241,7 +203,7 @@ class Linter {
         const size_t at = what.find(key);
         std::string problem = at == std::string::npos ? what : what.substr(at + key.size());
         problem.erase(0, problem.find_first_not_of(": "));
-        report("bitmap " + num(id), problem);
+        report("bitmap " + number_and_hex(id), problem);
         return nullptr;
       }
     };
@@ -252,7 +214,7 @@ class Linter {
       const std::string where = element_where(i);
       if (i > 0 && (e.resource_id < kFirstElementPicture || e.resource_id > kLastElementPicture || e.resource_id % 256))
         report(where,
-               "bitmap id " + num(e.resource_id) + " is not a multiple of 256 from 4352 (0x1100) to 6400 (0x1900)");
+               "bitmap id " + number_and_hex(e.resource_id) + " is not a multiple of 256 from 4352 (0x1100) to 6400 (0x1900)");
       const Bitmap* first = need(e.resource_id, where);
       if (i == 0) background = first;
       if (e.is_icon()) {
@@ -262,11 +224,11 @@ class Linter {
         if (first && background &&
             (e.position.x < 0 || e.position.y < 0 || e.position.x + first->width > background->width ||
              e.position.y + first->height > background->height))
-          report(where, "picture at " + point(e.position) + " reaches past the background");
+          report(where, "picture at " + point_text(e.position) + " reaches past the background");
       }
       if (e.is_needle()) {
         if (first && (e.offset.x < 0 || e.offset.y < 0 || e.offset.x >= first->width || e.offset.y >= first->height))
-          report(where, "pivot " + point(e.offset) + " lies outside the needle picture");
+          report(where, "pivot " + point_text(e.offset) + " lies outside the needle picture");
         if (background)
           for (size_t k = 0; k < e.calibration.size(); ++k) {
             const auto& p = e.calibration[k];
@@ -281,14 +243,14 @@ class Linter {
       const bool numeric = name[0] != '"';
       const uint32_t id = numeric ? static_cast<uint32_t>(std::stoul(name)) : 0;
       if (!numeric || !wanted.count(id)) {
-        report("bitmap " + (numeric ? num(id) : name), "no element uses it");
+        report("bitmap " + (numeric ? number_and_hex(id) : name), "no element uses it");
         continue;
       }
       std::vector<LANGID> languages;
       EnumResourceLanguagesA(m_.handle(), MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(id), collect_language,
                              reinterpret_cast<LONG_PTR>(&languages));
       for (LANGID l : languages)
-        if (l != kPictureLanguage) report("bitmap " + num(id), "language " + hex(l) + ", expected 0x409 (1033)");
+        if (l != kPictureLanguage) report("bitmap " + number_and_hex(id), "language " + hex(l) + ", expected 0x409 (1033)");
     }
   }
 
@@ -369,7 +331,7 @@ class Linter {
       if (c.events[0].value != 0)
         report(where, "click function sent the value " + std::to_string(c.events[0].value) + ", expected 0");
       if (const auto [it, fresh] = event_owner->emplace(c.events[0].event_id, i); !fresh)
-        report(where, "sends event " + num(c.events[0].event_id) + " as mouse record " +
+        report(where, "sends event " + number_and_hex(c.events[0].event_id) + " as mouse record " +
                           std::to_string(it->second + 1) + " does");
     }
     if (c.result != 0) report(where, "click function returned " + std::to_string(c.result) + ", expected FALSE");

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "names.h"
+
 namespace host {
 
 namespace {
@@ -23,11 +25,6 @@ uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
   return 0;
 }
 
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
 
 std::string system_message(DWORD code) {
   char* text = nullptr;
@@ -48,11 +45,7 @@ std::string address(const void* p) {
 }
 
 std::string element_name(size_t index, uint32_t kind) {
-  const char* what = kind == ELEMENT_TYPE_STATIC_IMAGE ? "static image"
-                     : kind == ELEMENT_TYPE_NEEDLE     ? "needle"
-                     : kind == ELEMENT_TYPE_ICON       ? "icon"
-                                                       : "element";
-  return "element " + std::to_string(index + 1) + " (" + what + ")";
+  return "element " + std::to_string(index + 1) + " (" + element_kind_name(kind) + ")";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "lint.h"
+#include "names.h"
 #include "panel.h"
 #include "panel_host.h"
 #include "render.h"
@@ -132,13 +133,6 @@ struct InputError : std::runtime_error {
 
 // --- Formatting ---
 
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
-}
-std::string num(uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; }
-std::string point(PIXPOINT p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 std::string box(PIXBOX b) {
   return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
          std::to_string(b.height) + ")";
@@ -159,50 +153,8 @@ std::string number(double v) {
   return std::string(buf, result.ptr);
 }
 
-std::string kind_name(uint32_t kind) {
-  switch (kind) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_TYPE_NEEDLE:
-      return "needle";
-    case ELEMENT_TYPE_ICON:
-      return "icon";
-    default:
-      return "kind " + std::to_string(kind);
-  }
-}
 
-std::string mouse_kind_name(uint32_t kind) {
-  switch (kind) {
-    case MOUSE_RECT_EOL:
-      return "end of list";
-    case MOUSE_RECT_PARENT:
-      return "parent";
-    case MOUSE_RECT_CHILD:
-      return "click area";
-    case MOUSE_RECT_END_PARENT:
-      return "end parent";
-    case MOUSE_RECT_USER:
-      return "tooltip";
-    default:
-      return "kind " + std::to_string(kind);
-  }
-}
 
-std::string cursor_name(int32_t cursor) {
-  switch (cursor) {
-    case CURSOR_NONE:
-      return "none";
-    case CURSOR_UPARROW:
-      return "up arrow";
-    case CURSOR_DOWNARROW:
-      return "down arrow";
-    case CURSOR_HAND:
-      return "hand";
-    default:
-      return "cursor " + std::to_string(cursor);
-  }
-}
 
 std::string code_ref(const Module& m, const void* p) {
   if (p == nullptr) return "none";
@@ -347,8 +299,8 @@ void inspect_text(Module& m, std::ostream& out) {
     std::vector<std::string> ids, sizes;
     for (const Picture& p : pictures_of(m, e)) ids.push_back(std::to_string(p.id)), sizes.push_back(p.size);
     rows.push_back(
-        {std::to_string(i + 1), kind_name(e.kind), join(ids, "/"), join(sizes, "/"), point(e.position),
-         point(e.offset) + (e.is_needle() ? " pivot" : ""), hex(e.image_flags), e.source ? num(e.token) : "-",
+        {std::to_string(i + 1), element_kind_name(e.kind), join(ids, "/"), join(sizes, "/"), point_text(e.position),
+         point_text(e.offset) + (e.is_needle() ? " pivot" : ""), hex(e.image_flags), e.source ? number_and_hex(e.token) : "-",
          e.source ? code_ref(m, e.callback) : "-", std::to_string(e.child_count),
          e.is_icon() ? "mode " + std::to_string(e.switch_mode) + ", " + std::to_string(e.image_count) + " images"
                      : ""});
@@ -357,7 +309,7 @@ void inspect_text(Module& m, std::ostream& out) {
   for (size_t i = 0; i < g.elements.size(); ++i) {
     const ElementInfo& e = g.elements[i];
     if (!e.is_needle()) continue;
-    out << "\nCalibration of element " << i + 1 << " (needle, pivot " << point(e.position)
+    out << "\nCalibration of element " << i + 1 << " (needle, pivot " << point_text(e.position)
         << "; degrees clockwise from straight up):\n";
     std::vector<std::vector<std::string>> cal{{"#", "x", "y", "value", "angle", "step"}};
     for (size_t k = 0; k < e.calibration.size(); ++k) {
@@ -384,7 +336,7 @@ void inspect_text(Module& m, std::ostream& out) {
     if (r.kind == MOUSE_RECT_CHILD) {
       const Module::ClickResult c = m.press(i, r.box.x, r.box.y, r.mouse_flags ? r.mouse_flags : MOUSE_LEFTSINGLE);
       std::vector<std::string> events;
-      for (const KeyEvent& k : c.events) events.push_back(num(k.event_id) + " value " + std::to_string(k.value));
+      for (const KeyEvent& k : c.events) events.push_back(number_and_hex(k.event_id) + " value " + std::to_string(k.value));
       sends = c.called ? (events.empty() ? "nothing" : join(events, ", ")) + ", returns " +
                              (c.result ? std::to_string(c.result) : "FALSE")
                        : "no click function";
@@ -408,7 +360,7 @@ void inspect_json(Module& m, std::ostream& out) {
       << "],\n  \"tooltip\": " << (tip ? json_string(*tip) : "null") << ",\n  \"elements\": [";
   for (size_t i = 0; i < g.elements.size(); ++i) {
     const ElementInfo& e = g.elements[i];
-    out << (i ? "," : "") << "\n    {\"index\": " << i + 1 << ", \"kind\": " << json_string(kind_name(e.kind))
+    out << (i ? "," : "") << "\n    {\"index\": " << i + 1 << ", \"kind\": " << json_string(element_kind_name(e.kind))
         << ", \"bitmaps\": [";
     const auto pics = pictures_of(m, e);
     for (size_t k = 0; k < pics.size(); ++k)
@@ -544,7 +496,7 @@ int cmd_render(Args& args, std::ostream& out, std::ostream& err) {
     if (e.source) read[e.token] = true;
   for (const auto& [token, value] : sets) {
     if (!read.count(token))
-      err << "panelhost render: note: no element of " << m->gauge().name << " reads token " << num(token) << "\n";
+      err << "panelhost render: note: no element of " << m->gauge().name << " reads token " << number_and_hex(token) << "\n";
     m->set_token(token, value);
   }
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
@@ -558,7 +510,7 @@ int cmd_render(Args& args, std::ostream& out, std::ostream& err) {
   const auto& els = m->gauge().elements;
   for (size_t i = 0; i < els.size(); ++i)
     if (els[i].source)
-      out << "  element " << i + 1 << " (" << kind_name(els[i].kind) << "): token " << num(els[i].token) << " = "
+      out << "  element " << i + 1 << " (" << element_kind_name(els[i].kind) << "): token " << number_and_hex(els[i].token) << " = "
           << number(m->token(els[i].token)) << ", shows " << shows(els[i], values[i]) << "\n";
   return kOk;
 }
@@ -587,7 +539,7 @@ int cmd_click(Args& args, std::ostream& out) {
   }
   out << "  tooltip: " << (tip ? "\"" + *tip + "\"" : "none") << "\n";
   if (c.events.empty()) out << "  sends: nothing\n";
-  for (const KeyEvent& k : c.events) out << "  sends: event " << num(k.event_id) << " value " << k.value << "\n";
+  for (const KeyEvent& k : c.events) out << "  sends: event " << number_and_hex(k.event_id) << " value " << k.value << "\n";
   if (c.called)
     out << "  click function returned " << (c.result ? std::to_string(c.result) : "FALSE (0)") << "\n";
   else if (c.area)

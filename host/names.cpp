@@ -1,0 +1,62 @@
+#include "names.h"
+
+#include <cstdio>
+
+namespace host {
+
+std::string hex(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", v);
+  return buf;
+}
+
+std::string number_and_hex(uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; }
+
+std::string point_text(PIXPOINT p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+std::string element_kind_name(uint32_t kind) {
+  switch (kind) {
+    case ELEMENT_TYPE_STATIC_IMAGE:
+      return "static image";
+    case ELEMENT_TYPE_NEEDLE:
+      return "needle";
+    case ELEMENT_TYPE_ICON:
+      return "icon";
+    default:
+      return "kind " + std::to_string(kind);
+  }
+}
+
+std::string mouse_kind_name(uint32_t kind) {
+  switch (kind) {
+    case MOUSE_RECT_EOL:
+      return "end of list";
+    case MOUSE_RECT_PARENT:
+      return "parent";
+    case MOUSE_RECT_CHILD:
+      return "click area";
+    case MOUSE_RECT_END_PARENT:
+      return "end parent";
+    case MOUSE_RECT_USER:
+      return "tooltip";
+    default:
+      return "kind " + std::to_string(kind);
+  }
+}
+
+std::string cursor_name(int32_t cursor) {
+  switch (cursor) {
+    case CURSOR_NONE:
+      return "none";
+    case CURSOR_UPARROW:
+      return "up arrow";
+    case CURSOR_DOWNARROW:
+      return "down arrow";
+    case CURSOR_HAND:
+      return "hand";
+    default:
+      return "cursor " + std::to_string(cursor);
+  }
+}
+
+}  // namespace host

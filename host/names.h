@@ -1,0 +1,18 @@
+// How the host's numbers read in messages and listings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gauge_model.h"
+
+namespace host {
+
+std::string hex(uint32_t v);                   // "0x1018B"
+std::string number_and_hex(uint32_t v);        // "65931 (0x1018B)"
+std::string point_text(PIXPOINT p);            // "(77, 77)"
+std::string element_kind_name(uint32_t kind);  // "needle"; unknown kinds by number
+std::string mouse_kind_name(uint32_t kind);    // "click area"
+std::string cursor_name(int32_t cursor);       // "up arrow"
+
+}  // namespace host
