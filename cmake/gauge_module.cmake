@@ -56,8 +56,11 @@ function(add_gauge_module name)
     set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${pictures})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc})
   endforeach()
-  target_link_options(${name} PRIVATE -s -static -static-libgcc -Wl,--image-base,${base}
-    -Wl,--dynamicbase -Wl,--nxcompat)
+  # No time stamp in the header: the same sources give the same file. Relocations
+  # are kept, but the module is not marked for address randomisation, so the
+  # loader honours its preferred base whenever that range is free.
+  target_link_options(${name} PRIVATE -s -static -static-libgcc -Wl,--image-base,${base} -Wl,--no-insert-timestamp
+    -Wl,--enable-reloc-section -Wl,--disable-dynamicbase -Wl,--nxcompat)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules

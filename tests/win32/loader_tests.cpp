@@ -53,6 +53,10 @@ TEST_P(Loader, ForcedOffItsPreferredBaseBehavesTheSame) {
     normal = snapshot(*m);
     preferred = m->image_base();
     size = m->image_size();
+    // Loaded where its header asks while that range is free.
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m->image_base());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m->image_base() + dos->e_lfanew);
+    EXPECT_EQ(preferred, nt->OptionalHeader.ImageBase);
   }
   void* taken = VirtualAlloc(reinterpret_cast<void*>(preferred), size, MEM_RESERVE, PAGE_NOACCESS);
   ASSERT_EQ(taken, reinterpret_cast<void*>(preferred)) << "could not take the preferred range";
