@@ -230,6 +230,42 @@ TEST(LampBank, DarkLampsShowACrescentOfThePaintedDisc) {
   }
 }
 
+// A push button's image pair holds the same picture twice: whatever value its
+// token has, the button's pixels stay those of the value 0.
+struct ButtonCase {
+  const char* module;
+  uint32_t token;
+  PIXBOX area;  // the button's picture on the background
+};
+
+const ButtonCase kButtons[] = {
+    {"CrankButton", 0x1018B, {0, 0, 60, 60}}, {"MasterButton", 0x16C, {0, 0, 150, 150}},
+    {"LampBank", 0xE, {586, 66, 150, 150}},   {"LampBank", 0x26B, {586, 262, 150, 150}},
+    {"LampBank", 0xB, {586, 474, 150, 150}},  {"LampBank", 0x170, {585, 682, 150, 150}},
+};
+
+class Button : public ::testing::TestWithParam<ButtonCase> {};
+
+TEST_P(Button, LooksTheSameForEveryValue) {
+  const ButtonCase& b = GetParam();
+  if (!built(b.module)) GTEST_SKIP();
+  auto m = Module::load(module_path(b.module));
+  GaugeRenderer renderer(*m);
+  update_all(*m, 0.0);
+  const Image off = renderer.render(1.0, m->update(), kPanel);
+  for (double v : {1.0, 0.5, 2.0, -1.0, 65931.0, kInf, kNaN}) {
+    m->set_token(b.token, v);
+    const Image image = renderer.render(1.0, m->update(), kPanel);
+    int differing = 0;
+    for (int y = b.area.y; y < b.area.y + b.area.height; ++y)
+      for (int x = b.area.x; x < b.area.x + b.area.width; ++x)
+        differing += !(host::pixel(image, x, y) == host::pixel(off, x, y));
+    EXPECT_EQ(differing, 0) << "token " << b.token << " = " << v;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, Button, ::testing::ValuesIn(kButtons));
+
 // --- Composition ---
 
 class EveryModule : public ::testing::TestWithParam<std::string> {};
