@@ -17,10 +17,6 @@ constexpr uint32_t kLastElementPicture = 0x1900;
 constexpr uint32_t kNeedlePicture = 0x1100;
 constexpr LANGID kPictureLanguage = 0x0409;
 
-
-
-
-
 std::string file_stem(const std::string& path, std::string* extension) {
   const size_t slash = path.find_last_of("\\/:");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -213,8 +209,8 @@ class Linter {
       const ElementInfo& e = els[i];
       const std::string where = element_where(i);
       if (i > 0 && (e.resource_id < kFirstElementPicture || e.resource_id > kLastElementPicture || e.resource_id % 256))
-        report(where,
-               "bitmap id " + number_and_hex(e.resource_id) + " is not a multiple of 256 from 4352 (0x1100) to 6400 (0x1900)");
+        report(where, "bitmap id " + number_and_hex(e.resource_id) +
+                          " is not a multiple of 256 from 4352 (0x1100) to 6400 (0x1900)");
       const Bitmap* first = need(e.resource_id, where);
       if (i == 0) background = first;
       if (e.is_icon()) {
@@ -250,7 +246,8 @@ class Linter {
       EnumResourceLanguagesA(m_.handle(), MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(id), collect_language,
                              reinterpret_cast<LONG_PTR>(&languages));
       for (LANGID l : languages)
-        if (l != kPictureLanguage) report("bitmap " + number_and_hex(id), "language " + hex(l) + ", expected 0x409 (1033)");
+        if (l != kPictureLanguage)
+          report("bitmap " + number_and_hex(id), "language " + hex(l) + ", expected 0x409 (1033)");
     }
   }
 

@@ -25,7 +25,6 @@ uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
   return 0;
 }
 
-
 std::string system_message(DWORD code) {
   char* text = nullptr;
   FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -58,8 +57,7 @@ std::vector<KeyEvent>& recorded_events() {
 std::unique_ptr<Module> Module::load(const std::string& path) {
   std::unique_ptr<Module> m(new Module());
   m->path_ = path;
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-    throw ModuleError(path + ": no such file");
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path + ": no such file");
   // Load by full path so that a module of the same name elsewhere is never taken.
   char full[MAX_PATH];
   if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path + ": bad path");
@@ -98,8 +96,8 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
 
   // The module routines must lie in its code before either is called; then
   // module_init runs, and only then is the gauge header read.
-  for (const auto& [routine, what] : {std::pair{m->linkage_->module_init, "module_init"},
-                                      std::pair{m->linkage_->module_deinit, "module_deinit"}}) {
+  for (const auto& [routine, what] :
+       {std::pair{m->linkage_->module_init, "module_init"}, std::pair{m->linkage_->module_deinit, "module_deinit"}}) {
     if (routine != nullptr && !m->executable(reinterpret_cast<const void*>(routine)))
       throw ModuleError(path + ": Linkage: " + what + " does not point into the module's code (" +
                         address(reinterpret_cast<const void*>(routine)) + ")");
@@ -261,8 +259,7 @@ void Module::walk() {
       for (size_t i = 0;; ++i) {
         if (i >= kMaxFailures) fail(name + ": failure list is not terminated");
         const FAILURE_RECORD* f = &e->failure_systems[i];
-        if (!contains(f, sizeof *f))
-          fail(name + ": failure list points outside the module image (" + address(f) + ")");
+        if (!contains(f, sizeof *f)) fail(name + ": failure list points outside the module image (" + address(f) + ")");
         info.failures.push_back(*f);
         if (f->key == 0) break;
       }

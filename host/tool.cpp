@@ -153,9 +153,6 @@ std::string number(double v) {
   return std::string(buf, result.ptr);
 }
 
-
-
-
 std::string code_ref(const Module& m, const void* p) {
   if (p == nullptr) return "none";
   char buf[32];
@@ -215,6 +212,16 @@ class Args {
     return take();
   }
   [[noreturn]] void fail(const std::string& message) const { throw UsageError(command_, message); }
+  // The remaining arguments, none of which may be an option.
+  std::vector<std::string> rest() {
+    std::vector<std::string> out;
+    while (!done()) {
+      std::string a = take();
+      if (is_option(a)) fail("unknown option " + a);
+      out.push_back(std::move(a));
+    }
+    return out;
+  }
   static bool is_option(const std::string& a) {
     return a.size() > 1 && a[0] == '-' && !std::isdigit(static_cast<unsigned char>(a[1]));
   }
@@ -298,12 +305,13 @@ void inspect_text(Module& m, std::ostream& out) {
     const ElementInfo& e = g.elements[i];
     std::vector<std::string> ids, sizes;
     for (const Picture& p : pictures_of(m, e)) ids.push_back(std::to_string(p.id)), sizes.push_back(p.size);
-    rows.push_back(
-        {std::to_string(i + 1), element_kind_name(e.kind), join(ids, "/"), join(sizes, "/"), point_text(e.position),
-         point_text(e.offset) + (e.is_needle() ? " pivot" : ""), hex(e.image_flags), e.source ? number_and_hex(e.token) : "-",
-         e.source ? code_ref(m, e.callback) : "-", std::to_string(e.child_count),
-         e.is_icon() ? "mode " + std::to_string(e.switch_mode) + ", " + std::to_string(e.image_count) + " images"
-                     : ""});
+    rows.push_back({std::to_string(i + 1), element_kind_name(e.kind), join(ids, "/"), join(sizes, "/"),
+                    point_text(e.position), point_text(e.offset) + (e.is_needle() ? " pivot" : ""), hex(e.image_flags),
+                    e.source ? number_and_hex(e.token) : "-", e.source ? code_ref(m, e.callback) : "-",
+                    std::to_string(e.child_count),
+                    e.is_icon()
+                        ? "mode " + std::to_string(e.switch_mode) + ", " + std::to_string(e.image_count) + " images"
+                        : ""});
   }
   print_table(out, rows);
   for (size_t i = 0; i < g.elements.size(); ++i) {
@@ -336,7 +344,8 @@ void inspect_text(Module& m, std::ostream& out) {
     if (r.kind == MOUSE_RECT_CHILD) {
       const Module::ClickResult c = m.press(i, r.box.x, r.box.y, r.mouse_flags ? r.mouse_flags : MOUSE_LEFTSINGLE);
       std::vector<std::string> events;
-      for (const KeyEvent& k : c.events) events.push_back(number_and_hex(k.event_id) + " value " + std::to_string(k.value));
+      for (const KeyEvent& k : c.events)
+        events.push_back(number_and_hex(k.event_id) + " value " + std::to_string(k.value));
       sends = c.called ? (events.empty() ? "nothing" : join(events, ", ")) + ", returns " +
                              (c.result ? std::to_string(c.result) : "FALSE")
                        : "no click function";
@@ -496,7 +505,8 @@ int cmd_render(Args& args, std::ostream& out, std::ostream& err) {
     if (e.source) read[e.token] = true;
   for (const auto& [token, value] : sets) {
     if (!read.count(token))
-      err << "panelhost render: note: no element of " << m->gauge().name << " reads token " << number_and_hex(token) << "\n";
+      err << "panelhost render: note: no element of " << m->gauge().name << " reads token " << number_and_hex(token)
+          << "\n";
     m->set_token(token, value);
   }
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
@@ -510,20 +520,16 @@ int cmd_render(Args& args, std::ostream& out, std::ostream& err) {
   const auto& els = m->gauge().elements;
   for (size_t i = 0; i < els.size(); ++i)
     if (els[i].source)
-      out << "  element " << i + 1 << " (" << element_kind_name(els[i].kind) << "): token " << number_and_hex(els[i].token) << " = "
-          << number(m->token(els[i].token)) << ", shows " << shows(els[i], values[i]) << "\n";
+      out << "  element " << i + 1 << " (" << element_kind_name(els[i].kind) << "): token "
+          << number_and_hex(els[i].token) << " = " << number(m->token(els[i].token)) << ", shows "
+          << shows(els[i], values[i]) << "\n";
   return kOk;
 }
 
 // --- click ---
 
 int cmd_click(Args& args, std::ostream& out) {
-  std::vector<std::string> pos;
-  while (!args.done()) {
-    const std::string a = args.take();
-    if (Args::is_option(a)) args.fail("unknown option " + a);
-    pos.push_back(a);
-  }
+  const std::vector<std::string> pos = args.rest();
   if (pos.size() != 3) args.fail("wants MODULE X Y");
   const int x = parse_int(args, pos[1], "X"), y = parse_int(args, pos[2], "Y");
   auto m = Module::load(pos[0]);
@@ -539,7 +545,8 @@ int cmd_click(Args& args, std::ostream& out) {
   }
   out << "  tooltip: " << (tip ? "\"" + *tip + "\"" : "none") << "\n";
   if (c.events.empty()) out << "  sends: nothing\n";
-  for (const KeyEvent& k : c.events) out << "  sends: event " << number_and_hex(k.event_id) << " value " << k.value << "\n";
+  for (const KeyEvent& k : c.events)
+    out << "  sends: event " << number_and_hex(k.event_id) << " value " << k.value << "\n";
   if (c.called)
     out << "  click function returned " << (c.result ? std::to_string(c.result) : "FALSE (0)") << "\n";
   else if (c.area)
@@ -598,12 +605,7 @@ int cmd_panel(Args& args, std::ostream& out) {
 // --- lint ---
 
 int cmd_lint(Args& args, std::ostream& out) {
-  std::vector<std::string> files;
-  while (!args.done()) {
-    const std::string a = args.take();
-    if (Args::is_option(a)) args.fail("unknown option " + a);
-    files.push_back(a);
-  }
+  const std::vector<std::string> files = args.rest();
   if (files.empty()) args.fail("which modules?");
   int code = kOk;
   for (const std::string& f : files) {

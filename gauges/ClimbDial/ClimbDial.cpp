@@ -21,11 +21,10 @@ NONLINEARITY needle_calibration[] = {
     {.pt = {70, 19}, .value = 1000.0, .degrees = 0},
 };
 
+// Bitmap 4352, the airspeed dial's needle picture; pivot (70, 67) on the dial,
+// (5, 5) inside the needle picture.
 constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100,  // 4352: the airspeed dial's needle picture
-                             {70, 67},                     // pivot on the dial
-                             {5, 5},                       // pivot inside the needle picture
-                             nullptr, needle_failures),
+    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {70, 67}, {5, 5}, nullptr, needle_failures),
     .source_var = {.id = kVerticalSpeed},
     .nonlinearity_table = needle_calibration,
     .nonlinearity_table_size = 3,

@@ -17,10 +17,9 @@ NONLINEARITY needle_calibration[] = {
     {.pt = {36, 36}, .value = 82.0, .degrees = 0},
 };
 
+// Bitmap 4352; pivot (77, 77) on the dial, (5, 5) inside the needle picture.
 constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {77, 77},  // pivot on the dial
-                             {5, 5},                                 // pivot inside the needle picture
-                             nullptr, needle_failures),
+    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {77, 77}, {5, 5}, nullptr, needle_failures),
     .source_var = {.id = kAirspeed},
     .nonlinearity_table = needle_calibration,
     .nonlinearity_table_size = 2,

@@ -30,11 +30,9 @@ NONLINEARITY needle_calibration[] = {
     {.pt = {404, 103}, .value = 5000.0, .degrees = 0},  // red 50
 };
 
+// Bitmap 4352; pivot (260, 255) on the dial, (258, 260) inside the needle picture.
 constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100,  // 4352
-                             {260, 255},                   // pivot on the dial
-                             {258, 260},                   // pivot inside the 512 x 512 needle picture
-                             nullptr, needle_failures),
+    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {260, 255}, {258, 260}, nullptr, needle_failures),
     .source_var = {.id = kEngineSpeed},
     .nonlinearity_table = needle_calibration,
     .nonlinearity_table_size = 11,

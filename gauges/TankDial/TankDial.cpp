@@ -28,11 +28,10 @@ NONLINEARITY needle_calibration[] = {
     {.pt = {263, 36}, .value = 2.0, .degrees = 0},    // tick at 2
 };
 
+// Bitmap 4352; pivot (271, 270) on the dial, (36, 30) inside the needle picture
+// (the hub's centre).
 constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100,  // 4352
-                             {271, 270},                   // pivot on the dial
-                             {36, 30},                     // pivot inside the needle picture (hub centre)
-                             nullptr, needle_failures),
+    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {271, 270}, {36, 30}, nullptr, needle_failures),
     .source_var = {.id = kFuelQuantity},
     .nonlinearity_table = needle_calibration,
     .nonlinearity_table_size = 9,
