@@ -17,8 +17,8 @@ struct ExpectedElement {
   uint32_t kind;
   uint32_t resource_id;
   PIXPOINT position;
-  PIXPOINT offset;  // needles: the pivot inside the picture
-  uint32_t token;   // needles and icons
+  PIXPOINT offset;                            // needles: the pivot inside the picture
+  uint32_t token;                             // needles and icons
   std::vector<CalibrationPoint> calibration;  // needles
 };
 
@@ -91,39 +91,22 @@ const std::vector<ExpectedGauge>& expected_gauges() {
       {"CrankLamp", {background(), icon(0x1100, {0, 0}, 0x233)}, {parent(), end_parent(), end_of_list()}},
       {"MasterButton",
        {background(), icon(0x1100, {0, 0}, 0x16C)},
-       {parent(),
-        tooltip("Master/battery/magnetos ON"),
-        click({2, 2, 151, 150}, CURSOR_HAND, 0x102C1),
-        end_parent(),
+       {parent(), tooltip("Master/battery/magnetos ON"), click({2, 2, 151, 150}, CURSOR_HAND, 0x102C1), end_parent(),
         end_of_list()}},
       {"MasterLamp", {background(), icon(0x1200, {0, 0}, 0x16C)}, {parent(), end_parent(), end_of_list()}},
       {"CutoffLever",
        {background(), icon(0x1200, {0, 0}, 0x230)},
-       {parent(),
-        click({70, 8, 98, 137}, CURSOR_UPARROW, 0x100EE),
-        click({70, 148, 98, 117}, CURSOR_DOWNARROW, 0x100F2),
-        end_parent(),
-        end_of_list()}},
+       {parent(), click({70, 8, 98, 137}, CURSOR_UPARROW, 0x100EE),
+        click({70, 148, 98, 117}, CURSOR_DOWNARROW, 0x100F2), end_parent(), end_of_list()}},
       // Buttons top to bottom, then lamps top to bottom; a row's button and
       // lamp read the same token.
       {"LampBank",
-       {background(),
-        icon(0x1200, {586, 66}, 0xE),
-        icon(0x1300, {586, 262}, 0x26B),
-        icon(0x1400, {586, 474}, 0xB),
-        icon(0x1500, {585, 682}, 0x170),
-        icon(0x1600, {472, 109}, 0xE),
-        icon(0x1700, {477, 313}, 0x26B),
-        icon(0x1800, {475, 515}, 0xB),
-        icon(0x1900, {473, 730}, 0x170)},
-       {parent(),
-        tooltip("Push For Strobe Light"),
-        click({573, 61, 173, 161}, CURSOR_UPARROW, 0x100D7),
-        click({581, 259, 161, 157}, CURSOR_UPARROW, 0x1034B),
-        click({577, 465, 167, 166}, CURSOR_UPARROW, 0x10018),
-        click({574, 670, 176, 171}, CURSOR_UPARROW, 0x102BF),
-        end_parent(),
-        end_of_list()}},
+       {background(), icon(0x1200, {586, 66}, 0xE), icon(0x1300, {586, 262}, 0x26B), icon(0x1400, {586, 474}, 0xB),
+        icon(0x1500, {585, 682}, 0x170), icon(0x1600, {472, 109}, 0xE), icon(0x1700, {477, 313}, 0x26B),
+        icon(0x1800, {475, 515}, 0xB), icon(0x1900, {473, 730}, 0x170)},
+       {parent(), tooltip("Push For Strobe Light"), click({573, 61, 173, 161}, CURSOR_UPARROW, 0x100D7),
+        click({581, 259, 161, 157}, CURSOR_UPARROW, 0x1034B), click({577, 465, 167, 166}, CURSOR_UPARROW, 0x10018),
+        click({574, 670, 176, 171}, CURSOR_UPARROW, 0x102BF), end_parent(), end_of_list()}},
   };
   return gauges;
 }
@@ -142,8 +125,7 @@ void expect_zero_except(const void* record, size_t size, std::initializer_list<s
 class Definition : public ::testing::TestWithParam<ExpectedGauge> {
  protected:
   void SetUp() override {
-    if (std::find(std::begin(kBuiltModules), std::end(kBuiltModules), GetParam().name) == std::end(kBuiltModules))
-      GTEST_SKIP() << GetParam().name << " is not built";
+    if (!testing_support::is_built(GetParam().name)) GTEST_SKIP() << GetParam().name << " is not built";
     module_ = Module::load(module_path(GetParam().name));
   }
   std::unique_ptr<Module> module_;
@@ -385,9 +367,7 @@ const ClickCase kClicks[] = {
 class Click : public ::testing::TestWithParam<ClickCase> {
  protected:
   void SetUp() override {
-    if (std::find(std::begin(kBuiltModules), std::end(kBuiltModules), std::string(GetParam().module)) ==
-        std::end(kBuiltModules))
-      GTEST_SKIP() << GetParam().module << " is not built";
+    if (!testing_support::is_built(GetParam().module)) GTEST_SKIP() << GetParam().module << " is not built";
     module_ = Module::load(module_path(GetParam().module));
   }
   std::unique_ptr<Module> module_;

@@ -26,8 +26,9 @@ Snapshot snapshot(Module& m) {
   const auto& g = m.gauge();
   s.name = g.name;
   for (const auto& e : g.elements) {
-    std::vector<int64_t> row{e.kind, e.resource_id, e.position.x, e.position.y, e.offset.x, e.offset.y,
-                             e.image_flags, e.token, static_cast<int64_t>(e.child_count)};
+    std::vector<int64_t> row{e.kind,        e.resource_id, e.position.x,
+                             e.position.y,  e.offset.x,    e.offset.y,
+                             e.image_flags, e.token,       static_cast<int64_t>(e.child_count)};
     for (const auto& p : e.calibration) row.insert(row.end(), {p.x, p.y, static_cast<int64_t>(bits(p.value))});
     s.elements.push_back(row);
     if (e.source) m.set_token(e.token, 1.0);
@@ -73,8 +74,7 @@ TEST_P(Loader, ThreadsComingAndGoingChangeNothing) {
   const Snapshot before = snapshot(*m);
   for (int round = 0; round < 3; ++round) {
     HANDLE threads[4];
-    for (HANDLE& t : threads)
-      t = CreateThread(nullptr, 0, idle_thread, nullptr, 0, nullptr);
+    for (HANDLE& t : threads) t = CreateThread(nullptr, 0, idle_thread, nullptr, 0, nullptr);
     WaitForMultipleObjects(4, threads, TRUE, INFINITE);
     for (HANDLE t : threads) CloseHandle(t);
   }

@@ -1,6 +1,10 @@
 // Each shipped module as a file: its exports, imports, relocations, preferred
 // base, version resource and pictures, read through the platform's own APIs.
 #include <gtest/gtest.h>
+// dbghelp.h needs the Windows types first.
+#include <windows.h>
+
+#include <dbghelp.h>
 
 #include <algorithm>
 #include <map>
@@ -8,10 +12,9 @@
 
 #include "test_support.h"
 
-#include <dbghelp.h>
-
 namespace {
 
+using testing_support::is_built;
 using testing_support::module_path;
 
 struct ExpectedBitmap {
@@ -62,18 +65,32 @@ const std::vector<ExpectedFile>& expected_files() {
 const std::vector<std::vector<std::pair<std::string, uint32_t>>> kIdenticalPictures = {
     {{"PitotDial", 4352}, {"ClimbDial", 4352}},
     {{"CrankButton", 256}, {"CrankButton", 4864}, {"CrankButton", 4865}},
-    {{"MasterButton", 256}, {"MasterButton", 4352}, {"MasterButton", 4353}, {"LampBank", 4608}, {"LampBank", 4609},
-     {"LampBank", 4864}, {"LampBank", 4865}, {"LampBank", 5120}, {"LampBank", 5121}, {"LampBank", 5376},
+    {{"MasterButton", 256},
+     {"MasterButton", 4352},
+     {"MasterButton", 4353},
+     {"LampBank", 4608},
+     {"LampBank", 4609},
+     {"LampBank", 4864},
+     {"LampBank", 4865},
+     {"LampBank", 5120},
+     {"LampBank", 5121},
+     {"LampBank", 5376},
      {"LampBank", 5377}},
-    {{"CrankLamp", 256}, {"CrankLamp", 4352}, {"MasterLamp", 256}, {"MasterLamp", 4608}, {"LampBank", 5632},
-     {"LampBank", 5888}, {"LampBank", 6144}, {"LampBank", 6400}},
-    {{"CrankLamp", 4353}, {"MasterLamp", 4609}, {"LampBank", 5633}, {"LampBank", 5889}, {"LampBank", 6145},
+    {{"CrankLamp", 256},
+     {"CrankLamp", 4352},
+     {"MasterLamp", 256},
+     {"MasterLamp", 4608},
+     {"LampBank", 5632},
+     {"LampBank", 5888},
+     {"LampBank", 6144},
+     {"LampBank", 6400}},
+    {{"CrankLamp", 4353},
+     {"MasterLamp", 4609},
+     {"LampBank", 5633},
+     {"LampBank", 5889},
+     {"LampBank", 6145},
      {"LampBank", 6401}},
 };
-
-bool is_built(const std::string& name) {
-  return std::find(std::begin(kBuiltModules), std::end(kBuiltModules), name) != std::end(kBuiltModules);
-}
 
 // The module mapped as an image without running any of its code.
 class MappedImage {
@@ -93,7 +110,8 @@ class MappedImage {
   const IMAGE_SECTION_HEADER* section_of(uint32_t rva) const {
     const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt());
     for (int i = 0; i < nt()->FileHeader.NumberOfSections; ++i, ++s)
-      if (rva >= s->VirtualAddress && rva < s->VirtualAddress + std::max(s->Misc.VirtualSize, s->SizeOfRawData)) return s;
+      if (rva >= s->VirtualAddress && rva < s->VirtualAddress + std::max(s->Misc.VirtualSize, s->SizeOfRawData))
+        return s;
     return nullptr;
   }
 
@@ -321,7 +339,8 @@ TEST_P(ModuleFile, PicturesAre24BitWithTheirPureBlackCounts) {
     EXPECT_EQ(bmp.width, b.width);
     EXPECT_EQ(bmp.height, b.height);
     size_t black = 0;
-    for (size_t i = 0; i < bmp.rgb.size(); i += 3) black += bmp.rgb[i] == 0 && bmp.rgb[i + 1] == 0 && bmp.rgb[i + 2] == 0;
+    for (size_t i = 0; i < bmp.rgb.size(); i += 3)
+      black += bmp.rgb[i] == 0 && bmp.rgb[i + 1] == 0 && bmp.rgb[i + 2] == 0;
     EXPECT_EQ(black, b.pure_black);
   }
 }

@@ -33,8 +33,8 @@ class Labels {
       if (c.function == "LoadLibraryA" || c.function == "GetModuleHandleA")
         out.push_back(c.function + "(" + c.name + ") = " + handle(c.result));
       else if (c.function == "GetProcAddress")
-        out.push_back("GetProcAddress(" + handle(reinterpret_cast<uintptr_t>(c.handle)) + ", " + c.name + ") = " +
-                      (c.result ? "entry" : "null"));
+        out.push_back("GetProcAddress(" + handle(reinterpret_cast<uintptr_t>(c.handle)) + ", " + c.name +
+                      ") = " + (c.result ? "entry" : "null"));
       else
         out.push_back("FreeLibrary(" + handle(reinterpret_cast<uintptr_t>(c.handle)) + ")");
     }
@@ -66,8 +66,7 @@ Trace operator+(Trace a, const Trace& b) {
 class SoundBinding : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (std::find(std::begin(kBuiltModules), std::end(kBuiltModules), GetParam()) == std::end(kBuiltModules))
-      GTEST_SKIP() << GetParam() << " is not built";
+    if (!testing_support::is_built(GetParam())) GTEST_SKIP() << GetParam() << " is not built";
     release_sound();
     sound_notes().clear();
   }
@@ -158,7 +157,7 @@ TEST_P(SoundBinding, KillWithoutInitialiseLoadsTerminatesAndReleases) {
   Module& m = load();
   m.service(kKill);
   EXPECT_EQ(calls(), (Trace{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = H1"} + lookups("H1") +
-                         Trace{"FreeLibrary(H1)"}));
+                      Trace{"FreeLibrary(H1)"}));
   EXPECT_EQ(notes(), (Trace{"attach", "TerminateSounds", "detach"}));
   EXPECT_FALSE(sound_loaded());
 }

@@ -46,8 +46,9 @@ HMODULE WINAPI traced_GetModuleHandleA(LPCSTR name) {
 FARPROC WINAPI traced_GetProcAddress(HMODULE module, LPCSTR name) {
   FARPROC p = GetProcAddress(module, name);
   const bool by_ordinal = reinterpret_cast<uintptr_t>(name) < 0x10000;
-  loader_calls().push_back({"GetProcAddress", by_ordinal ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : name,
-                            module, reinterpret_cast<uintptr_t>(p)});
+  loader_calls().push_back({"GetProcAddress",
+                            by_ordinal ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : name, module,
+                            reinterpret_cast<uintptr_t>(p)});
   return p;
 }
 

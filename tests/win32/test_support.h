@@ -19,6 +19,13 @@ namespace testing_support {
 // Names of the modules this build produced, in deliverable order.
 inline std::vector<std::string> built_modules() { return {std::begin(kBuiltModules), std::end(kBuiltModules)}; }
 
+// Whether this build produced the named module.
+inline bool is_built(const std::string& name) {
+  for (const char* m : kBuiltModules)
+    if (name == m) return true;
+  return false;
+}
+
 // Directory of the running test program, with a trailing backslash.
 std::string program_dir();
 // Full path of a built module, e.g. module_path("PitotDial").
@@ -41,7 +48,7 @@ std::vector<std::string>& sound_notes();
 // FreeLibrary, with its argument and result.
 struct LoaderCall {
   std::string function;
-  std::string name;       // library or entry name
+  std::string name;          // library or entry name
   HMODULE handle = nullptr;  // handle passed (GetProcAddress, FreeLibrary)
   uintptr_t result = 0;
 };
