@@ -12,11 +12,6 @@ namespace host {
 
 namespace {
 
-constexpr uint32_t kFirstElementPicture = 0x1100;
-constexpr uint32_t kLastElementPicture = 0x1900;
-constexpr uint32_t kNeedlePicture = 0x1100;
-constexpr LANGID kPictureLanguage = 0x0409;
-
 std::string file_stem(const std::string& path, std::string* extension) {
   const size_t slash = path.find_last_of("\\/:");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -59,9 +54,7 @@ class Linter {
   static std::string show_u(uint32_t v) { return number_and_hex(v); }
   static std::string show_i(int32_t v) { return std::to_string(v); }
 
-  std::string element_where(size_t i) const {
-    return "element " + std::to_string(i + 1) + " (" + element_kind_name(g_.elements[i].kind) + ")";
-  }
+  std::string element_where(size_t i) const { return element_name(i, g_.elements[i].kind); }
 
   void check_linkage() {
     const GAUGESLINKAGE* l = m_.linkage();
@@ -70,7 +63,8 @@ class Linter {
     if (l->module_init == nullptr) report("Linkage", "module_init is missing");
     if (l->module_deinit == nullptr) report("Linkage", "module_deinit is missing");
     size_t headers = 0;
-    while (headers < 16 && m_.contains(&l->gauge_table[headers], sizeof(void*)) && l->gauge_table[headers]) ++headers;
+    while (headers < kMaxGauges && m_.contains(&l->gauge_table[headers], sizeof(void*)) && l->gauge_table[headers])
+      ++headers;
     if (headers != kGaugesPerModule)
       report("Linkage", "gauge table holds " + std::to_string(headers) + " gauge headers, expected one");
     const GAUGE_IMPORT_TABLE* t = m_.import_table();
@@ -194,12 +188,7 @@ class Linter {
       try {
         return &used.emplace(id, m_.bitmap(id)).first->second;
       } catch (const ModuleError& error) {
-        // The message reads "FILE: bitmap ID<problem>"; keep the problem.
-        const std::string what = error.what(), key = "bitmap " + std::to_string(id);
-        const size_t at = what.find(key);
-        std::string problem = at == std::string::npos ? what : what.substr(at + key.size());
-        problem.erase(0, problem.find_first_not_of(": "));
-        report("bitmap " + number_and_hex(id), problem);
+        report("bitmap " + number_and_hex(id), error.problem);
         return nullptr;
       }
     };
@@ -208,7 +197,8 @@ class Linter {
     for (size_t i = 0; i < els.size(); ++i) {
       const ElementInfo& e = els[i];
       const std::string where = element_where(i);
-      if (i > 0 && (e.resource_id < kFirstElementPicture || e.resource_id > kLastElementPicture || e.resource_id % 256))
+      if (i > 0 && (e.resource_id < kFirstElementPicture || e.resource_id > kLastElementPicture ||
+                    e.resource_id % kElementPictureStep))
         report(where, "bitmap id " + number_and_hex(e.resource_id) +
                           " is not a multiple of 256 from 4352 (0x1100) to 6400 (0x1900)");
       const Bitmap* first = need(e.resource_id, where);
@@ -234,7 +224,8 @@ class Linter {
       }
     }
     std::vector<std::string> present;
-    EnumResourceNamesA(m_.handle(), MAKEINTRESOURCEA(2), collect_name, reinterpret_cast<LONG_PTR>(&present));
+    EnumResourceNamesA(m_.handle(), MAKEINTRESOURCEA(kBitmapResourceType), collect_name,
+                       reinterpret_cast<LONG_PTR>(&present));
     for (const std::string& name : present) {
       const bool numeric = name[0] != '"';
       const uint32_t id = numeric ? static_cast<uint32_t>(std::stoul(name)) : 0;
@@ -243,7 +234,7 @@ class Linter {
         continue;
       }
       std::vector<LANGID> languages;
-      EnumResourceLanguagesA(m_.handle(), MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(id), collect_language,
+      EnumResourceLanguagesA(m_.handle(), MAKEINTRESOURCEA(kBitmapResourceType), MAKEINTRESOURCEA(id), collect_language,
                              reinterpret_cast<LONG_PTR>(&languages));
       for (LANGID l : languages)
         if (l != kPictureLanguage)

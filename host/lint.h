@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "loaded_module.h"
 
 namespace host {
 

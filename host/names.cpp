@@ -27,6 +27,10 @@ std::string element_kind_name(uint32_t kind) {
   }
 }
 
+std::string element_name(size_t index, uint32_t kind) {
+  return "element " + std::to_string(index + 1) + " (" + element_kind_name(kind) + ")";
+}
+
 std::string mouse_kind_name(uint32_t kind) {
   switch (kind) {
     case MOUSE_RECT_EOL:

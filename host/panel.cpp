@@ -1,21 +1,12 @@
 #include "panel.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 namespace host {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  const size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 void fill_rect(Image& image, int x, int y, int w, int h, Rgb c) {
   for (int j = std::max(0, y); j < std::min(image.height, y + h); ++j)
@@ -98,64 +89,6 @@ const PanelLayout& panel_layout() {
       },
   };
   return layout;
-}
-
-FlightState default_flight_state() {
-  return {
-      {0x3D, 60.0},     // airspeed
-      {0x41, 390.0},    // vertical speed, 1/256 m/s: about 300 ft/min up
-      {0x186, 2400.0},  // engine speed
-      {0x131, 1.5},     // fuel, gallons
-      {0x16C, 1.0},     // battery master on
-      {0x26B, 1.0},     // navigation lights on
-      {0x170, 1.0},     // beacon on
-      {0xE, 0.0},       // landing lights off
-      {0xB, 0.0},       // strobes off
-      {0x230, 1.0},     // fuel lever on
-      {0x233, 0.0},     // starter off
-  };
-}
-
-bool parse_token(const std::string& text, uint32_t* token) {
-  const std::string t = trim(text);
-  const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-  const char* first = t.data() + (hex ? 2 : 0);
-  const char* last = t.data() + t.size();
-  if (first == last) return false;
-  const auto [end, ec] = std::from_chars(first, last, *token, hex ? 16 : 10);
-  return ec == std::errc() && end == last;
-}
-
-bool parse_value(const std::string& text, double* value) {
-  std::string t = trim(text);
-  if (!t.empty() && t[0] == '+') t.erase(0, 1);
-  if (t.empty() || t[0] == '+') return false;
-  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), *value);
-  return ec == std::errc() && end == t.data() + t.size();
-}
-
-FlightState read_state_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error(path + ": cannot open the state file");
-  FlightState state;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    line = trim(line);
-    if (line.empty()) continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) throw std::runtime_error(where + "expected TOKEN=VALUE, found \"" + line + "\"");
-    uint32_t token;
-    double value;
-    if (!parse_token(line.substr(0, eq), &token))
-      throw std::runtime_error(where + "\"" + trim(line.substr(0, eq)) + "\" is not a token (decimal or 0x hex)");
-    if (!parse_value(line.substr(eq + 1), &value))
-      throw std::runtime_error(where + "\"" + trim(line.substr(eq + 1)) + "\" is not a number");
-    state[token] = value;
-  }
-  return state;
 }
 
 std::string join_path(const std::string& dir, const std::string& name) {

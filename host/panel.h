@@ -1,5 +1,5 @@
-// The aircraft's panel: where each of the ten gauges sits and how large, the
-// flight state it shows by default, state files, and the drawing of the whole.
+// The aircraft's panel: where each of the ten gauges sits and how large, and
+// the drawing of the whole.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "flight_state.h"
+#include "loaded_module.h"
 #include "render.h"
 
 namespace host {
@@ -26,22 +27,6 @@ struct PanelLayout {
 };
 
 const PanelLayout& panel_layout();
-
-// Token values by source token.
-using FlightState = std::map<uint32_t, double>;
-
-// Cruise: airspeed 60, a gentle climb, 2400 rpm, 1.5 gallons, battery,
-// navigation and beacon lights on, fuel lever on, starter off.
-FlightState default_flight_state();
-
-// Parses a token: decimal, or hexadecimal with 0x. False when it is neither.
-bool parse_token(const std::string& text, uint32_t* token);
-// Parses a value: a decimal number, inf or nan. False when it is not one.
-bool parse_value(const std::string& text, double* value);
-
-// Reads TOKEN=VALUE lines; '#' starts a comment, blank lines are skipped.
-// Throws std::runtime_error naming the file and line.
-FlightState read_state_file(const std::string& path);
 
 // The ten modules of a directory, loaded; throws ModuleError naming the first
 // one missing or unreadable.

@@ -2,9 +2,11 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "render.h"
+#include "win_error.h"
 
 namespace host {
 
@@ -46,20 +48,8 @@ std::wstring wide(const std::string& s) {
   return w;
 }
 
-std::string describe(HRESULT hr) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  char code[16];
-  wsprintfA(code, "0x%08lX", static_cast<unsigned long>(hr));
-  std::string s = text ? text : "";
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-  return s.empty() ? std::string("error ") + code : s + " (" + code + ")";
-}
-
 void check(HRESULT hr, const std::string& what) {
-  if (FAILED(hr)) throw std::runtime_error(what + ": " + describe(hr));
+  if (FAILED(hr)) throw std::runtime_error(what + ": " + hresult_message(hr));
 }
 
 IWICImagingFactory* factory(ComPtr<IWICImagingFactory>& holder) {
@@ -71,15 +61,13 @@ IWICImagingFactory* factory(ComPtr<IWICImagingFactory>& holder) {
 
 }  // namespace
 
-void write_png(const Image& image, const std::string& path) {
-  if (image.width <= 0 || image.height <= 0) throw std::runtime_error(path + ": empty picture");
-  ComScope com;
-  ComPtr<IWICImagingFactory> wic;
-  factory(wic);
-  const std::string what = "cannot write " + path;
+namespace {
+
+// Encodes the picture as PNG into an initialised stream.
+void encode_to(IWICImagingFactory* wic, IStream* target, const Image& image, const std::string& what) {
   ComPtr<IWICStream> stream;
   check(wic->CreateStream(stream.out()), what);
-  check(stream->InitializeFromFilename(wide(path).c_str(), GENERIC_WRITE), what);
+  check(stream->InitializeFromIStream(target), what);
   ComPtr<IWICBitmapEncoder> encoder;
   check(wic->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), what);
   check(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache), what);
@@ -103,6 +91,45 @@ void write_png(const Image& image, const std::string& path) {
   check(frame->WritePixels(image.height, stride, static_cast<UINT>(rows.size()), rows.data()), what);
   check(frame->Commit(), what);
   check(encoder->Commit(), what);
+}
+
+}  // namespace
+
+void write_png(const Image& image, const std::string& path) {
+  const std::vector<uint8_t> bytes = encode_png(image);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot write " + path + ": " + system_message(GetLastError()));
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    DeleteFileA(path.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + system_message(code));
+  }
+}
+
+std::vector<uint8_t> encode_png(const Image& image) {
+  const std::string what = "cannot encode a PNG";
+  if (image.width <= 0 || image.height <= 0) throw std::runtime_error(what + ": empty picture");
+  ComScope com;
+  ComPtr<IWICImagingFactory> wic;
+  factory(wic);
+  ComPtr<IStream> memory;
+  check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), what);
+  encode_to(wic.get(), memory.get(), image, what);
+  HGLOBAL global = nullptr;
+  check(GetHGlobalFromStream(memory.get(), &global), what);
+  STATSTG stat{};
+  check(memory->Stat(&stat, STATFLAG_NONAME), what);
+  const size_t size = static_cast<size_t>(stat.cbSize.QuadPart);
+  std::vector<uint8_t> out(size);
+  const void* data = GlobalLock(global);
+  if (data == nullptr) throw std::runtime_error(what + ": " + system_message(GetLastError()));
+  std::memcpy(out.data(), data, size);
+  GlobalUnlock(global);
+  return out;
 }
 
 Image read_png(const std::string& path) {

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace host {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kDegreesPerRadian = 180.0 / kPi;
 constexpr int64_t kOne = 65536;  // 1.0 in the 16.16 fixed point of the pixel mapping
 constexpr int64_t kHalf = kOne / 2;
@@ -142,13 +143,13 @@ uint32_t icon_index(const ElementInfo& icon, double value) {
 
 GaugeRenderer::GaugeRenderer(const Module& module) : module_(module) {
   const auto& elements = module.gauge().elements;
-  if (elements.empty()) throw ModuleError(module.path() + ": the gauge has no elements");
+  if (elements.empty()) throw ModuleError(module.path(), "gauge header", "the gauge has no elements");
   for (const ElementInfo& e : elements) {
     Layer layer;
     layer.element = &e;
     uint32_t count = 1;
     // An icon with no or too many images is drawn from its first two ids.
-    if (e.is_icon()) count = e.image_count >= 1 && e.image_count <= 16 ? e.image_count : kIconImageCount;
+    if (e.is_icon()) count = e.image_count >= 1 && e.image_count <= kMaxIconImages ? e.image_count : kIconImageCount;
     for (uint32_t i = 0; i < count; ++i) {
       Picture p;
       p.bitmap = module.bitmap(e.resource_id + i);

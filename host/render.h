@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panel_host.h"
+#include "loaded_module.h"
 
 namespace host {
 
@@ -113,6 +113,8 @@ inline constexpr int kMaxImageSide = 8192;
 // Writes the picture as a PNG file through the platform's image codecs.
 // Throws std::runtime_error naming the file.
 void write_png(const Image& image, const std::string& path);
+// The picture as the bytes of a PNG file.
+std::vector<uint8_t> encode_png(const Image& image);
 // Reads a PNG (or any picture the codecs know) as 24-bit RGB.
 Image read_png(const std::string& path);
 

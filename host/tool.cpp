@@ -12,9 +12,9 @@
 #include <stdexcept>
 
 #include "lint.h"
+#include "loaded_module.h"
 #include "names.h"
 #include "panel.h"
-#include "panel_host.h"
 #include "render.h"
 
 namespace host::tool {
@@ -264,7 +264,7 @@ struct Picture {
 
 std::vector<Picture> pictures_of(const Module& m, const ElementInfo& e) {
   std::vector<Picture> out;
-  const uint32_t count = e.is_icon() ? std::clamp<uint32_t>(e.image_count, 1, 16) : 1;
+  const uint32_t count = e.is_icon() ? std::clamp<uint32_t>(e.image_count, 1, kMaxIconImages) : 1;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t id = e.resource_id + i;
     Picture p{id, "missing"};
@@ -446,15 +446,17 @@ Rgb parse_colour(Args& args, const std::string& text) {
   return {static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2])};
 }
 
-std::pair<uint32_t, double> parse_assignment(Args& args, const std::string& text) {
-  const size_t eq = text.find('=');
-  if (eq == std::string::npos) args.fail("--set wants TOKEN=VALUE, not \"" + text + "\"");
-  uint32_t token;
-  double value;
-  if (!parse_token(text.substr(0, eq), &token))
-    args.fail("\"" + text.substr(0, eq) + "\" is not a token (decimal or 0x hex)");
-  if (!parse_value(text.substr(eq + 1), &value)) args.fail("\"" + text.substr(eq + 1) + "\" is not a number");
-  return {token, value};
+std::pair<uint32_t, double> parse_set(Args& args, const std::string& text) {
+  try {
+    return parse_assignment(text);
+  } catch (const std::invalid_argument& e) {
+    args.fail(std::string("--set: ") + e.what());
+  }
+}
+
+bool parse_number(const std::string& text, double* value) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
 }
 
 // What an element shows, for the summary line.
@@ -475,10 +477,10 @@ int cmd_render(Args& args, std::ostream& out, std::ostream& err) {
   while (!args.done()) {
     const std::string a = args.take();
     if (a == "--set")
-      sets.push_back(parse_assignment(args, args.value_of(a)));
+      sets.push_back(parse_set(args, args.value_of(a)));
     else if (a == "--scale") {
       const std::string v = args.value_of(a);
-      if (!parse_value(v, &scale) || !(scale > 0) || !std::isfinite(scale))
+      if (!parse_number(v, &scale) || !(scale > 0) || !std::isfinite(scale))
         args.fail("--scale wants a number above 0, not \"" + v + "\"");
     } else if (a == "--background")
       background = parse_colour(args, args.value_of(a));

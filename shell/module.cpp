@@ -3,7 +3,7 @@
 // routines and the library entry.
 #include <windows.h>
 
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 void __stdcall module_init(void) {}

@@ -4,7 +4,7 @@
 // and every failure simply leaves the binding null until the next try.
 #include <windows.h>
 
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // source arrives in 1/256 metre per second and the scale callback turns it
 // into feet per minute without limiting it; the host turns the needle through
 // a three-point calibration table. No click area.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
 constexpr uint32_t kVerticalSpeed = 0x41;  // 65: source token, vertical speed in 1/256 m/s
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList needle_failures = {};
 
 // Calibration in feet per minute: the inner ends of the bottom 10 mark, the
 // 0 mark at the left and the top 10 mark. Clockwise from the bottom, so the
@@ -23,16 +23,17 @@ NONLINEARITY needle_calibration[] = {
 
 // Bitmap 4352, the airspeed dial's needle picture; pivot (70, 67) on the dial,
 // (5, 5) inside the needle picture.
-constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {70, 67}, {5, 5}, nullptr, needle_failures),
-    .source_var = {.id = kVerticalSpeed},
-    .nonlinearity_table = needle_calibration,
-    .nonlinearity_table_size = 3,
-    .max_degrees_per_tick = 0,
-    .update_cb = vertical_speed_callback<>,
-};
+constinit ELEMENT_NEEDLE needle = needle_element({
+    .pivot = {70, 67},
+    .pivot_in_picture = {5, 5},
+    .token = kVerticalSpeed,
+    .calibration = calibration(needle_calibration),
+    .callback = vertical_speed_callback<>,
+    .next = nullptr,
+    .failures = needle_failures,
+});
 
-ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+ChildList background_children = {&needle.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

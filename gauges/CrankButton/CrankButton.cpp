@@ -1,7 +1,7 @@
 // CrankButton: the red "PUSH TO START" button. One icon over the background
 // whose image pair is the background picture twice, so the button never
 // changes its look; one click area that sends the start event.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
@@ -9,14 +9,18 @@ namespace {
 constexpr uint32_t kStartToken = 0x1018B;  // 65931: source token
 constexpr uint32_t kStartEvent = 0x1018B;  // 65931: start event
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD button_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList button_failures = {};
 
 // Bitmaps 4864; 4865 the second picture, both the button.
-constinit ELEMENT_ICON button =
-    icon_element(0x1300, {0, 0}, kStartToken, identity_callback<>, nullptr, button_failures);
+constinit ELEMENT_ICON button = icon_element({.picture = 0x1300,
+                                              .position = {0, 0},
+                                              .token = kStartToken,
+                                              .callback = identity_callback<>,
+                                              .next = nullptr,
+                                              .failures = button_failures});
 
-ELEMENT_HEADER* background_children[] = {&button.header, nullptr};
+ChildList background_children = {&button.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

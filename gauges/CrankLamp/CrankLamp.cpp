@@ -1,19 +1,24 @@
 // CrankLamp: the starter-on lamp. The background is the dark lamp; one icon
 // over it shows the dark lamp for 0 and the lit lamp for 1, following the
 // starter. No click area.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
 constexpr uint32_t kStarter = 0x233;  // 563: source token, starter on
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD lamp_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList lamp_failures = {};
 
 // Bitmaps 4352 dark lamp; 4353 lit lamp.
-constinit ELEMENT_ICON lamp = icon_element(0x1100, {0, 0}, kStarter, identity_callback<>, nullptr, lamp_failures);
+constinit ELEMENT_ICON lamp = icon_element({.picture = 0x1100,
+                                            .position = {0, 0},
+                                            .token = kStarter,
+                                            .callback = identity_callback<>,
+                                            .next = nullptr,
+                                            .failures = lamp_failures});
 
-ELEMENT_HEADER* background_children[] = {&lamp.header, nullptr};
+ChildList background_children = {&lamp.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

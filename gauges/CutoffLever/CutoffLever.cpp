@@ -2,7 +2,7 @@
 // empty slot shows the knob at the bottom (OFF) for 0 and at the top (ON) for
 // 1; an upper click area sends the ON event and a lower one the OFF event,
 // whichever end the knob is at.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
@@ -10,13 +10,18 @@ constexpr uint32_t kFuelLever = 0x230;  // 560: source token, fuel lever positio
 constexpr uint32_t kFuelOn = 0x100EE;   // 65774: fuel ON event
 constexpr uint32_t kFuelOff = 0x100F2;  // 65778: fuel OFF event
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD lever_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList lever_failures = {};
 
 // Bitmaps 4608 knob at OFF; 4609 knob at ON.
-constinit ELEMENT_ICON lever = icon_element(0x1200, {0, 0}, kFuelLever, identity_callback<>, nullptr, lever_failures);
+constinit ELEMENT_ICON lever = icon_element({.picture = 0x1200,
+                                             .position = {0, 0},
+                                             .token = kFuelLever,
+                                             .callback = identity_callback<>,
+                                             .next = nullptr,
+                                             .failures = lever_failures});
 
-ELEMENT_HEADER* background_children[] = {&lever.header, nullptr};
+ChildList background_children = {&lever.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

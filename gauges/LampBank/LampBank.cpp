@@ -7,7 +7,7 @@
 //
 // The elements form one chain: background, the four buttons, the four lamps.
 // Every icon has an identity callback of its own.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
@@ -27,68 +27,53 @@ const char kTooltip[] = "Push For Strobe Light";
 // The tooltip takes no arguments: the list is its all-zero terminator alone.
 const MOUSE_TOOLTIP_ARG no_tooltip_args[] = {{}};
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD landing_button_failures[] = {{0, 0, 0}};
-FAILURE_RECORD nav_button_failures[] = {{0, 0, 0}};
-FAILURE_RECORD strobe_button_failures[] = {{0, 0, 0}};
-FAILURE_RECORD beacon_button_failures[] = {{0, 0, 0}};
-FAILURE_RECORD landing_lamp_failures[] = {{0, 0, 0}};
-FAILURE_RECORD nav_lamp_failures[] = {{0, 0, 0}};
-FAILURE_RECORD strobe_lamp_failures[] = {{0, 0, 0}};
-FAILURE_RECORD beacon_lamp_failures[] = {{0, 0, 0}};
+constexpr size_t kIcons = 8;
 
-// Each child list names the next element of the chain, so the icons are
-// declared here and defined below in chain order.
-extern ELEMENT_ICON landing_button, nav_button, strobe_button, beacon_button;
-extern ELEMENT_ICON landing_lamp, nav_lamp, strobe_lamp, beacon_lamp;
+// Every element has an empty failure list of its own: the background's, then
+// one per icon in chain order.
+EmptyFailureList background_failures = {};
+EmptyFailureList icon_failures[kIcons] = {};
 
-ELEMENT_HEADER* background_children[] = {&landing_button.header, nullptr};
-ELEMENT_HEADER* landing_button_children[] = {&nav_button.header, nullptr};
-ELEMENT_HEADER* nav_button_children[] = {&strobe_button.header, nullptr};
-ELEMENT_HEADER* strobe_button_children[] = {&beacon_button.header, nullptr};
-ELEMENT_HEADER* beacon_button_children[] = {&landing_lamp.header, nullptr};
-ELEMENT_HEADER* landing_lamp_children[] = {&nav_lamp.header, nullptr};
-ELEMENT_HEADER* nav_lamp_children[] = {&strobe_lamp.header, nullptr};
-ELEMENT_HEADER* strobe_lamp_children[] = {&beacon_lamp.header, nullptr};
+// The chain: the background, the four buttons top to bottom, then the four
+// lamps top to bottom, each the only child of the one before it.
+extern ELEMENT_ICON chain[kIcons];
+ChildList background_children = {&chain[0].header, nullptr};
+ChildList icon_children[kIcons - 1] = {
+    {&chain[1].header, nullptr}, {&chain[2].header, nullptr}, {&chain[3].header, nullptr}, {&chain[4].header, nullptr},
+    {&chain[5].header, nullptr}, {&chain[6].header, nullptr}, {&chain[7].header, nullptr},
+};
+
+// Icon `index` of the chain, with its own failure list and the next icon (none
+// after the last) as its only child.
+constexpr ELEMENT_ICON chained_icon(size_t index, uint32_t picture, PIXPOINT position, uint32_t token,
+                                    ICON_CALLBACK callback) {
+  return icon_element({.picture = picture,
+                       .position = position,
+                       .token = token,
+                       .callback = callback,
+                       .next = index + 1 < kIcons ? icon_children[index] : nullptr,
+                       .failures = icon_failures[index]});
+}
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 
-// Buttons, 150 x 150, over the olive squares of the background. The row 4
-// button stands one pixel left of the others; the positions are the artwork's.
-// Bitmaps 4608 / 4609.
-constinit ELEMENT_ICON landing_button = icon_element(0x1200, {586, 66}, kLandingLights, identity_callback<1>,
-                                                     landing_button_children, landing_button_failures);
-
-// Bitmaps 4864 / 4865.
-constinit ELEMENT_ICON nav_button =
-    icon_element(0x1300, {586, 262}, kNavLights, identity_callback<2>, nav_button_children, nav_button_failures);
-
-// Bitmaps 5120 / 5121.
-constinit ELEMENT_ICON strobe_button = icon_element(0x1400, {586, 474}, kStrobeLights, identity_callback<3>,
-                                                    strobe_button_children, strobe_button_failures);
-
-// Bitmaps 5376 / 5377.
-constinit ELEMENT_ICON beacon_button = icon_element(0x1500, {585, 682}, kBeaconLight, identity_callback<4>,
-                                                    beacon_button_children, beacon_button_failures);
-
-// Lamps, 60 x 60, dark then lit. They stand a few pixels off the painted red
-// discs of the background, so a thin crescent of red shows beside a dark lamp;
-// the uneven positions are the artwork's.
-// Bitmaps 5632 / 5633.
-constinit ELEMENT_ICON landing_lamp = icon_element(0x1600, {472, 109}, kLandingLights, identity_callback<5>,
-                                                   landing_lamp_children, landing_lamp_failures);
-
-// Bitmaps 5888 / 5889.
-constinit ELEMENT_ICON nav_lamp =
-    icon_element(0x1700, {477, 313}, kNavLights, identity_callback<6>, nav_lamp_children, nav_lamp_failures);
-
-// Bitmaps 6144 / 6145.
-constinit ELEMENT_ICON strobe_lamp =
-    icon_element(0x1800, {475, 515}, kStrobeLights, identity_callback<7>, strobe_lamp_children, strobe_lamp_failures);
-
-// Bitmaps 6400 / 6401.
-constinit ELEMENT_ICON beacon_lamp =
-    icon_element(0x1900, {473, 730}, kBeaconLight, identity_callback<8>, nullptr, beacon_lamp_failures);
+constinit ELEMENT_ICON chain[kIcons] = {
+    // Buttons, 150 x 150, over the olive squares of the background, bitmaps
+    // 4608/4609, 4864/4865, 5120/5121 and 5376/5377. The row 4 button stands
+    // one pixel left of the others; the positions are the artwork's.
+    chained_icon(0, 0x1200, {586, 66}, kLandingLights, identity_callback<1>),
+    chained_icon(1, 0x1300, {586, 262}, kNavLights, identity_callback<2>),
+    chained_icon(2, 0x1400, {586, 474}, kStrobeLights, identity_callback<3>),
+    chained_icon(3, 0x1500, {585, 682}, kBeaconLight, identity_callback<4>),
+    // Lamps, 60 x 60, dark then lit, bitmaps 5632/5633, 5888/5889, 6144/6145
+    // and 6400/6401. They stand a few pixels off the painted red discs of the
+    // background, so a thin crescent of red shows beside a dark lamp; the
+    // uneven positions are the artwork's.
+    chained_icon(4, 0x1600, {472, 109}, kLandingLights, identity_callback<5>),
+    chained_icon(5, 0x1700, {477, 313}, kNavLights, identity_callback<6>),
+    chained_icon(6, 0x1800, {475, 515}, kStrobeLights, identity_callback<7>),
+    chained_icon(7, 0x1900, {473, 730}, kBeaconLight, identity_callback<8>),
+};
 
 ELEMENT_HEADER* root_element = &background.header;
 

@@ -2,7 +2,7 @@
 // background whose image pair is the background picture twice, so the button
 // never changes its look; a tooltip for the whole gauge and one click area,
 // with the hand cursor, that sends the master event.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
@@ -13,14 +13,18 @@ const char kTooltip[] = "Master/battery/magnetos ON";
 // The tooltip takes no arguments: the list is its all-zero terminator alone.
 const MOUSE_TOOLTIP_ARG no_tooltip_args[] = {{}};
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD button_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList button_failures = {};
 
 // Bitmaps 4352; 4353 the second picture, both the button.
-constinit ELEMENT_ICON button =
-    icon_element(0x1100, {0, 0}, kBatteryMaster, identity_callback<>, nullptr, button_failures);
+constinit ELEMENT_ICON button = icon_element({.picture = 0x1100,
+                                              .position = {0, 0},
+                                              .token = kBatteryMaster,
+                                              .callback = identity_callback<>,
+                                              .next = nullptr,
+                                              .failures = button_failures});
 
-ELEMENT_HEADER* background_children[] = {&button.header, nullptr};
+ChildList background_children = {&button.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

@@ -1,15 +1,15 @@
 // PitotDial: the airspeed dial. One needle over a scale numbered 0 to 80,
 // fed by the airspeed and clamped to 0.0-82.0; the host turns it through a
 // two-point calibration table. No click area.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
 constexpr uint32_t kAirspeed = 0x3D;  // 61: source token, airspeed
 constexpr double kUpperLimit = 82.0;
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList needle_failures = {};
 
 // Calibration: the inner ends of the 0 tick and of the short tick just past 80.
 NONLINEARITY needle_calibration[] = {
@@ -18,16 +18,17 @@ NONLINEARITY needle_calibration[] = {
 };
 
 // Bitmap 4352; pivot (77, 77) on the dial, (5, 5) inside the needle picture.
-constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {77, 77}, {5, 5}, nullptr, needle_failures),
-    .source_var = {.id = kAirspeed},
-    .nonlinearity_table = needle_calibration,
-    .nonlinearity_table_size = 2,
-    .max_degrees_per_tick = 0,
-    .update_cb = clamp_callback<kUpperLimit>,
-};
+constinit ELEMENT_NEEDLE needle = needle_element({
+    .pivot = {77, 77},
+    .pivot_in_picture = {5, 5},
+    .token = kAirspeed,
+    .calibration = calibration(needle_calibration),
+    .callback = clamp_callback<kUpperLimit>,
+    .next = nullptr,
+    .failures = needle_failures,
+});
 
-ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+ChildList background_children = {&needle.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

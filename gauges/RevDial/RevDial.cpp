@@ -2,15 +2,15 @@
 // over a scale of dots from 0 to 5000 rpm; fed by the engine speed and clamped
 // to 0.0-5000.0, and turned by the host through an eleven-point calibration
 // table, one point every 500 rpm. No click area.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
 constexpr uint32_t kEngineSpeed = 0x186;  // 390: source token, engine speed in rpm
 constexpr double kUpperLimit = 5000.0;
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList needle_failures = {};
 
 // Calibration in rpm: the grey dot outside each numeral, clockwise from the
 // bottom, up the left side and over the top. The artwork has no dot at 1000;
@@ -31,16 +31,17 @@ NONLINEARITY needle_calibration[] = {
 };
 
 // Bitmap 4352; pivot (260, 255) on the dial, (258, 260) inside the needle picture.
-constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {260, 255}, {258, 260}, nullptr, needle_failures),
-    .source_var = {.id = kEngineSpeed},
-    .nonlinearity_table = needle_calibration,
-    .nonlinearity_table_size = 11,
-    .max_degrees_per_tick = 0,
-    .update_cb = clamp_callback<kUpperLimit>,
-};
+constinit ELEMENT_NEEDLE needle = needle_element({
+    .pivot = {260, 255},
+    .pivot_in_picture = {258, 260},
+    .token = kEngineSpeed,
+    .calibration = calibration(needle_calibration),
+    .callback = clamp_callback<kUpperLimit>,
+    .next = nullptr,
+    .failures = needle_failures,
+});
 
-ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+ChildList background_children = {&needle.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

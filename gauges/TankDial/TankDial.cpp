@@ -3,15 +3,15 @@
 // fed by the fuel quantity in gallons, clamped to 0.0-2.0, and turned by the
 // host through a nine-point calibration table, one point every quarter gallon.
 // No click area.
-#include "gauge_model.h"
+#include "gauge_builders.h"
 
 namespace {
 
 constexpr uint32_t kFuelQuantity = 0x131;  // 305: source token, fuel quantity in gallons
 constexpr double kUpperLimit = 2.0;
 
-FAILURE_RECORD background_failures[] = {{0, 0, 0}};
-FAILURE_RECORD needle_failures[] = {{0, 0, 0}};
+EmptyFailureList background_failures = {};
+EmptyFailureList needle_failures = {};
 
 // Calibration in gallons, clockwise from the "E" up the left side to the tick
 // at 2. The pivot is off the face's centre, so the points follow the marks as
@@ -30,16 +30,17 @@ NONLINEARITY needle_calibration[] = {
 
 // Bitmap 4352; pivot (271, 270) on the dial, (36, 30) inside the needle picture
 // (the hub's centre).
-constinit ELEMENT_NEEDLE needle = {
-    .header = element_header(ELEMENT_TYPE_NEEDLE, 0x1100, {271, 270}, {36, 30}, nullptr, needle_failures),
-    .source_var = {.id = kFuelQuantity},
-    .nonlinearity_table = needle_calibration,
-    .nonlinearity_table_size = 9,
-    .max_degrees_per_tick = 0,
-    .update_cb = clamp_callback<kUpperLimit>,
-};
+constinit ELEMENT_NEEDLE needle = needle_element({
+    .pivot = {271, 270},
+    .pivot_in_picture = {36, 30},
+    .token = kFuelQuantity,
+    .calibration = calibration(needle_calibration),
+    .callback = clamp_callback<kUpperLimit>,
+    .next = nullptr,
+    .failures = needle_failures,
+});
 
-ELEMENT_HEADER* background_children[] = {&needle.header, nullptr};
+ChildList background_children = {&needle.header, nullptr};
 
 constinit ELEMENT_STATIC_IMAGE background = background_image(background_children, background_failures);
 

@@ -335,7 +335,7 @@ TEST_P(ModuleFile, PicturesAre24BitWithTheirPureBlackCounts) {
     HRSRC res = FindResourceExA(image_->handle(), MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(b.id), 1033);
     ASSERT_NE(res, nullptr);
     const auto* data = static_cast<const uint8_t*>(LockResource(LoadResource(image_->handle(), res)));
-    const host::Bitmap bmp = host::decode_dib(data, SizeofResource(image_->handle(), res), "bitmap");
+    const host::Bitmap bmp = host::decode_dib(data, SizeofResource(image_->handle(), res), "module", "bitmap");
     EXPECT_EQ(bmp.width, b.width);
     EXPECT_EQ(bmp.height, b.height);
     size_t black = 0;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "built_modules.h"
-#include "panel_host.h"
+#include "loaded_module.h"
 
 namespace testing_support {
 

@@ -203,9 +203,9 @@ std::vector<BadInput> bad_inputs(const TempDir& dir) {
       {"wrong module id", fixture_path("WrongId"), "Linkage: module id 0x12, expected 0x13"},
       {"wrong version", fixture_path("WrongVersion"), "Linkage: module version 0x700, expected 0x800"},
       {"cyclic chain", fixture_path("Cyclic"),
-       "element 4, child 1 of element 3 (icon), is element 1 (static image) again: the element chain is cyclic"},
+       "element 4: child 1 of element 3 (icon) is element 1 (static image) again: the element chain is cyclic"},
       {"element outside", fixture_path("Outside"),
-       "element 2, child 1 of element 1 (static image), points outside the module image (0x00000010)"},
+       "element 2: child 1 of element 1 (static image) points outside the module image (0x00000010)"},
       {"unterminated child list", fixture_path("Unterminated"),
        "element 2 (needle): child list is not terminated: no null entry among its first 64"},
       {"calibration outside", fixture_path("Calibration"),
@@ -324,7 +324,7 @@ TEST(Render, MissingPictureIsNamed) {
   TempDir dir;
   const Outcome r = run({"render", fixture_path("Sloppy"), "-o", dir.file("sloppy.png")});
   EXPECT_EQ(r.code, 2);
-  EXPECT_HAS(r.err, fixture_path("Sloppy") + ": bitmap 4864 is missing");
+  EXPECT_HAS(r.err, fixture_path("Sloppy") + ": bitmap 4864: missing");
   EXPECT_EQ(GetFileAttributesA(dir.file("sloppy.png").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -14,16 +14,37 @@
 #include <string>
 #include <vector>
 
-#include "gauge_model.h"
+#include "host_abi.h"
 
 namespace host {
 
-// Anything wrong with a module file or its definition. The message names the
-// file or record concerned.
+// Anything wrong with a module file or its definition: the file, the record
+// concerned ("Linkage", "element 2 (needle)", "bitmap 4352"; empty where the
+// problem is the file as a whole) and the problem. what() reads
+// "FILE: RECORD: PROBLEM".
 class ModuleError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  ModuleError(std::string file, std::string record, std::string problem)
+      : std::runtime_error(file + ": " + (record.empty() ? "" : record + ": ") + problem),
+        file(std::move(file)),
+        record(std::move(record)),
+        problem(std::move(problem)) {}
+  std::string file;
+  std::string record;
+  std::string problem;
 };
+
+// Bounds on what a definition may hold; a longer chain or table is taken as
+// unterminated rather than walked into unrelated memory.
+inline constexpr size_t kMaxGauges = 16;
+inline constexpr size_t kMaxElements = 256;
+inline constexpr size_t kMaxChildren = 64;
+inline constexpr size_t kMaxFailures = 64;
+inline constexpr size_t kMaxCalibration = 256;
+inline constexpr size_t kMaxMouseRects = 256;
+inline constexpr size_t kMaxString = 4096;
+// Pictures an icon is drawn from at the most.
+inline constexpr uint32_t kMaxIconImages = 16;
 
 // One call of the host's trigger_key_event.
 struct KeyEvent {
@@ -50,7 +71,7 @@ struct ElementInfo {
   PIXPOINT offset{};
   GAUGEHDR* gauge_header = nullptr;
   ELEMENT_HEADER* previous_element = nullptr;
-  size_t child_count = 0;  // entries in its child list before the null
+  size_t child_count = 0;                // entries in its child list before the null
   std::vector<FAILURE_RECORD> failures;  // up to and including the terminator
   FAILURE_RECORD* failure_list = nullptr;
   FLAGS32 image_flags = 0;
@@ -176,7 +197,8 @@ class Module {
   std::map<uint32_t, double> tokens_;
 };
 
-// Reads a 24-bit uncompressed DIB (the form of a bitmap resource).
-Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& what);
+// Reads a 24-bit uncompressed DIB (the form of a bitmap resource); errors name
+// `file` and the record `what`.
+Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& file, const std::string& what);
 
 }  // namespace host

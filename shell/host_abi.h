@@ -1,10 +1,17 @@
-// The panel host's published records, as the gauge modules and our stand-in
-// host see them, with the constants the gauges use and the small callback
-// templates every gauge definition is made of.
+// The contract between the panel host and a gauge module: the host's
+// published records, the constants and the conventions both sides rely on,
+// and the functions each side calls, with who calls what, when and from
+// which thread.
 //
-// Layouts are the host's: 32-bit, 4-byte packing, __stdcall for every function
-// the host calls. Each offset and size is checked below, so a change that would
-// stop the modules loading in the real simulator fails to compile.
+// Both the modules and our stand-in host are built against this header and
+// nothing else of each other. Layouts are the host's: 32-bit, 4-byte packing,
+// __stdcall for every function the host calls. Each offset and size is checked
+// below, so a change that would stop the modules loading in the real simulator
+// fails to compile.
+//
+// Threading: the host calls every function of a module from its panel thread,
+// one call at a time. A module creates no thread, takes no lock and allocates
+// nothing; it relies on that single thread for its module-wide state.
 #pragma once
 
 #include <cstddef>
@@ -37,16 +44,47 @@ struct ELEMENT_NEEDLE;
 struct ELEMENT_ICON;
 struct MOUSERECT;
 
+// module_init / module_deinit. The host calls module_init once it has stored
+// its PANELS table and read Linkage, and module_deinit before it unloads the
+// module. Both may be called any number of times; in this set they do nothing.
 using MODULE_ROUTINE = void(__stdcall*)(void);
+
+// The gauge-level routines of GAUGEHDR. None of this set's gauges has one.
 using GAUGE_ROUTINE = void(__stdcall*)(void);
+
+// The gauge service callback. The host calls it for each instance of a gauge
+// with the instance's header, a service id (PANEL_SERVICE_*) and one extra
+// word: PRE_INITIALIZE once when the instance is created, PRE_UPDATE on every
+// update cycle before the values are read, PRE_DRAW before drawing, PRE_KILL
+// when the instance is destroyed. It must return promptly, must not call back
+// into the host and must ignore every id it does not know.
 using GAUGE_SERVICE_CALLBACK = void(__stdcall*)(GAUGEHDR* gauge, int32_t service_id, uint32_t extra);
+
+// Value callbacks. On every update the host writes the element's source value
+// into its MODULE_VAR (var_value.n, a double) and calls the element's callback,
+// which returns the value to show: a needle's value, looked up in its
+// calibration table, or an icon's picture index. A callback reads only its own
+// element's current value, writes nothing, keeps no state, runs in constant
+// time, and must keep the calling convention whatever the value (NaN,
+// infinities, denormals included).
 using NEEDLE_CALLBACK = double(__stdcall*)(ELEMENT_NEEDLE* element);
 using ICON_CALLBACK = double(__stdcall*)(ELEMENT_ICON* element);
+
+// Click functions. On a left single click inside a click area the host calls
+// the area's function with the click point relative to the area and the mouse
+// flags. It sends its event through PANELS::trigger_key_event and returns
+// FALSE; it must not keep the point.
 using MOUSE_FUNCTION = GAUGE_BOOL(__stdcall*)(PIXPOINT* relative_point, FLAGS32 mouse_flags);
+
+// The host's event entry: applies an event with a value to the simulation.
+// Called by click functions only, on the panel thread; the result means
+// nothing to a module.
 using TRIGGER_KEY_EVENT = uint32_t(__stdcall*)(uint32_t event_id, uint32_t value);
 
-// The module's gauge table: module-wide values, then the gauge headers,
-// ended by a null pointer. Every module of this set declares one gauge.
+// Linkage, exported by name (ordinal 1): the module's identity, its module
+// routines and its gauge table, ended by a null pointer. The host reads it
+// after it has stored PANELS into ImportTable and never writes it. Every
+// module of this set declares one gauge.
 inline constexpr size_t kGaugesPerModule = 1;
 
 struct GAUGESLINKAGE {
@@ -64,13 +102,19 @@ struct GAUGESIMPORT {
   void* pointer;
 };
 
-// ImportTable: the host's service table, then the all-zero terminator.
+// ImportTable, exported by name (ordinal 2): the host's service table, then
+// the all-zero terminator. The host stores its PANELS pointer into the first
+// entry before it calls anything in the module; the module never writes or
+// tests that pointer, and reads it afresh on every use. It lies in writable
+// data, because the host writes it.
 struct GAUGE_IMPORT_TABLE {
   GAUGESIMPORT panels;
   GAUGESIMPORT end;
 };
 
-// The host's service table. Only the prefix and trigger_key_event are used.
+// The host's service table, owned by the host and alive while the module is
+// loaded. Modules of this set use trigger_key_event alone; a host may leave
+// every other slot null.
 struct PANELS {
   uint32_t id;
   void* reserved_routines[2];
@@ -81,6 +125,9 @@ struct PANELS {
   TRIGGER_KEY_EVENT trigger_key_event;
 };
 
+// A gauge's header, one per module, reached through Linkage's gauge table.
+// The module fills the definition fields; fields marked "host" are the
+// host's to write while the gauge runs.
 struct GAUGEHDR {
   uint32_t header_version;
   const char* gauge_name;
@@ -114,12 +161,18 @@ struct GAUGEHDR {
   uint32_t reserved7;
 };
 
+// A failure list: records a host matches against simulated failures, ended by
+// a record whose key is 0. Each element has a list of its own.
 struct FAILURE_RECORD {
   uint32_t key;  // 0 ends the list
   uint32_t action;
   uint32_t reserved;
 };
 
+// What every element starts with. Elements form a tree from the root the
+// header's element list names: each child list is null-terminated, and the
+// host draws an element before its children. Fields marked "host" are the
+// host's to write.
 struct ELEMENT_HEADER {
   uint32_t element_type;
   uint32_t resource_id;
@@ -148,14 +201,19 @@ union MODULE_VAR_VALUE {
   uint8_t bytes[8];
 };
 
+// An element's source variable: the module sets the token; the host writes the
+// current value before each value callback.
 struct MODULE_VAR {
-  uint32_t id;       // the source token
-  void* var_ptr;     // host
-  uint32_t var_type;  // host
+  uint32_t id;                     // the source token
+  void* var_ptr;                   // host
+  uint32_t var_type;               // host
   MODULE_VAR_VALUE var_value;      // the host writes the current value here
   MODULE_VAR_VALUE var_old_value;  // host
 };
 
+// One calibration point of a needle: a point on the background and the value
+// it stands for. The host turns the needle towards the point; between two
+// points in proportion to the value, clockwise from the earlier to the later.
 struct NONLINEARITY {
   PIXPOINT pt;
   double value;
@@ -197,10 +255,15 @@ union MOUSE_FUNCTION_SLOT {
   const char* tooltip_text;
 };
 
+// An entry of a tooltip's argument list; an all-zero entry ends the list.
 struct MOUSE_TOOLTIP_ARG {
   uint8_t zero[72];
 };
 
+// The mouse table: a parent record for the whole gauge, optionally a tooltip
+// record, the click areas (boxes in background pixels, scaled with the gauge),
+// then end-parent and end-of-list records. The host hit-tests the click areas
+// in table order.
 struct MOUSERECT {
   uint32_t rect_type;
   PIXBOX relative_box;
@@ -241,7 +304,8 @@ static_assert(offsetof(ELEMENT_HEADER, resource_id) == 4 && offsetof(ELEMENT_HEA
 static_assert(offsetof(ELEMENT_HEADER, previous_position) == 16 && offsetof(ELEMENT_HEADER, offset) == 24);
 static_assert(offsetof(ELEMENT_HEADER, gauge_header) == 32 && offsetof(ELEMENT_HEADER, previous_element) == 36);
 static_assert(offsetof(ELEMENT_HEADER, next_element) == 40 && offsetof(ELEMENT_HEADER, failure_systems) == 44);
-static_assert(offsetof(ELEMENT_HEADER, image_flags) == 48 && offsetof(ELEMENT_HEADER, aircraft_special_instrumentation) == 52);
+static_assert(offsetof(ELEMENT_HEADER, image_flags) == 48 &&
+              offsetof(ELEMENT_HEADER, aircraft_special_instrumentation) == 52);
 static_assert(sizeof(ELEMENT_HEADER) == 60);
 static_assert(offsetof(ELEMENT_STATIC_IMAGE, image_data) == 60 && sizeof(ELEMENT_STATIC_IMAGE) == 96);
 static_assert(offsetof(MODULE_VAR, var_ptr) == 4 && offsetof(MODULE_VAR, var_type) == 8);
@@ -259,7 +323,8 @@ static_assert(offsetof(ELEMENT_ICON, switch_mode) == 92 && offsetof(ELEMENT_ICON
 static_assert(offsetof(ELEMENT_ICON, scale) == 100 && offsetof(ELEMENT_ICON, offset) == 108);
 static_assert(offsetof(ELEMENT_ICON, num_icons) == 112 && offsetof(ELEMENT_ICON, host_fields) == 116);
 static_assert(offsetof(ELEMENT_ICON, update_cb) == 132 && sizeof(ELEMENT_ICON) == 140);
-static_assert(offsetof(NONLINEARITY, value) == 8 && offsetof(NONLINEARITY, degrees) == 16 && sizeof(NONLINEARITY) == 24);
+static_assert(offsetof(NONLINEARITY, value) == 8 && offsetof(NONLINEARITY, degrees) == 16 &&
+              sizeof(NONLINEARITY) == 24);
 static_assert(offsetof(MOUSERECT, relative_box) == 4 && offsetof(MOUSERECT, cursor) == 20);
 static_assert(offsetof(MOUSERECT, help_id) == 24 && offsetof(MOUSERECT, mouse_flags) == 28);
 static_assert(offsetof(MOUSERECT, event_id) == 32 && offsetof(MOUSERECT, function) == 36);
@@ -273,6 +338,7 @@ inline constexpr uint32_t kPanelsImportId = 0x0000000F;
 inline constexpr uint32_t GAUGE_HEADER_VERSION = 800;
 inline constexpr uint32_t kDefaultSizeMm = 100;
 
+// Element kinds.
 inline constexpr uint32_t ELEMENT_TYPE_STATIC_IMAGE = 0;
 inline constexpr uint32_t ELEMENT_TYPE_NEEDLE = 1;
 inline constexpr uint32_t ELEMENT_TYPE_ICON = 4;
@@ -287,141 +353,39 @@ static_assert(kElementImageFlags == 0x83);
 inline constexpr uint32_t ICON_SWITCH_TYPE_STEP_TO = 3;
 inline constexpr uint32_t kIconImageCount = 2;
 
+// Mouse record kinds.
 inline constexpr uint32_t MOUSE_RECT_EOL = 0;
 inline constexpr uint32_t MOUSE_RECT_PARENT = 1;
 inline constexpr uint32_t MOUSE_RECT_CHILD = 2;
 inline constexpr uint32_t MOUSE_RECT_END_PARENT = 3;
 inline constexpr uint32_t MOUSE_RECT_USER = 4;
 
+// Cursors a click area may ask for.
 inline constexpr int32_t CURSOR_NONE = -1;
 inline constexpr int32_t CURSOR_UPARROW = 1;
 inline constexpr int32_t CURSOR_DOWNARROW = 2;
 inline constexpr int32_t CURSOR_HAND = 5;
 
+// Mouse flags: the left single click, the only click this set reacts to.
 inline constexpr FLAGS32 MOUSE_LEFTSINGLE = 0x20000000;
 
+// Service ids of the gauge service callback; a module ignores every other id.
 inline constexpr int32_t PANEL_SERVICE_PRE_INITIALIZE = 4;
 inline constexpr int32_t PANEL_SERVICE_PRE_UPDATE = 6;
 inline constexpr int32_t PANEL_SERVICE_PRE_DRAW = 10;
 inline constexpr int32_t PANEL_SERVICE_PRE_KILL = 12;
 
+// --- Pictures ---
+// Every picture is an RT_BITMAP resource (type 2) in language 1033: a 40-byte
+// information header, 24 bits per pixel, uncompressed, rows bottom-up. Pure
+// black (0, 0, 0) is transparent where an element asks for transparency.
+inline constexpr uint32_t kBitmapResourceType = 2;    // RT_BITMAP
+inline constexpr uint16_t kPictureLanguage = 0x0409;  // 1033, English (United States)
+// 256 is every gauge's background; element pictures take multiples of 256
+// from 4352 to 6400, an icon's second picture its first one's id + 1.
 inline constexpr uint32_t kBackgroundResource = 0x100;
-
-// --- What a gauge module supplies to the shell and takes from it ---
-extern "C" GAUGE_IMPORT_TABLE ImportTable;
-extern "C" GAUGESLINKAGE Linkage;
-// Each gauge definition defines exactly one header under this name.
-extern GAUGEHDR gauge_header;
-// The shared gauge service callback (sound binding).
-void __stdcall gauge_service_callback(GAUGEHDR* gauge, int32_t service_id, uint32_t extra);
-
-// --- Value callbacks. Each instantiation is its own function, so every
-// element can point to a callback of its own. ---
-
-// Identity: the icon's picture index is its source value as it stands.
-template <int Tag = 0>
-double __stdcall identity_callback(ELEMENT_ICON* icon) {
-  return icon->source_var.var_value.n;
-}
-
-// Clamp to [0.0, Limit]. Both comparisons are ordered, so NaN and -0.0 come
-// back unchanged and every other value ends inside the calibration table.
-template <double Limit>
-double __stdcall clamp_callback(ELEMENT_NEEDLE* needle) {
-  const double v = needle->source_var.var_value.n;
-  const double r = v > Limit ? Limit : v;
-  return 0.0 > r ? 0.0 : r;
-}
-
-// Vertical speed: 1/256 metre per second to feet per minute, multiplied in
-// this order and in double precision, with no limit.
-template <int Tag = 0>
-double __stdcall vertical_speed_callback(ELEMENT_NEEDLE* needle) {
-  const double v = needle->source_var.var_value.n;
-  return 0.00390625 * v * 3.28084 * 60.0;
-}
-
-// Click function: sends one event with the value 0 through the host's table,
-// whose pointer is read from ImportTable on every call, and reports FALSE.
-template <uint32_t EventId>
-GAUGE_BOOL __stdcall send_event_click(PIXPOINT*, FLAGS32) {
-  PANELS* panels = static_cast<PANELS*>(*static_cast<void* volatile*>(&ImportTable.panels.pointer));
-  panels->trigger_key_event(EventId, 0);
-  return 0;
-}
-
-// --- Records in the shape every gauge definition uses. All of them are
-// constant-initialised (declare the records constinit): nothing is built at
-// run time. ---
-
-// The part every element shares: its kind, picture and place, the next
-// element of the chain (null for the last) and its own empty failure list.
-constexpr ELEMENT_HEADER element_header(uint32_t kind, uint32_t resource_id, PIXPOINT position, PIXPOINT offset,
-                                        ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
-  return ELEMENT_HEADER{.element_type = kind,
-                        .resource_id = resource_id,
-                        .position = position,
-                        .offset = offset,
-                        .gauge_header = &gauge_header,
-                        .next_element = next,
-                        .failure_systems = failures,
-                        .image_flags = kElementImageFlags};
-}
-
-// The root of every element tree: bitmap 256 at (0, 0).
-constexpr ELEMENT_STATIC_IMAGE background_image(ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
-  return ELEMENT_STATIC_IMAGE{
-      .header = element_header(ELEMENT_TYPE_STATIC_IMAGE, kBackgroundResource, {0, 0}, {0, 0}, next, failures)};
-}
-
-// A two-picture icon: bitmap `resource_id` for 0, `resource_id` + 1 for 1.
-constexpr ELEMENT_ICON icon_element(uint32_t resource_id, PIXPOINT position, uint32_t token, ICON_CALLBACK callback,
-                                    ELEMENT_HEADER** next, FAILURE_RECORD* failures) {
-  return ELEMENT_ICON{.header = element_header(ELEMENT_TYPE_ICON, resource_id, position, {0, 0}, next, failures),
-                      .source_var = {.id = token},
-                      .switch_mode = ICON_SWITCH_TYPE_STEP_TO,
-                      .num_icons = kIconImageCount,
-                      .update_cb = callback};
-}
-
-// The gauge header: name, root element variable and mouse table; every other
-// field stays empty.
-constexpr GAUGEHDR gauge_header_named(const char* name, ELEMENT_HEADER** elements, MOUSERECT* mouse) {
-  return GAUGEHDR{.header_version = GAUGE_HEADER_VERSION,
-                  .gauge_name = name,
-                  .elements_list = elements,
-                  .size_x_mm = kDefaultSizeMm,
-                  .mouse_rect = mouse,
-                  .gauge_callback = gauge_service_callback};
-}
-
-// --- Mouse records in the fixed shape every mouse table has ---
-constexpr MOUSERECT mouse_parent() {
-  return MOUSERECT{.rect_type = MOUSE_RECT_PARENT, .relative_box = {0, 0, 0, 0}, .cursor = CURSOR_NONE};
-}
-
-// A tooltip for the whole gauge; it stands directly after the parent.
-constexpr MOUSERECT mouse_tooltip(const char* text, const MOUSE_TOOLTIP_ARG* empty_args) {
-  return MOUSERECT{.rect_type = MOUSE_RECT_USER,
-                   .relative_box = {0, 0, 0, 0},
-                   .cursor = CURSOR_NONE,
-                   .function = {.tooltip_text = text},
-                   .tooltip_args = empty_args};
-}
-
-// A click area in background pixels, reacting to the left single click only.
-constexpr MOUSERECT mouse_click_area(PIXBOX box, int32_t cursor, MOUSE_FUNCTION click) {
-  return MOUSERECT{.rect_type = MOUSE_RECT_CHILD,
-                   .relative_box = box,
-                   .cursor = cursor,
-                   .mouse_flags = MOUSE_LEFTSINGLE,
-                   .function = {.click = click}};
-}
-
-constexpr MOUSERECT mouse_end_parent() {
-  return MOUSERECT{.rect_type = MOUSE_RECT_END_PARENT, .relative_box = {0, 0, 0, 0}, .cursor = CURSOR_NONE};
-}
-
-constexpr MOUSERECT mouse_end_of_list() {
-  return MOUSERECT{.rect_type = MOUSE_RECT_EOL, .relative_box = {0, 0, 0, 0}, .cursor = CURSOR_NONE};
-}
+inline constexpr uint32_t kFirstElementPicture = 0x1100;
+inline constexpr uint32_t kLastElementPicture = 0x1900;
+inline constexpr uint32_t kElementPictureStep = 0x100;
+// Every needle's picture.
+inline constexpr uint32_t kNeedlePicture = 0x1100;

@@ -1,50 +1,25 @@
-#include "panel_host.h"
+#include "loaded_module.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "names.h"
+#include "win_error.h"
 
 namespace host {
 
 namespace {
-
-// Bounds on what a definition may hold; a longer chain or table is taken as
-// unterminated rather than walked into unrelated memory.
-constexpr size_t kMaxGauges = 16;
-constexpr size_t kMaxElements = 256;
-constexpr size_t kMaxChildren = 64;
-constexpr size_t kMaxFailures = 64;
-constexpr size_t kMaxCalibration = 256;
-constexpr size_t kMaxMouseRects = 256;
-constexpr size_t kMaxString = 4096;
 
 uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
   recorded_events().push_back(KeyEvent{event_id, value});
   return 0;
 }
 
-std::string system_message(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s = text ? text : ("error " + std::to_string(code));
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-  // Some texts have a placeholder for the file name ("Bad EXE format for %1").
-  for (size_t at; (at = s.find("%1")) != std::string::npos;) s.replace(at, 2, "the file");
-  return s;
-}
-
 std::string address(const void* p) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
   return buf;
-}
-
-std::string element_name(size_t index, uint32_t kind) {
-  return "element " + std::to_string(index + 1) + " (" + element_kind_name(kind) + ")";
 }
 
 }  // namespace
@@ -57,16 +32,16 @@ std::vector<KeyEvent>& recorded_events() {
 std::unique_ptr<Module> Module::load(const std::string& path) {
   std::unique_ptr<Module> m(new Module());
   m->path_ = path;
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path + ": no such file");
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path, "", "no such file");
   // Load by full path so that a module of the same name elsewhere is never taken.
   char full[MAX_PATH];
-  if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path + ": bad path");
+  if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path, "", "bad path");
   m->handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (m->handle_ == nullptr) {
     const DWORD code = GetLastError();
     if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_DATA)
-      throw ModuleError(path + ": not a 32-bit Windows library (" + system_message(code) + ")");
-    throw ModuleError(path + ": cannot load (" + system_message(code) + ")");
+      throw ModuleError(path, "", "not a 32-bit Windows library (" + system_message(code) + ")");
+    throw ModuleError(path, "", "cannot load (" + system_message(code) + ")");
   }
   m->base_ = reinterpret_cast<uintptr_t>(m->handle_);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m->base_);
@@ -74,21 +49,21 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
   m->size_ = nt->OptionalHeader.SizeOfImage;
 
   m->linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m->handle_, "Linkage"));
-  if (m->linkage_ == nullptr) throw ModuleError(path + ": not a gauge module: no export named Linkage");
+  if (m->linkage_ == nullptr) throw ModuleError(path, "", "not a gauge module: no export named Linkage");
   m->imports_ = reinterpret_cast<GAUGE_IMPORT_TABLE*>(GetProcAddress(m->handle_, "ImportTable"));
-  if (m->imports_ == nullptr) throw ModuleError(path + ": not a gauge module: no export named ImportTable");
+  if (m->imports_ == nullptr) throw ModuleError(path, "", "not a gauge module: no export named ImportTable");
   if (!m->contains(m->linkage_, offsetof(GAUGESLINKAGE, gauge_table) + sizeof(void*)))
-    throw ModuleError(path + ": Linkage lies outside the module image");
+    throw ModuleError(path, "Linkage", "lies outside the module image");
   if (!m->contains(m->imports_, sizeof(GAUGE_IMPORT_TABLE)))
-    throw ModuleError(path + ": ImportTable lies outside the module image");
+    throw ModuleError(path, "ImportTable", "lies outside the module image");
   if (m->linkage_->module_id != kModuleId)
-    throw ModuleError(path + ": Linkage: module id " + hex(m->linkage_->module_id) + ", expected " + hex(kModuleId));
+    throw ModuleError(path, "Linkage", "module id " + hex(m->linkage_->module_id) + ", expected " + hex(kModuleId));
   if (m->linkage_->version != kModuleVersion)
-    throw ModuleError(path + ": Linkage: module version " + hex(m->linkage_->version) + ", expected " +
-                      hex(kModuleVersion));
+    throw ModuleError(path, "Linkage",
+                      "module version " + hex(m->linkage_->version) + ", expected " + hex(kModuleVersion));
   if (m->imports_->panels.id != kPanelsImportId)
-    throw ModuleError(path + ": ImportTable: first entry id " + hex(m->imports_->panels.id) + ", expected " +
-                      hex(kPanelsImportId));
+    throw ModuleError(path, "ImportTable",
+                      "first entry id " + hex(m->imports_->panels.id) + ", expected " + hex(kPanelsImportId));
 
   // The host's table goes in before anything of the module is called.
   m->panels_.trigger_key_event = record_key_event;
@@ -99,8 +74,9 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
   for (const auto& [routine, what] :
        {std::pair{m->linkage_->module_init, "module_init"}, std::pair{m->linkage_->module_deinit, "module_deinit"}}) {
     if (routine != nullptr && !m->executable(reinterpret_cast<const void*>(routine)))
-      throw ModuleError(path + ": Linkage: " + what + " does not point into the module's code (" +
-                        address(reinterpret_cast<const void*>(routine)) + ")");
+      throw ModuleError(path, "Linkage",
+                        std::string(what) + " does not point into the module's code (" +
+                            address(reinterpret_cast<const void*>(routine)) + ")");
   }
   if (m->linkage_->module_init) m->linkage_->module_init();
   m->initialised_ = true;
@@ -134,19 +110,19 @@ bool Module::executable(const void* p) const {
 }
 
 void Module::walk() {
-  auto fail = [&](const std::string& what) { throw ModuleError(path_ + ": " + what); };
-  auto check_code = [&](const void* fn, const std::string& what) {
+  auto fail = [&](const std::string& record, const std::string& problem) { throw ModuleError(path_, record, problem); };
+  auto check_code = [&](const void* fn, const std::string& record, const std::string& what) {
     if (fn == nullptr) return;
-    if (!contains(fn)) fail(what + " points outside the module image (" + address(fn) + ")");
-    if (!executable(fn)) fail(what + " points into data, not code (" + address(fn) + ")");
+    if (!contains(fn)) fail(record, what + " points outside the module image (" + address(fn) + ")");
+    if (!executable(fn)) fail(record, what + " points into data, not code (" + address(fn) + ")");
   };
-  auto read_string = [&](const char* s, const std::string& what) {
-    if (!contains(s)) fail(what + " points outside the module image (" + address(s) + ")");
+  auto read_string = [&](const char* s, const std::string& record, const std::string& what) {
+    if (!contains(s)) fail(record, what + " points outside the module image (" + address(s) + ")");
     std::string out;
     for (const char* c = s;; ++c) {
-      if (!contains(c)) fail(what + " runs past the end of the module image");
+      if (!contains(c)) fail(record, what + " runs past the end of the module image");
       if (*c == '\0') break;
-      if (out.size() >= kMaxString) fail(what + " is not terminated");
+      if (out.size() >= kMaxString) fail(record, what + " is not terminated");
       out.push_back(*c);
     }
     return out;
@@ -155,29 +131,29 @@ void Module::walk() {
   // Gauge table: header pointers ended by null.
   GAUGEHDR* header = nullptr;
   for (size_t i = 0;; ++i) {
-    if (i >= kMaxGauges) fail("Linkage: gauge table is not terminated");
+    if (i >= kMaxGauges) fail("Linkage", "gauge table is not terminated");
     GAUGEHDR** entry = &linkage_->gauge_table[i];
-    if (!contains(entry, sizeof *entry)) fail("Linkage: gauge table runs past the end of the module image");
+    if (!contains(entry, sizeof *entry)) fail("Linkage", "gauge table runs past the end of the module image");
     if (*entry == nullptr) break;
     if (!contains(*entry, sizeof(GAUGEHDR)))
-      fail("Linkage: gauge table entry " + std::to_string(i + 1) + " points outside the module image (" +
-           address(*entry) + ")");
+      fail("Linkage",
+           "gauge table entry " + std::to_string(i + 1) + " points outside the module image (" + address(*entry) + ")");
     if (header == nullptr) header = *entry;
   }
-  if (header == nullptr) fail("Linkage: gauge table holds no gauge header");
+  if (header == nullptr) fail("Linkage", "gauge table holds no gauge header");
 
   GaugeInfo g;
   g.header = header;
   g.header_version = header->header_version;
-  g.name = read_string(header->gauge_name, "gauge header: gauge name");
+  g.name = read_string(header->gauge_name, "gauge header", "gauge name");
   g.size_x_mm = header->size_x_mm;
   g.size_y_mm = header->size_y_mm;
   g.service_callback = header->gauge_callback;
-  check_code(reinterpret_cast<const void*>(header->gauge_callback), "gauge header: gauge service callback");
+  check_code(reinterpret_cast<const void*>(header->gauge_callback), "gauge header", "gauge service callback");
 
   // Element tree, drawn parent before children: flatten it in that order.
   if (!contains(header->elements_list, sizeof(ELEMENT_HEADER*)))
-    fail("gauge header: element list points outside the module image (" + address(header->elements_list) + ")");
+    fail("gauge header", "element list points outside the module image (" + address(header->elements_list) + ")");
   // Each element to visit, with where its pointer was found.
   struct Pending {
     ELEMENT_HEADER* element;
@@ -190,15 +166,16 @@ void Module::walk() {
     pending.pop_back();
     ELEMENT_HEADER* e = next.element;
     const size_t index = g.elements.size();
-    const std::string here = "element " + std::to_string(index + 1) + ", " + next.from + ",";
+    const std::string here = "element " + std::to_string(index + 1);
     if (index >= kMaxElements)
-      fail("element chain is not terminated: it runs past " + std::to_string(kMaxElements) + " elements (element " +
-           std::to_string(index + 1) + " is " + next.from + ")");
-    if (e == nullptr) fail(here + " is a null pointer");
-    if (!contains(e, sizeof(ELEMENT_HEADER))) fail(here + " points outside the module image (" + address(e) + ")");
+      fail("element chain", "is not terminated: it runs past " + std::to_string(kMaxElements) + " elements (element " +
+                                std::to_string(index + 1) + " is " + next.from + ")");
+    if (e == nullptr) fail(here, next.from + " is a null pointer");
+    if (!contains(e, sizeof(ELEMENT_HEADER)))
+      fail(here, next.from + " points outside the module image (" + address(e) + ")");
     if (const auto again = seen.find(e); again != seen.end())
-      fail(here + " is " + element_name(again->second, g.elements[again->second].kind) +
-           " again: the element chain is cyclic");
+      fail(here, next.from + " is " + element_name(again->second, g.elements[again->second].kind) +
+                     " again: the element chain is cyclic");
     seen.emplace(e, index);
     const std::string name = element_name(index, e->element_type);
 
@@ -215,21 +192,21 @@ void Module::walk() {
 
     switch (e->element_type) {
       case ELEMENT_TYPE_STATIC_IMAGE:
-        if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name + " runs past the end of the module image");
+        if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name, "runs past the end of the module image");
         break;
       case ELEMENT_TYPE_NEEDLE: {
         auto* n = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name + " runs past the end of the module image");
+        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name, "runs past the end of the module image");
         info.source = &n->source_var;
         info.token = n->source_var.id;
         info.callback = reinterpret_cast<void*>(n->update_cb);
         info.max_degrees_per_tick = n->max_degrees_per_tick;
-        check_code(info.callback, name + ": value callback");
+        check_code(info.callback, name, "value callback");
         const uint32_t count = n->nonlinearity_table_size;
-        if (count > kMaxCalibration) fail(name + ": calibration table claims " + std::to_string(count) + " points");
+        if (count > kMaxCalibration) fail(name, "calibration table claims " + std::to_string(count) + " points");
         if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
-          fail(name + ": calibration table of " + std::to_string(count) + " points lies outside the module image (" +
-               address(n->nonlinearity_table) + ")");
+          fail(name, "calibration table of " + std::to_string(count) + " points lies outside the module image (" +
+                         address(n->nonlinearity_table) + ")");
         for (uint32_t i = 0; i < count; ++i) {
           const NONLINEARITY& p = n->nonlinearity_table[i];
           info.calibration.push_back(CalibrationPoint{p.pt.x, p.pt.y, p.value, p.degrees});
@@ -238,11 +215,11 @@ void Module::walk() {
       }
       case ELEMENT_TYPE_ICON: {
         auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name + " runs past the end of the module image");
+        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name, "runs past the end of the module image");
         info.source = &icon->source_var;
         info.token = icon->source_var.id;
         info.callback = reinterpret_cast<void*>(icon->update_cb);
-        check_code(info.callback, name + ": value callback");
+        check_code(info.callback, name, "value callback");
         info.switch_mode = icon->switch_mode;
         info.switch_count = icon->switch_count;
         info.scale = icon->scale;
@@ -251,15 +228,15 @@ void Module::walk() {
         break;
       }
       default:
-        fail(name + ": unknown element kind " + std::to_string(e->element_type));
+        fail(name, "unknown element kind " + std::to_string(e->element_type));
     }
 
     if (e->failure_systems != nullptr) {
       info.failure_list = e->failure_systems;
       for (size_t i = 0;; ++i) {
-        if (i >= kMaxFailures) fail(name + ": failure list is not terminated");
+        if (i >= kMaxFailures) fail(name, "failure list is not terminated");
         const FAILURE_RECORD* f = &e->failure_systems[i];
-        if (!contains(f, sizeof *f)) fail(name + ": failure list points outside the module image (" + address(f) + ")");
+        if (!contains(f, sizeof *f)) fail(name, "failure list points outside the module image (" + address(f) + ")");
         info.failures.push_back(*f);
         if (f->key == 0) break;
       }
@@ -269,11 +246,11 @@ void Module::walk() {
     if (e->next_element != nullptr) {
       for (size_t i = 0;; ++i) {
         if (i >= kMaxChildren)
-          fail(name + ": child list is not terminated: no null entry among its first " + std::to_string(kMaxChildren));
+          fail(name, "child list is not terminated: no null entry among its first " + std::to_string(kMaxChildren));
         ELEMENT_HEADER** c = &e->next_element[i];
         if (!contains(c, sizeof *c))
-          fail(name + ": child list " + (i == 0 ? "points" : "runs") + " outside the module image (" + address(c) +
-               ")");
+          fail(name, std::string("child list ") + (i == 0 ? "points" : "runs") + " outside the module image (" +
+                         address(c) + ")");
         if (*c == nullptr) break;
         children.push_back({*c, "child " + std::to_string(i + 1) + " of " + name});
       }
@@ -288,11 +265,11 @@ void Module::walk() {
   if (header->mouse_rect != nullptr) {
     for (size_t i = 0;; ++i) {
       const std::string name = "mouse record " + std::to_string(i + 1);
-      if (i >= kMaxMouseRects) fail("mouse table is not terminated");
+      if (i >= kMaxMouseRects) fail("mouse table", "is not terminated");
       MOUSERECT* r = &header->mouse_rect[i];
       if (!contains(r, sizeof *r))
-        fail(name + (i == 0 ? ": the gauge header's mouse table points" : ": the mouse table runs") +
-             " outside the module image (" + address(r) + ")");
+        fail(name, std::string(i == 0 ? "the gauge header's mouse table points" : "the mouse table runs") +
+                       " outside the module image (" + address(r) + ")");
       MouseRectInfo m;
       m.kind = r->rect_type;
       m.box = r->relative_box;
@@ -303,15 +280,15 @@ void Module::walk() {
       m.function = reinterpret_cast<void*>(r->function.click);
       m.arguments = r->tooltip_args;
       if (r->rect_type == MOUSE_RECT_USER && r->function.tooltip_text != nullptr) {
-        m.tooltip = read_string(r->function.tooltip_text, name + ": tooltip text");
+        m.tooltip = read_string(r->function.tooltip_text, name, "tooltip text");
         if (r->tooltip_args != nullptr) {
           if (!contains(r->tooltip_args, sizeof(MOUSE_TOOLTIP_ARG)))
-            fail(name + ": tooltip argument list points outside the module image");
+            fail(name, "tooltip argument list points outside the module image");
           m.tooltip_args_all_zero = true;
           for (uint8_t b : r->tooltip_args->zero) m.tooltip_args_all_zero &= b == 0;
         }
       } else if (r->rect_type == MOUSE_RECT_CHILD) {
-        check_code(m.function, name + ": click function");
+        check_code(m.function, name, "click function");
       }
       g.mouse.push_back(m);
       if (r->rect_type == MOUSE_RECT_EOL) break;
@@ -383,30 +360,30 @@ Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_fla
 }
 
 bool Module::has_bitmap(uint32_t id) const {
-  return FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2)) != nullptr;
+  return FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kBitmapResourceType)) != nullptr;
 }
 
 Bitmap Module::bitmap(uint32_t id) const {
-  const std::string what = path_ + ": bitmap " + std::to_string(id);
-  HRSRC res = FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
-  if (res == nullptr) throw ModuleError(what + " is missing");
+  const std::string what = "bitmap " + std::to_string(id);
+  HRSRC res = FindResourceA(handle_, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(kBitmapResourceType));
+  if (res == nullptr) throw ModuleError(path_, what, "missing");
   HGLOBAL data = LoadResource(handle_, res);
   const DWORD size = SizeofResource(handle_, res);
-  if (data == nullptr || size == 0) throw ModuleError(what + " cannot be read");
-  return decode_dib(static_cast<const uint8_t*>(LockResource(data)), size, what);
+  if (data == nullptr || size == 0) throw ModuleError(path_, what, "unreadable");
+  return decode_dib(static_cast<const uint8_t*>(LockResource(data)), size, path_, what);
 }
 
-Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& what) {
-  if (size < sizeof(BITMAPINFOHEADER)) throw ModuleError(what + " is shorter than its header");
+Bitmap decode_dib(const uint8_t* data, size_t size, const std::string& file, const std::string& what) {
+  if (size < sizeof(BITMAPINFOHEADER)) throw ModuleError(file, what, "is shorter than its header");
   BITMAPINFOHEADER h;
   std::memcpy(&h, data, sizeof h);
-  if (h.biSize != 40) throw ModuleError(what + ": header is not 40 bytes");
+  if (h.biSize != 40) throw ModuleError(file, what, "header is not 40 bytes");
   if (h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > 16384 || h.biHeight > 16384)
-    throw ModuleError(what + ": unusable size " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight));
+    throw ModuleError(file, what, "unusable size " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight));
   if (h.biPlanes != 1 || h.biBitCount != 24 || h.biCompression != BI_RGB || h.biClrUsed != 0)
-    throw ModuleError(what + ": not an uncompressed 24-bit bitmap");
+    throw ModuleError(file, what, "not an uncompressed 24-bit bitmap");
   const size_t row = (static_cast<size_t>(h.biWidth) * 3 + 3) & ~size_t{3};
-  if (size < 40 + row * h.biHeight) throw ModuleError(what + ": pixel data is truncated");
+  if (size < 40 + row * h.biHeight) throw ModuleError(file, what, "pixel data is truncated");
   Bitmap b;
   b.width = h.biWidth;
   b.height = h.biHeight;

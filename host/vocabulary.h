@@ -1,0 +1,68 @@
+// The tool's own words for the numbers the gauges speak: a short role name,
+// a unit and the gauge's range for every source token they read, and a name
+// for every event they send. The modules keep their numbers; these names are
+// for panel makers, in listings, options, messages and the bench.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct TokenRole {
+  uint32_t token;
+  const char* name;     // "vertical-speed"
+  const char* unit;     // the token's own unit: "1/256 m/s"
+  double min, max;      // the gauge's range, in the token's own unit
+  const char* meaning;  // "vertical speed"
+  const char* gauges;   // "ClimbDial"
+};
+
+struct EventRole {
+  uint32_t id;
+  const char* name;  // "fuel-on"
+  const char* gauge;
+  const char* meaning;
+};
+
+// Another unit a value may be given in: token value = number * factor.
+struct UnitAlias {
+  const char* suffix;  // "fpm"
+  uint32_t token;
+  double factor;
+};
+
+const std::vector<TokenRole>& token_roles();
+const std::vector<EventRole>& event_roles();
+const std::vector<UnitAlias>& unit_aliases();
+
+const TokenRole* token_role(uint32_t token);
+const TokenRole* token_role(std::string_view name);
+const EventRole* event_role(uint32_t id);
+const EventRole* event_role(std::string_view name);
+
+// "airspeed 61 (0x3D)", or "61 (0x3D)" for a token without a role.
+std::string token_label(uint32_t token);
+// "fuel-on 65774 (0x100EE)", or the number alone.
+std::string event_label(uint32_t id);
+
+// A token by role name, decimal number or 0x hexadecimal number.
+std::optional<uint32_t> parse_token_ref(std::string_view text);
+
+// A value for a token: a number in the token's own unit, or a number followed
+// by one of the token's other units ("500fpm", "2.5 m/s"); inf and nan are
+// numbers. Returns the value in the token's own unit, or an error message.
+struct ParsedValue {
+  std::optional<double> value;
+  std::string error;
+};
+ParsedValue parse_token_value(uint32_t token, std::string_view text);
+
+// Feet per minute in the vertical-speed token's own unit (1/256 m/s), and back.
+double fpm_to_vertical_speed(double fpm);
+double vertical_speed_to_fpm(double value);
+
+}  // namespace host
