@@ -1,0 +1,65 @@
+// The live bench's panel thread: the one thread that owns every loaded module,
+// as the simulator's panel thread does. At a fixed rate it steps the stand-in
+// aircraft, applies queued commands (pins, clicks, scenario control), runs
+// every gauge's update cycle and draws the gauges whose values changed.
+// Other threads only post commands and take what it produced; they never
+// call into a module.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::bench {
+
+inline constexpr int kTicksPerSecond = 18;
+
+// A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
+struct Tile {
+  std::string gauge;  // empty for the backdrop
+  int x = 0, y = 0, w = 0, h = 0;
+  std::vector<uint8_t> png;
+};
+
+// What one tick produced, handed to the network side (or to `play`).
+struct TickOutput {
+  uint64_t tick = 0;
+  double t = 0;                 // seconds since start
+  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick)
+  std::string state_json;       // the "state" message
+  std::vector<std::string> events_json;   // "event" messages sent this tick
+  std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
+  std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+};
+
+struct SessionOptions {
+  std::string dir;        // modules
+  std::string cfg;        // panel.cfg, empty: our layout
+  int window = -1;
+  std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
+  bool real_time = true;  // false: tick as fast as possible (play)
+};
+
+class Session {
+ public:
+  // Loads the modules (throws ModuleError / std::runtime_error naming the input).
+  explicit Session(const SessionOptions& options);
+  ~Session();  // kills every gauge, deinit, unload
+
+  // The "hello" message for a new client.
+  std::string hello_json() const;
+  // Every tile of the current panel (for a client that just connected).
+  std::vector<Tile> full_frame() const;
+
+  // Thread-safe: queue one client message (JSON text) for the next tick. The
+  // reply to a bad message comes back in that tick's errors_json.
+  void post(const std::string& message_json);
+
+  // Runs on the panel thread: one tick.
+  TickOutput tick();
+};
+
+}  // namespace host::bench
