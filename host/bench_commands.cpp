@@ -1,15 +1,11 @@
-// Placeholder until the live bench lands: both commands say so.
+// `panelhost play`: runs a scenario on the bench's panel-thread session,
+// faster than real time, and writes the animation.
 #include "bench_commands.h"
 
 namespace host::bench {
 
-int serve(const ServeOptions&, std::ostream&, std::ostream& err) {
-  err << "panelhost serve: the live bench is not part of this build\n";
-  return 2;
-}
-
 int play(const PlayOptions&, std::ostream&, std::ostream& err) {
-  err << "panelhost play: the live bench is not part of this build\n";
+  err << "panelhost play: not part of this build yet\n";
   return 2;
 }
 
