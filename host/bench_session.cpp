@@ -1,5 +1,7 @@
 #include "bench_session.h"
 
+#include <objbase.h>
+#include <wincodec.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -70,6 +72,84 @@ void paste(Image& into, const Image& tile, int x, int y) {
   }
 }
 
+void check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) throw std::runtime_error(std::string("cannot encode a tile: ") + what);
+}
+
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+// PNG tiles through the platform's codecs, quicker than one-off encoding: the
+// codec factory made once for the panel thread, and no row filtering (the
+// tiles are small and local; filtering trebles the time for little gain).
+class TileEncoder {
+ public:
+  TileEncoder() {
+    com_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                           reinterpret_cast<void**>(&factory_.p)),
+          "no image codecs");
+  }
+  ~TileEncoder() {
+    if (factory_.p) factory_.p->Release(), factory_.p = nullptr;
+    if (SUCCEEDED(com_)) CoUninitialize();
+  }
+
+  std::vector<uint8_t> encode(const Image& image) {
+    Com<IStream> memory;
+    check(CreateStreamOnHGlobal(nullptr, TRUE, &memory.p), "memory stream");
+    Com<IWICBitmapEncoder> encoder;
+    check(factory_->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder.p), "PNG encoder");
+    check(encoder->Initialize(memory.p, WICBitmapEncoderNoCache), "PNG encoder");
+    Com<IWICBitmapFrameEncode> frame;
+    Com<IPropertyBag2> options;
+    check(encoder->CreateNewFrame(&frame.p, &options.p), "frame");
+    PROPBAG2 option{};
+    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI1;
+    value.bVal = WICPngFilterNone;
+    options->Write(1, &option, &value);  // a codec without the option filters as it likes
+    check(frame->Initialize(options.p), "frame");
+    check(frame->SetSize(image.width, image.height), "frame size");
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    check(frame->SetPixelFormat(&format), "pixel format");
+    if (!IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) throw std::runtime_error("cannot encode a tile: 24-bit pixels refused");
+    const UINT stride = (static_cast<UINT>(image.width) * 3 + 3) & ~3u;
+    rows_.resize(static_cast<size_t>(stride) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      const uint8_t* p = image.at(0, y);
+      BYTE* q = &rows_[static_cast<size_t>(y) * stride];
+      for (int x = 0; x < image.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+    check(frame->WritePixels(image.height, stride, static_cast<UINT>(rows_.size()), rows_.data()), "pixels");
+    check(frame->Commit(), "frame");
+    check(encoder->Commit(), "file");
+    HGLOBAL global = nullptr;
+    check(GetHGlobalFromStream(memory.p, &global), "memory stream");
+    STATSTG stat{};
+    check(memory->Stat(&stat, STATFLAG_NONAME), "memory stream");
+    std::vector<uint8_t> out(static_cast<size_t>(stat.cbSize.QuadPart));
+    const void* data = GlobalLock(global);
+    if (data == nullptr) throw std::runtime_error("cannot encode a tile: memory stream");
+    std::memcpy(out.data(), data, out.size());
+    GlobalUnlock(global);
+    return out;
+  }
+
+ private:
+  HRESULT com_;
+  Com<IWICImagingFactory> factory_;
+  std::vector<BYTE> rows_;
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -87,6 +167,7 @@ struct Session::Impl {
 
   SessionOptions options;
   std::unique_ptr<Panel> panel;
+  std::unique_ptr<TileEncoder> encoder;  // made on the panel thread, at its first tick
   std::vector<Gauge> gauges;
   Image image;  // the whole panel as last drawn
   std::string hello;
@@ -140,6 +221,7 @@ struct Session::Impl {
   }
 
   ~Impl() {
+    encoder.reset();
     for (Gauge& g : gauges) g.module->service(PANEL_SERVICE_PRE_KILL);
     panel.reset();  // each module's deinit, then unloaded
   }
@@ -444,6 +526,11 @@ struct Session::Impl {
 
   // --- The tick ---
 
+  TileEncoder& tile_encoder() {
+    if (!encoder) encoder = std::make_unique<TileEncoder>();
+    return *encoder;
+  }
+
   std::string state_json() const {
     json values = json::object();
     for (const BenchInput& in : bench_inputs())
@@ -501,7 +588,7 @@ struct Session::Impl {
       if (!changed[i]) continue;
       Gauge& g = gauges[i];
       Tile tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, {}};
-      if (options.encode_tiles) tile.png = encode_png(drawn[i]);
+      if (options.encode_tiles) tile.png = tile_encoder().encode(drawn[i]);
       {
         std::lock_guard<std::mutex> lock(frame_mutex);
         g.tile = tile;
@@ -522,7 +609,7 @@ struct Session::Impl {
     if (first && options.encode_tiles) {
       std::lock_guard<std::mutex> lock(frame_mutex);
       const PanelLayout& layout = panel_layout();
-      backdrop_tile = Tile{"", 0, 0, layout.width, layout.height, encode_png(panel->backdrop_image())};
+      backdrop_tile = Tile{"", 0, 0, layout.width, layout.height, tile_encoder().encode(panel->backdrop_image())};
     }
     if (first && options.encode_tiles) o.tiles.push_back(backdrop_tile);
 
