@@ -375,6 +375,23 @@ struct Session::Impl {
     announce = true;
   }
 
+  // Loads a scenario, paused at 0; the reason it cannot be played, if any.
+  std::string load(const Scenario& next) {
+    for (size_t i = 0; i < next.steps.size(); ++i) {
+      const ScenarioStep& s = next.steps[i];
+      if (s.kind == ScenarioStep::Kind::kClick && s.area && *s.area >= find_gauge(s.gauge)->areas.size())
+        return next.name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
+               std::to_string(find_gauge(s.gauge)->areas.size()) + " click areas";
+    }
+    scenario = next;
+    state = "paused";
+    replaying = true;
+    restart();
+    replaying = false;
+    announce = true;
+    return "";
+  }
+
   void scenario_message(const json& m) {
     const std::string action = m.value("action", "");
     if (!m.contains("action") || !m["action"].is_string()) throw BadRequest{"scenario: \"action\" missing"};
@@ -383,18 +400,8 @@ struct Session::Impl {
       const std::string name = m["name"].get<std::string>();
       const auto it = std::find_if(scenarios.begin(), scenarios.end(), [&](const Scenario& s) { return s.name == name; });
       if (it == scenarios.end()) throw BadRequest{"unknown scenario \"" + name + "\""};
-      for (size_t i = 0; i < it->steps.size(); ++i) {
-        const ScenarioStep& s = it->steps[i];
-        if (s.kind == ScenarioStep::Kind::kClick && s.area && *s.area >= find_gauge(s.gauge)->areas.size())
-          throw BadRequest{name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
-                           std::to_string(find_gauge(s.gauge)->areas.size()) + " click areas"};
-      }
-      scenario = *it;
-      state = "paused";
-      replaying = true;
-      restart();
-      replaying = false;
-      announce = true;
+      const std::string problem = load(*it);
+      if (!problem.empty()) throw BadRequest{problem};
       return;
     }
     static const char* const kActions[] = {"play", "pause", "stop", "step", "seek", "speed"};
@@ -664,6 +671,14 @@ void Session::post(const std::string& message_json) {
 TickOutput Session::tick() { return impl_->tick(); }
 
 const Bitmap& Session::panel_image() const { return impl_->image; }
+
+void Session::load_scenario(const Scenario& scenario) {
+  TickOutput scratch;
+  impl_->out = &scratch;
+  const std::string problem = impl_->load(scenario);
+  impl_->out = nullptr;
+  if (!problem.empty()) throw std::runtime_error(problem);
+}
 
 PlayerStatus Session::player() const {
   PlayerStatus p;

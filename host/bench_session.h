@@ -14,7 +14,8 @@
 #include <vector>
 
 namespace host {
-struct Bitmap;  // render.h's Image
+struct Bitmap;    // render.h's Image
+struct Scenario;  // scenario.h
 }
 
 namespace host::bench {
@@ -84,6 +85,9 @@ class Session {
   // Panel thread only: the whole panel as the last tick left it.
   const Bitmap& panel_image() const;
   PlayerStatus player() const;
+  // Panel thread only: loads a scenario read elsewhere (play's file), paused
+  // at 0. Throws std::runtime_error when it clicks an area a gauge lacks.
+  void load_scenario(const Scenario& scenario);
 
  private:
   struct Impl;
