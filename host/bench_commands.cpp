@@ -93,21 +93,38 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     auto delay_of = [&](size_t k) {  // hundredths of a second, rounding carried over
       return static_cast<int>(std::lround(100.0 * (k + 1) / o.fps) - std::lround(100.0 * k / o.fps));
     };
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point since) {
+      return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+    double panel_s = 0, sound_s = 0, gif_s = 0, png_s = 0;
     for (size_t k = 0; k < frames; ++k) {
       const double due = static_cast<double>(k) / o.fps;
-      while (session->player().t + 1e-9 < due && session->player().state == "playing") session->tick();
+      const Clock::time_point t0 = Clock::now();
+      while (session->player().t + 1e-9 < due && session->player().state == "playing")
+        sound_s += session->tick().update_ms / 1000.0;
+      panel_s += seconds(t0);
       const Image& image = session->panel_image();
+      const Clock::time_point t1 = Clock::now();
       if (gif) gif->add(image, delay_of(k));
+      gif_s += seconds(t1);
+      const Clock::time_point t2 = Clock::now();
       if (!o.frames_dir.empty()) write_png(image, join_path(o.frames_dir, frame_name(k)));
+      png_s += seconds(t2);
       if ((k + 1) % 18 == 0 || k + 1 == frames) out << "\rframe " << (k + 1) << "/" << frames << std::flush;
       if (k == 0) session->tick();  // the play message takes effect
     }
     out << "\n";
+    const Clock::time_point t3 = Clock::now();
     if (gif) write_file_bytes(o.output, gif->finish());
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    out << "wrote " << (o.output.empty() ? o.frames_dir : o.output) << ": " << frames << " frames, "
-        << scenario.duration << " s of \"" << scenario.title << "\" in " << took << " s (" << took / duration
-        << "x real time)\n";
+    gif_s += seconds(t3);
+    const double took = seconds(started);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
+                  "cycles %.1f s), GIF %.1f s, PNG frames %.1f s\n",
+                  frames, duration, scenario.title.c_str(), took, took / duration, panel_s, sound_s, gif_s, png_s);
+    out << "wrote " << (o.output.empty() ? o.frames_dir : o.output) << ": " << line;
   } catch (const std::exception& e) {
     err << "panelhost play: " << e.what() << "\n";
     return 1;

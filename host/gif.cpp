@@ -192,6 +192,7 @@ struct GifWriter::Impl {
   // first appear; 0xFFFF not yet known.
   std::vector<uint16_t> nearest;
   std::vector<uint8_t> indices, previous, part;
+  Image last_frame;
   std::vector<int> delays;
   std::vector<Rect> rects;
   bool metadata_delays = true;
@@ -276,29 +277,48 @@ void GifWriter::add(const Image& frame, int delay_cs) {
   Impl& m = *impl_;
   if (frame.width != m.width || frame.height != m.height) throw std::runtime_error("GIF: a frame of another size");
   const std::string what = "frame " + std::to_string(m.delays.size() + 1);
-  // The frame in palette indices, and the box where it differs from the one
-  // before: only that box is encoded, drawn over what is shown.
-  m.indices.resize(static_cast<size_t>(m.width) * m.height);
-  for (int y = 0; y < m.height; ++y) {
-    const uint8_t* p = frame.at(0, y);
-    uint8_t* q = &m.indices[static_cast<size_t>(y) * m.width];
-    for (int x = 0; x < m.width; ++x, p += 3) q[x] = m.index_of(p);
-  }
+  // The box where the frame differs from the one before, first in colours
+  // (only that box is mapped to the palette again), then in palette indices:
+  // only that box is encoded, drawn over what is shown.
   Rect r{0, 0, m.width, m.height};
-  if (!m.previous.empty()) {
-    int x0 = m.width, y0 = m.height, x1 = -1, y1 = -1;
-    for (int y = 0; y < m.height; ++y) {
-      const uint8_t* a = &m.indices[static_cast<size_t>(y) * m.width];
-      const uint8_t* b = &m.previous[static_cast<size_t>(y) * m.width];
-      if (std::memcmp(a, b, m.width) == 0) continue;
+  auto changed_box = [&](const uint8_t* a, const uint8_t* b, size_t row_bytes, size_t stride, int rows, int unit,
+                         Rect* box) {
+    int x0 = m.width, y0 = rows, x1 = -1, y1 = -1;
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* p = a + y * stride;
+      const uint8_t* q = b + y * stride;
+      if (std::memcmp(p, q, row_bytes) == 0) continue;
       y0 = std::min(y0, y), y1 = y;
-      int l = 0, h = m.width - 1;
-      while (a[l] == b[l]) ++l;
-      while (a[h] == b[h]) --h;
-      x0 = std::min(x0, l), x1 = std::max(x1, h);
+      size_t l = 0, h = row_bytes - 1;
+      while (p[l] == q[l]) ++l;
+      while (p[h] == q[h]) --h;
+      x0 = std::min(x0, static_cast<int>(l) / unit), x1 = std::max(x1, static_cast<int>(h) / unit);
     }
+    if (x1 < 0) return false;
+    *box = Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return true;
+  };
+  Rect colours{0, 0, m.width, m.height};
+  const bool first = m.previous.empty();
+  bool any = true;
+  if (!first)
+    any = changed_box(frame.rgb.data(), m.last_frame.rgb.data(), static_cast<size_t>(m.width) * 3,
+                      static_cast<size_t>(m.width) * 3, m.height, 3, &colours);
+  if (first) m.indices.resize(static_cast<size_t>(m.width) * m.height);
+  else m.indices = m.previous;
+  if (any) {
+    for (int y = colours.y; y < colours.y + colours.h; ++y) {
+      const uint8_t* p = frame.at(colours.x, y);
+      uint8_t* q = &m.indices[static_cast<size_t>(y) * m.width + colours.x];
+      for (int x = 0; x < colours.w; ++x, p += 3) q[x] = m.index_of(p);
+    }
+    m.last_frame = frame;
+  }
+  if (!first) {
+    Rect box;
     // Nothing changed: one pixel, unchanged, keeps the frame and its delay.
-    r = x1 < 0 ? Rect{0, 0, 1, 1} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    r = any && changed_box(m.indices.data(), m.previous.data(), m.width, m.width, m.height, 1, &box) ? box
+                                                                                                   : Rect{0, 0, 1, 1};
   }
   m.part.resize(static_cast<size_t>(r.w) * r.h);
   for (int y = 0; y < r.h; ++y)

@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "bench_session.h"
 #include "panel.h"
 #include "render.h"
@@ -52,29 +54,10 @@ void print(const std::vector<Case>& cases) {
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : testing_support::program_dir() + "..\\modules";
-  testing_support::use_sound("full");
-
-  std::printf("Drawing PitotDial (needle and background)\n");
-  {
-    auto m = host::Module::load(host::join_path(dir, "PitotDial.gau"));
-    m->service(PANEL_SERVICE_PRE_INITIALIZE);
-    host::GaugeRenderer r(*m);
-    m->set_token(0x3D, 47);
-    const std::vector<double> values = host::update_cycle(*m);
-    const int own = r.width();
-    std::vector<Case> cases = {
-        {"own size (" + std::to_string(own) + " px)", [&] { r.render(own, own, values, {64, 68, 74}); }},
-        {"226 px (x1.5)", [&] { r.render(226, 226, values, {64, 68, 74}); }},
-        {"302 px (x2)", [&] { r.render(2 * own, 2 * own, values, {64, 68, 74}); }},
-        {"100 px (reduced)", [&] { r.render(100, 100, values, {64, 68, 74}); }},
-    };
-    measure(cases, 9, 10);
-    print(cases);
-  }
-
-  for (const char* sound : {"full", "absent"}) {
+  // Absent first: once a module has bound the double it may stay loaded.
+  for (const char* sound : {"absent", "full"}) {
     testing_support::use_sound(sound);
-    std::printf("\nThe session's ticks, GaugeSound %s\n", std::string(sound) == "full" ? "present" : "absent");
+    std::printf("The session's ticks, GaugeSound %s\n", std::string(sound) == "full" ? "present" : "absent");
     host::bench::SessionOptions o;
     o.dir = dir;
     o.real_time = false;
@@ -119,6 +102,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  std::printf("\nDrawing PitotDial (needle and background)\n");
+  {
+    auto m = host::Module::load(host::join_path(dir, "PitotDial.gau"));
+    m->service(PANEL_SERVICE_PRE_INITIALIZE);
+    host::GaugeRenderer r(*m);
+    m->set_token(0x3D, 47);
+    const std::vector<double> values = host::update_cycle(*m);
+    const int own = r.width();
+    std::vector<Case> cases = {
+        {"own size (" + std::to_string(own) + " px)", [&] { r.render(own, own, values, {64, 68, 74}); }},
+        {"226 px (x1.5)", [&] { r.render(226, 226, values, {64, 68, 74}); }},
+        {"302 px (x2)", [&] { r.render(2 * own, 2 * own, values, {64, 68, 74}); }},
+        {"100 px (reduced)", [&] { r.render(100, 100, values, {64, 68, 74}); }},
+    };
+    measure(cases, 9, 10);
+    print(cases);
+  }
+
   std::printf("\nA whole panel frame (update, draw and encode every gauge)\n");
   {
     testing_support::use_sound("full");
@@ -145,6 +146,23 @@ int main(int argc, char** argv) {
     for (auto* v : {&first, &update, &draw, &encode}) std::sort(v->begin(), v->end());
     std::printf("  %-52s median %7.2f ms  (update %.2f, draw %.2f, encode %.2f; %zu sessions)\n",
                 "session's first tick (every tile)", first[2], update[2], draw[2], encode[2], first.size());
+  }
+
+  std::printf("\nplay: a 60 s scenario (takeoff-climb) to a GIF at 18 frames a second\n");
+  for (const char* sound : {"full"}) {
+    testing_support::use_sound(sound);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    host::bench::PlayOptions o;
+    o.scenario = "takeoff-climb";
+    o.dir = dir;
+    o.output = std::string(temp) + "bench_figures.gif";
+    std::ostringstream out, err;
+    const Clock::time_point t0 = Clock::now();
+    const int code = host::bench::play(o, out, err);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("  GaugeSound present: %.1f s for 60 s, %.2fx real time (exit %d)\n", s, s / 60.0, code);
+    DeleteFileA(o.output.c_str());
   }
   return 0;
 }
