@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -150,6 +153,94 @@ class TileEncoder {
   std::vector<BYTE> rows_;
 };
 
+// A few threads that share the pixel work of a tick with the panel thread:
+// drawing the changed gauges and encoding their tiles, one gauge per job.
+// They only touch pictures; every call into a module stays on the panel thread.
+class Workers {
+ public:
+  // The job: an index and the calling thread's own tile encoder.
+  using Job = std::function<void(size_t, TileEncoder&)>;
+
+  explicit Workers(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Runs job(i) for every i below count, on the workers and the calling
+  // thread; returns when all are done, rethrowing the first failure.
+  void run(size_t count, const Job& job, TileEncoder& own) {
+    if (count == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job, count_ = count, next_ = 0, done_ = 0, failure_ = nullptr, ++round_;
+    }
+    wake_.notify_all();
+    work(own);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == count_; });
+    job_ = nullptr;
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void loop() {
+    std::unique_ptr<TileEncoder> encoder;
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || (round_ != seen && job_ != nullptr); });
+        if (quit_) return;
+        seen = round_;
+      }
+      try {
+        if (!encoder) encoder = std::make_unique<TileEncoder>();
+      } catch (...) {
+        continue;  // this thread sits the round out; the others take its share
+      }
+      work(*encoder);
+    }
+  }
+
+  void work(TileEncoder& encoder) {
+    for (;;) {
+      size_t i;
+      const Job* job;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (job_ == nullptr || next_ >= count_) return;
+        i = next_++;
+        job = job_;
+      }
+      std::exception_ptr failure;
+      try {
+        (*job)(i, encoder);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failure && !failure_) failure_ = failure;
+      if (++done_ == count_) finished_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  const Job* job_ = nullptr;
+  size_t count_ = 0, next_ = 0, done_ = 0;
+  uint64_t round_ = 0;
+  bool quit_ = false;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -168,6 +259,7 @@ struct Session::Impl {
   SessionOptions options;
   std::unique_ptr<Panel> panel;
   std::unique_ptr<TileEncoder> encoder;  // made on the panel thread, at its first tick
+  std::unique_ptr<Workers> workers;
   std::vector<Gauge> gauges;
   Image image;  // the whole panel as last drawn
   std::string hello;
@@ -221,6 +313,7 @@ struct Session::Impl {
   }
 
   ~Impl() {
+    workers.reset();
     encoder.reset();
     for (Gauge& g : gauges) g.module->service(PANEL_SERVICE_PRE_KILL);
     panel.reset();  // each module's deinit, then unloaded
@@ -538,6 +631,16 @@ struct Session::Impl {
     return *encoder;
   }
 
+  // Helpers for the pixel work: the panel thread and up to three more, as
+  // the machine has cores.
+  Workers& pool() {
+    if (!workers) {
+      const int cores = static_cast<int>(std::thread::hardware_concurrency());
+      workers = std::make_unique<Workers>(std::clamp(cores - 1, 0, 3));
+    }
+    return *workers;
+  }
+
   std::string state_json() const {
     json values = json::object();
     for (const BenchInput& in : bench_inputs())
@@ -574,40 +677,52 @@ struct Session::Impl {
       values[i] = update_cycle(m);
     }
     o.update_ms = elapsed_ms(t0);
-    std::vector<Image> drawn(gauges.size());
-    std::vector<bool> changed(gauges.size(), false);
-    const Clock::time_point t1 = Clock::now();
+    // The gauges whose values changed: their draw notification here, on the
+    // panel thread; then the pixel work shared out.
+    std::vector<size_t> changed;
     for (size_t i = 0; i < gauges.size(); ++i) {
       Gauge& g = gauges[i];
       if (g.drawn && same_bits(values[i], g.shown)) continue;
-      changed[i] = true;
+      changed.push_back(i);
       g.module->service(PANEL_SERVICE_PRE_DRAW);
-      const PanelSlot& s = g.slot;
-      drawn[i] = crop(panel->backdrop_image(), s.x, s.y, s.w, s.h);
-      g.renderer->draw(drawn[i], 0, 0, s.w, s.h, values[i]);
-      paste(image, drawn[i], s.x, s.y);
       g.shown = std::move(values[i]);
       g.drawn = true;
     }
+    std::vector<Image> drawn(changed.size());
+    const Clock::time_point t1 = Clock::now();
+    pool().run(changed.size(), [&](size_t k, TileEncoder&) {
+      const Gauge& g = gauges[changed[k]];
+      const PanelSlot& s = g.slot;
+      drawn[k] = crop(panel->backdrop_image(), s.x, s.y, s.w, s.h);
+      g.renderer->draw(drawn[k], 0, 0, s.w, s.h, g.shown);
+    }, tile_encoder());
+    for (size_t k = 0; k < changed.size(); ++k) paste(image, drawn[k], gauges[changed[k]].slot.x, gauges[changed[k]].slot.y);
     o.draw_ms = elapsed_ms(t1);
     const Clock::time_point t2 = Clock::now();
-    for (size_t i = 0; i < gauges.size(); ++i) {
-      if (!changed[i]) continue;
-      Gauge& g = gauges[i];
-      Tile tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, {}};
-      if (options.encode_tiles) tile.png = tile_encoder().encode(drawn[i]);
-      {
-        std::lock_guard<std::mutex> lock(frame_mutex);
-        g.tile = tile;
-      }
-      o.tiles.push_back(std::move(tile));
+    std::vector<Tile> tiles(changed.size());
+    pool().run(changed.size(), [&](size_t k, TileEncoder& encoder) {
+      const Gauge& g = gauges[changed[k]];
+      tiles[k] = Tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, {}};
+      if (options.encode_tiles) tiles[k].png = encoder.encode(drawn[k]);
+    }, tile_encoder());
+    {
+      std::lock_guard<std::mutex> lock(frame_mutex);
+      for (size_t k = 0; k < changed.size(); ++k) gauges[changed[k]].tile = tiles[k];
     }
+    for (Tile& t : tiles) o.tiles.push_back(std::move(t));
     o.encode_ms = elapsed_ms(t2);
   }
 
   TickOutput tick() {
     if (options.real_time) {
-      const auto due = start + std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+      const auto period = std::chrono::microseconds(1000000 / kTicksPerSecond);
+      auto due = start + std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+      // More than a tick behind (a slow frame, a stalled machine): the missed
+      // slots are dropped rather than run back to back.
+      if (Clock::now() > due + period) {
+        start = Clock::now() - std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+        due = Clock::now();
+      }
       std::this_thread::sleep_until(due);
     }
     TickOutput o;

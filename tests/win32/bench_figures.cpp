@@ -82,6 +82,19 @@ int main(int argc, char** argv) {
            }
            last = session.tick();
          }},
+        {"every gauge that can change (8 of 10) changed",
+         [&] {
+           airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
+           for (const char* name : {"airspeed", "vertical-speed", "rpm", "fuel"})
+             session.post(std::string("{\"type\": \"set\", \"name\": \"") + name + "\", \"value\": " +
+                          std::to_string(std::string(name) == "fuel" ? airspeed / 50 : airspeed * 10) + "}");
+           static int flip = 0;
+           const double on = flip++ % 2;
+           for (const char* name : {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights", "strobe-lights", "beacon-lights"})
+             session.post(std::string("{\"type\": \"set\", \"name\": \"") + name + "\", \"value\": " +
+                          std::to_string(on) + "}");
+           last = session.tick();
+         }},
     };
     // The parts of one tick, from the session's own clocks.
     std::map<std::string, std::vector<double>> parts;
