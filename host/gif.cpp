@@ -6,7 +6,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <stdexcept>
 
 #include "win_error.h"
@@ -118,59 +124,7 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// The stream as it is to be shown: the screen the full size, each image at
-// its place, every image's control extension (the encoder's own or ours)
-// carrying its delay and leaving the image in place for the next to draw
-// over, and the looping extension where missing.
-std::vector<uint8_t> finished_stream(const std::vector<uint8_t>& b, int width, int height,
-                                     const std::vector<int>& delays, const std::vector<Rect>& rects) {
-  const Parsed p = parse(b);
-  std::vector<uint8_t> out(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(p.head_end));
-  std::memcpy(out.data(), "GIF89a", 6);
-  out[6] = static_cast<uint8_t>(width & 0xFF), out[7] = static_cast<uint8_t>(width >> 8);
-  out[8] = static_cast<uint8_t>(height & 0xFF), out[9] = static_cast<uint8_t>(height >> 8);
-  bool loops = false;
-  for (const Block& block : p.blocks) loops |= is_loop_extension(b, block);
-  if (!loops) {
-    const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                            0x03, 0x01, 0x00, 0x00, 0x00};
-    out.insert(out.end(), std::begin(loop), std::end(loop));
-  }
-  size_t image = 0;
-  bool controlled = false;  // the coming image has its control extension
-  for (const Block& block : p.blocks) {
-    const int delay = image < delays.size() ? delays[image] : 0;
-    const size_t at = out.size();
-    if (block.kind == Block::kExtension && block.label == 0xF9 && block.end - block.begin >= 8) {
-      out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(block.begin),
-                 b.begin() + static_cast<std::ptrdiff_t>(block.end));
-      out[at + 3] = 0x04;  // disposal: left in place; no transparency
-      out[at + 4] = static_cast<uint8_t>(delay & 0xFF);
-      out[at + 5] = static_cast<uint8_t>((delay >> 8) & 0xFF);
-      controlled = true;
-      continue;
-    }
-    if (block.kind == Block::kImage) {
-      if (!controlled) append_control(out, delay);
-      controlled = false;
-    }
-    const size_t image_at = out.size();
-    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(block.begin),
-               b.begin() + static_cast<std::ptrdiff_t>(block.end));
-    if (block.kind == Block::kImage) {
-      if (image < rects.size()) {
-        const Rect& r = rects[image];
-        out[image_at + 1] = static_cast<uint8_t>(r.x & 0xFF), out[image_at + 2] = static_cast<uint8_t>(r.x >> 8);
-        out[image_at + 3] = static_cast<uint8_t>(r.y & 0xFF), out[image_at + 4] = static_cast<uint8_t>(r.y >> 8);
-      }
-      ++image;
-    }
-  }
-  out.push_back(0x3B);
-  return out;
-}
-
-// COM for the calling thread while the writer lives.
+// COM for the calling thread while it is in use.
 struct ComScope {
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ~ComScope() {
@@ -178,24 +132,177 @@ struct ComScope {
   }
 };
 
+IWICImagingFactory* make_factory(Com<IWICImagingFactory>& holder) {
+  check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                         reinterpret_cast<void**>(&holder.p)),
+        "image codecs unavailable");
+  return holder.p;
+}
+
+std::vector<uint8_t> stream_bytes(IStream* memory) {
+  HGLOBAL global = nullptr;
+  check(GetHGlobalFromStream(memory, &global), "memory stream");
+  STATSTG stat{};
+  check(memory->Stat(&stat, STATFLAG_NONAME), "memory stream");
+  std::vector<uint8_t> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+  const void* data = GlobalLock(global);
+  if (data == nullptr) throw std::runtime_error("GIF: memory stream unreadable");
+  std::memcpy(bytes.data(), data, bytes.size());
+  GlobalUnlock(global);
+  return bytes;
+}
+
+// One frame as the codecs' GIF encoder writes it: its palette indices, its
+// colours, and its delay through the frame's metadata writer unless that is
+// known to refuse. Returns the file the encoder wrote; `metadata` tells
+// whether the writer took the delay.
+std::vector<uint8_t> encode_frame(IWICImagingFactory* factory, const std::vector<WICColor>& colours, const Rect& r,
+                                  const std::vector<uint8_t>& indices, int delay_cs, bool* metadata,
+                                  const std::string& what) {
+  Com<IStream> memory;
+  check(CreateStreamOnHGlobal(nullptr, TRUE, &memory.p), what);
+  Com<IWICBitmapEncoder> encoder;
+  check(factory->CreateEncoder(GUID_ContainerFormatGif, nullptr, &encoder.p), what);
+  check(encoder->Initialize(memory.p, WICBitmapEncoderNoCache), what);
+  Com<IWICPalette> palette;
+  check(factory->CreatePalette(&palette.p), what);
+  check(palette->InitializeCustom(const_cast<WICColor*>(colours.data()), static_cast<UINT>(colours.size())), what);
+  encoder->SetPalette(palette.p);  // one global table where the encoder takes it
+  Com<IWICBitmapFrameEncode> f;
+  Com<IPropertyBag2> options;
+  check(encoder->CreateNewFrame(&f.p, &options.p), what);
+  check(f->Initialize(options.p), what);
+  check(f->SetSize(r.w, r.h), what);
+  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
+  check(f->SetPixelFormat(&format), what);
+  if (!IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) throw std::runtime_error("GIF: indexed pixels refused");
+  check(f->SetPalette(palette.p), what + ": palette");
+  if (*metadata) {
+    Com<IWICMetadataQueryWriter> meta;
+    HRESULT hr = f->GetMetadataQueryWriter(&meta.p);
+    if (SUCCEEDED(hr)) {
+      PROPVARIANT v;
+      PropVariantInit(&v);
+      v.vt = VT_UI2;
+      v.uiVal = static_cast<USHORT>(delay_cs);
+      hr = meta->SetMetadataByName(L"/grctlext/Delay", &v);
+    }
+    // Refused (E_NOTIMPL under Wine): the delay goes into the stream afterwards.
+    if (FAILED(hr)) *metadata = false;
+  }
+  check(f->WritePixels(r.h, r.w, static_cast<UINT>(indices.size()), const_cast<BYTE*>(indices.data())), what);
+  check(f->Commit(), what);
+  check(encoder->Commit(), what);
+  return stream_bytes(memory.p);
+}
+
+// What the animation keeps of one encoded frame: its control extension, if
+// the encoder wrote one, and its image block.
+struct EncodedFrame {
+  uint8_t screen_flags = 0, background = 0;  // the file's screen descriptor's
+  std::vector<uint8_t> table;    // the file's global colour table
+  std::vector<uint8_t> control;  // empty: none written
+  std::vector<uint8_t> image;
+};
+
+EncodedFrame take_frame(const std::vector<uint8_t>& file) {
+  const Parsed p = parse(file);
+  EncodedFrame f;
+  f.screen_flags = file[10], f.background = file[11];
+  f.table.assign(file.begin() + 13, file.begin() + static_cast<std::ptrdiff_t>(p.head_end));
+  for (const Block& b : p.blocks) {
+    const auto from = file.begin() + static_cast<std::ptrdiff_t>(b.begin);
+    const auto to = file.begin() + static_cast<std::ptrdiff_t>(b.end);
+    if (b.kind == Block::kExtension && b.label == 0xF9 && b.end - b.begin >= 8) f.control.assign(from, to);
+    if (b.kind == Block::kImage) {
+      f.image.assign(from, to);
+      break;
+    }
+  }
+  if (f.image.empty()) throw std::runtime_error("GIF: the encoder wrote no image");
+  return f;
+}
+
 }  // namespace
 
+// Frames are encoded on helper threads, each frame by an encoder of its own,
+// and joined into one stream at the end: the encoder's work is the slow part.
 struct GifWriter::Impl {
+  struct Job {
+    size_t index;
+    Rect rect;
+    std::vector<uint8_t> indices;
+    int delay;
+  };
+
   ComScope com;
-  int width, height;
-  Com<IWICImagingFactory> factory;
-  Com<IStream> memory;
-  Com<IWICBitmapEncoder> encoder;
-  Com<IWICPalette> palette;
+  int width = 0, height = 0;
   std::vector<WICColor> colours;
   // Nearest palette entry by colour, 6 bits a channel, filled as colours
   // first appear; 0xFFFF not yet known.
   std::vector<uint16_t> nearest;
-  std::vector<uint8_t> indices, previous, part;
+  std::vector<uint8_t> indices, previous;
   Image last_frame;
   std::vector<int> delays;
   std::vector<Rect> rects;
+
+  std::mutex mutex;
+  std::condition_variable wake, progress;
+  std::deque<Job> jobs;
+  std::map<size_t, EncodedFrame> done;
+  size_t busy = 0;
+  bool quit = false;
   bool metadata_delays = true;
+  std::exception_ptr failure;
+  std::vector<std::thread> threads;
+
+  ~Impl() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    wake.notify_all();
+    for (std::thread& t : threads) t.join();
+  }
+
+  void start(int count) {
+    for (int i = 0; i < count; ++i) threads.emplace_back([this] { loop(); });
+  }
+
+  void loop() {
+    ComScope thread_com;
+    Com<IWICImagingFactory> factory;
+    for (;;) {
+      Job job;
+      bool metadata;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait(lock, [&] { return quit || !jobs.empty(); });
+        if (quit) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+        ++busy;
+        metadata = metadata_delays;
+      }
+      EncodedFrame frame;
+      std::exception_ptr error;
+      try {
+        if (!factory.p) make_factory(factory);
+        frame = take_frame(encode_frame(factory.p, colours, job.rect, job.indices, job.delay, &metadata,
+                                        "frame " + std::to_string(job.index + 1)));
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!metadata) metadata_delays = false;
+        if (error && !failure) failure = error;
+        done[job.index] = std::move(frame);
+        --busy;
+      }
+      progress.notify_all();
+    }
+  }
 
   uint8_t index_of(const uint8_t* c) {
     const uint32_t key = (uint32_t{c[0]} >> 2) << 12 | (uint32_t{c[1]} >> 2) << 6 | (uint32_t{c[2]} >> 2);
@@ -222,12 +329,8 @@ GifWriter::GifWriter(int width, int height, const std::vector<const Image*>& pal
   m.width = width, m.height = height;
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) throw std::runtime_error("GIF: unusable size");
   if (palette_sources.empty()) throw std::runtime_error("GIF: no picture to make the palette from");
-  check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         reinterpret_cast<void**>(&m.factory.p)),
-        "image codecs unavailable");
-  check(CreateStreamOnHGlobal(nullptr, TRUE, &m.memory.p), "memory stream");
-  check(m.factory->CreateEncoder(GUID_ContainerFormatGif, nullptr, &m.encoder.p), "GIF encoder");
-  check(m.encoder->Initialize(m.memory.p, WICBitmapEncoderNoCache), "GIF encoder");
+  Com<IWICImagingFactory> factory;
+  make_factory(factory);
 
   // The palette: the codecs' median cut over every other pixel of the sources, stacked.
   const int sw = (width + 1) / 2, sh = (height + 1) / 2;
@@ -245,19 +348,21 @@ GifWriter::GifWriter(int width, int height, const std::vector<const Image*>& pal
       }
   }
   Com<IWICBitmap> sheet;
-  check(m.factory->CreateBitmapFromMemory(sw, rows, GUID_WICPixelFormat24bppBGR, stride,
-                                          static_cast<UINT>(mosaic.size()), mosaic.data(), &sheet.p),
+  check(factory->CreateBitmapFromMemory(sw, rows, GUID_WICPixelFormat24bppBGR, stride,
+                                        static_cast<UINT>(mosaic.size()), mosaic.data(), &sheet.p),
         "palette source");
-  check(m.factory->CreatePalette(&m.palette.p), "palette");
-  check(m.palette->InitializeFromBitmap(sheet.p, 256, FALSE), "palette from the frames");
+  Com<IWICPalette> palette;
+  check(factory->CreatePalette(&palette.p), "palette");
+  check(palette->InitializeFromBitmap(sheet.p, 256, FALSE), "palette from the frames");
   UINT count = 0;
-  check(m.palette->GetColorCount(&count), "palette");
+  check(palette->GetColorCount(&count), "palette");
   m.colours.resize(count);
-  check(m.palette->GetColors(count, m.colours.data(), &count), "palette");
+  check(palette->GetColors(count, m.colours.data(), &count), "palette");
   m.colours.resize(count);
   if (m.colours.empty()) throw std::runtime_error("GIF: empty palette");
   m.nearest.assign(size_t{1} << 18, 0xFFFF);
-  m.encoder->SetPalette(m.palette.p);  // one global table where the encoder takes it
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  m.start(std::clamp(cores - 1, 1, 4));
 }
 
 GifWriter::~GifWriter() = default;
@@ -276,17 +381,15 @@ Image GifWriter::quantised(const Image& frame) const {
 void GifWriter::add(const Image& frame, int delay_cs) {
   Impl& m = *impl_;
   if (frame.width != m.width || frame.height != m.height) throw std::runtime_error("GIF: a frame of another size");
-  const std::string what = "frame " + std::to_string(m.delays.size() + 1);
+  if (delay_cs < 0 || delay_cs > 65535) throw std::runtime_error("GIF: a delay out of range");
   // The box where the frame differs from the one before, first in colours
   // (only that box is mapped to the palette again), then in palette indices:
   // only that box is encoded, drawn over what is shown.
-  Rect r{0, 0, m.width, m.height};
-  auto changed_box = [&](const uint8_t* a, const uint8_t* b, size_t row_bytes, size_t stride, int rows, int unit,
-                         Rect* box) {
+  auto changed_box = [&](const uint8_t* a, const uint8_t* b, size_t row_bytes, int rows, int unit, Rect* box) {
     int x0 = m.width, y0 = rows, x1 = -1, y1 = -1;
     for (int y = 0; y < rows; ++y) {
-      const uint8_t* p = a + y * stride;
-      const uint8_t* q = b + y * stride;
+      const uint8_t* p = a + y * row_bytes;
+      const uint8_t* q = b + y * row_bytes;
       if (std::memcmp(p, q, row_bytes) == 0) continue;
       y0 = std::min(y0, y), y1 = y;
       size_t l = 0, h = row_bytes - 1;
@@ -298,14 +401,17 @@ void GifWriter::add(const Image& frame, int delay_cs) {
     *box = Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     return true;
   };
+  Rect r{0, 0, m.width, m.height};
   Rect colours{0, 0, m.width, m.height};
   const bool first = m.previous.empty();
   bool any = true;
   if (!first)
-    any = changed_box(frame.rgb.data(), m.last_frame.rgb.data(), static_cast<size_t>(m.width) * 3,
-                      static_cast<size_t>(m.width) * 3, m.height, 3, &colours);
-  if (first) m.indices.resize(static_cast<size_t>(m.width) * m.height);
-  else m.indices = m.previous;
+    any = changed_box(frame.rgb.data(), m.last_frame.rgb.data(), static_cast<size_t>(m.width) * 3, m.height, 3,
+                      &colours);
+  if (first)
+    m.indices.resize(static_cast<size_t>(m.width) * m.height);
+  else
+    m.indices = m.previous;
   if (any) {
     for (int y = colours.y; y < colours.y + colours.h; ++y) {
       const uint8_t* p = frame.at(colours.x, y);
@@ -317,58 +423,81 @@ void GifWriter::add(const Image& frame, int delay_cs) {
   if (!first) {
     Rect box;
     // Nothing changed: one pixel, unchanged, keeps the frame and its delay.
-    r = any && changed_box(m.indices.data(), m.previous.data(), m.width, m.width, m.height, 1, &box) ? box
-                                                                                                   : Rect{0, 0, 1, 1};
+    r = any && changed_box(m.indices.data(), m.previous.data(), m.width, m.height, 1, &box) ? box : Rect{0, 0, 1, 1};
   }
-  m.part.resize(static_cast<size_t>(r.w) * r.h);
+  Impl::Job job{m.delays.size(), r, std::vector<uint8_t>(static_cast<size_t>(r.w) * r.h), delay_cs};
   for (int y = 0; y < r.h; ++y)
-    std::memcpy(&m.part[static_cast<size_t>(y) * r.w], &m.indices[static_cast<size_t>(r.y + y) * m.width + r.x], r.w);
-
-  Com<IWICBitmapFrameEncode> f;
-  Com<IPropertyBag2> options;
-  check(m.encoder->CreateNewFrame(&f.p, &options.p), what);
-  check(f->Initialize(options.p), what);
-  check(f->SetSize(r.w, r.h), what);
-  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
-  check(f->SetPixelFormat(&format), what);
-  if (!IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) throw std::runtime_error("GIF: indexed pixels refused");
-  check(f->SetPalette(m.palette.p), what + ": palette");
-  if (m.metadata_delays) {
-    Com<IWICMetadataQueryWriter> meta;
-    HRESULT hr = f->GetMetadataQueryWriter(&meta.p);
-    if (SUCCEEDED(hr)) {
-      PROPVARIANT v;
-      PropVariantInit(&v);
-      v.vt = VT_UI2;
-      v.uiVal = static_cast<USHORT>(delay_cs);
-      hr = meta->SetMetadataByName(L"/grctlext/Delay", &v);
-    }
-    // Refused (E_NOTIMPL under Wine): the delays go into the stream afterwards.
-    if (FAILED(hr)) m.metadata_delays = false;
-  }
-  check(f->WritePixels(r.h, r.w, static_cast<UINT>(m.part.size()), m.part.data()), what);
-  check(f->Commit(), what);
+    std::memcpy(&job.indices[static_cast<size_t>(y) * r.w], &m.indices[static_cast<size_t>(r.y + y) * m.width + r.x],
+                r.w);
   m.delays.push_back(delay_cs);
   m.rects.push_back(r);
   m.previous.swap(m.indices);
+  {
+    // A few frames ahead of the encoders at the most, to bound the memory held.
+    std::unique_lock<std::mutex> lock(m.mutex);
+    m.progress.wait(lock, [&] { return m.jobs.size() < 2 * m.threads.size() || m.failure; });
+    if (m.failure) std::rethrow_exception(m.failure);
+    m.jobs.push_back(std::move(job));
+  }
+  m.wake.notify_one();
 }
 
-bool GifWriter::delays_through_metadata() const { return impl_->metadata_delays; }
+bool GifWriter::delays_through_metadata() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->metadata_delays;
+}
 
 std::vector<uint8_t> GifWriter::finish() {
   Impl& m = *impl_;
   if (m.delays.empty()) throw std::runtime_error("GIF: no frames");
-  check(m.encoder->Commit(), "finishing the file");
-  HGLOBAL global = nullptr;
-  check(GetHGlobalFromStream(m.memory.p, &global), "memory stream");
-  STATSTG stat{};
-  check(m.memory->Stat(&stat, STATFLAG_NONAME), "memory stream");
-  std::vector<uint8_t> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
-  const void* data = GlobalLock(global);
-  if (data == nullptr) throw std::runtime_error("GIF: memory stream unreadable");
-  std::memcpy(bytes.data(), data, bytes.size());
-  GlobalUnlock(global);
-  return finished_stream(bytes, m.width, m.height, m.delays, m.rects);
+  {
+    std::unique_lock<std::mutex> lock(m.mutex);
+    m.progress.wait(lock, [&] { return (m.jobs.empty() && m.busy == 0) || m.failure; });
+    if (m.failure) std::rethrow_exception(m.failure);
+  }
+  // The file: the screen the full size with the first frame's colour table,
+  // the looping extension, then each frame's control extension (the
+  // encoder's own, or ours where it wrote none) with its delay, leaving the
+  // frame in place for the next to draw over, and its image at its place.
+  const EncodedFrame& head = m.done.at(0);
+  std::vector<uint8_t> out;
+  out.reserve(1 << 20);
+  for (const char c : {'G', 'I', 'F', '8', '9', 'a'}) out.push_back(static_cast<uint8_t>(c));
+  const uint8_t screen[] = {static_cast<uint8_t>(m.width & 0xFF), static_cast<uint8_t>(m.width >> 8),
+                            static_cast<uint8_t>(m.height & 0xFF), static_cast<uint8_t>(m.height >> 8),
+                            head.screen_flags, head.background, 0};
+  out.insert(out.end(), std::begin(screen), std::end(screen));
+  out.insert(out.end(), head.table.begin(), head.table.end());
+  const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                          0x03, 0x01, 0x00, 0x00, 0x00};
+  out.insert(out.end(), std::begin(loop), std::end(loop));
+  for (size_t k = 0; k < m.delays.size(); ++k) {
+    const EncodedFrame& f = m.done.at(k);
+    const int delay = m.delays[k];
+    if (f.control.empty()) {
+      append_control(out, delay);
+    } else {
+      const size_t at = out.size();
+      out.insert(out.end(), f.control.begin(), f.control.end());
+      out[at + 3] = 0x04;  // disposal: left in place; no transparency
+      out[at + 4] = static_cast<uint8_t>(delay & 0xFF);
+      out[at + 5] = static_cast<uint8_t>((delay >> 8) & 0xFF);
+    }
+    std::vector<uint8_t> image = f.image;
+    const Rect& r = m.rects[k];
+    image[1] = static_cast<uint8_t>(r.x & 0xFF), image[2] = static_cast<uint8_t>(r.x >> 8);
+    image[3] = static_cast<uint8_t>(r.y & 0xFF), image[4] = static_cast<uint8_t>(r.y >> 8);
+    // A frame written with another global table carries its own as a local one.
+    if (f.table != head.table && !(image[9] & 0x80) && !f.table.empty()) {
+      size_t bits = 0;
+      while ((size_t{3} << (bits + 1)) < f.table.size()) ++bits;
+      image[9] = static_cast<uint8_t>((image[9] & 0x78) | 0x80 | bits);
+      image.insert(image.begin() + 10, f.table.begin(), f.table.end());
+    }
+    out.insert(out.end(), image.begin(), image.end());
+  }
+  out.push_back(0x3B);
+  return out;
 }
 
 GifInfo read_gif_info(const std::vector<uint8_t>& bytes) {
@@ -390,7 +519,7 @@ GifInfo read_gif_info(const std::vector<uint8_t>& bytes) {
   return info;
 }
 
-std::vector<Image> read_gif_frames(const std::string& path) {
+std::vector<Image> read_gif_frames(const std::string& path, const std::vector<size_t>& only) {
   const GifInfo info = read_gif_info(read_file_bytes(path));
   ComScope com;
   Com<IWICImagingFactory> factory;
@@ -437,7 +566,7 @@ std::vector<Image> read_gif_frames(const std::string& path) {
         uint8_t* p = screen.at(sx, sy);
         p[0] = static_cast<uint8_t>(c >> 16), p[1] = static_cast<uint8_t>(c >> 8), p[2] = static_cast<uint8_t>(c);
       }
-    frames.push_back(screen);
+    if (only.empty() || std::find(only.begin(), only.end(), i) != only.end()) frames.push_back(screen);
   }
   return frames;
 }
