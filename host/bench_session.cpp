@@ -253,7 +253,7 @@ struct Session::Impl {
     std::vector<size_t> areas;  // mouse records that are click areas, in table order
     std::vector<double> shown;  // the values last drawn
     bool drawn = false;
-    Tile tile;  // the last tile (its PNG empty when tiles are not encoded)
+    Image picture;  // the gauge as last drawn, its whole slot (guarded by frame_mutex)
   };
 
   SessionOptions options;
@@ -268,7 +268,7 @@ struct Session::Impl {
 
   std::mutex queue_mutex;
   std::deque<std::string> queue;
-  mutable std::mutex frame_mutex;  // guards the tiles' PNGs and the backdrop tile for full_frame()
+  mutable std::mutex frame_mutex;  // guards the gauges' pictures and the backdrop tile for full_frame()
   Tile backdrop_tile;
 
   uint64_t ticks = 0;
@@ -698,18 +698,37 @@ struct Session::Impl {
     }, tile_encoder());
     for (size_t k = 0; k < changed.size(); ++k) paste(image, drawn[k], gauges[changed[k]].slot.x, gauges[changed[k]].slot.y);
     o.draw_ms = elapsed_ms(t1);
+    // Each tile only the box where the gauge's pixels changed: a moving
+    // needle sends the little it sweeps, not the whole dial.
     const Clock::time_point t2 = Clock::now();
     std::vector<Tile> tiles(changed.size());
     pool().run(changed.size(), [&](size_t k, TileEncoder& encoder) {
       const Gauge& g = gauges[changed[k]];
-      tiles[k] = Tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, {}};
-      if (options.encode_tiles) tiles[k].png = encoder.encode(drawn[k]);
+      int x0 = 0, y0 = 0, x1 = g.slot.w, y1 = g.slot.h;
+      if (!g.picture.rgb.empty()) {
+        x0 = g.slot.w, y0 = g.slot.h, x1 = 0, y1 = 0;
+        for (int y = 0; y < g.slot.h; ++y) {
+          const uint8_t* a = drawn[k].at(0, y);
+          const uint8_t* b = g.picture.at(0, y);
+          const size_t row = static_cast<size_t>(g.slot.w) * 3;
+          if (std::memcmp(a, b, row) == 0) continue;
+          size_t l = 0, h = row - 1;
+          while (a[l] == b[l]) ++l;
+          while (a[h] == b[h]) --h;
+          x0 = std::min(x0, static_cast<int>(l / 3)), x1 = std::max(x1, static_cast<int>(h / 3) + 1);
+          y0 = std::min(y0, y), y1 = y + 1;
+        }
+      }
+      if (x1 <= x0 || y1 <= y0) return;  // the same pixels: nothing to send
+      tiles[k] = Tile{g.name, g.slot.x + x0, g.slot.y + y0, x1 - x0, y1 - y0, {}};
+      if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], x0, y0, x1 - x0, y1 - y0));
     }, tile_encoder());
     {
       std::lock_guard<std::mutex> lock(frame_mutex);
-      for (size_t k = 0; k < changed.size(); ++k) gauges[changed[k]].tile = tiles[k];
+      for (size_t k = 0; k < changed.size(); ++k) gauges[changed[k]].picture = std::move(drawn[k]);
     }
-    for (Tile& t : tiles) o.tiles.push_back(std::move(t));
+    for (Tile& t : tiles)
+      if (t.w > 0) o.tiles.push_back(std::move(t));
     o.encode_ms = elapsed_ms(t2);
   }
 
@@ -770,11 +789,23 @@ Session::~Session() = default;
 std::string Session::hello_json() const { return impl_->hello; }
 
 std::vector<Tile> Session::full_frame() const {
-  std::lock_guard<std::mutex> lock(impl_->frame_mutex);
+  Tile backdrop;
+  std::vector<Image> pictures;
+  {
+    std::lock_guard<std::mutex> lock(impl_->frame_mutex);
+    backdrop = impl_->backdrop_tile;
+    for (const Impl::Gauge& g : impl_->gauges) pictures.push_back(g.picture);
+  }
   std::vector<Tile> tiles;
-  if (!impl_->backdrop_tile.png.empty()) tiles.push_back(impl_->backdrop_tile);
-  for (const Impl::Gauge& g : impl_->gauges)
-    if (!g.tile.png.empty()) tiles.push_back(g.tile);
+  if (backdrop.png.empty()) return tiles;  // before the first tick
+  tiles.push_back(std::move(backdrop));
+  // Encoded on the calling thread, from pictures only: no module is touched.
+  TileEncoder encoder;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].rgb.empty()) continue;
+    const PanelSlot& s = impl_->gauges[i].slot;
+    tiles.push_back(Tile{impl_->gauges[i].name, s.x, s.y, s.w, s.h, encoder.encode(pictures[i])});
+  }
   return tiles;
 }
 

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
         parts[name + ": encode"].push_back(last.encode_ms);
       };
     }
+    cases.push_back({"full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); }});
     measure(cases, 7, 6);
     print(cases);
     for (auto& [name, v] : parts) {
