@@ -122,7 +122,7 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     char line[256];
     std::snprintf(line, sizeof line,
                   "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
-                  "cycles %.1f s), GIF %.1f s, PNG frames %.1f s\n",
+                  "cycles %.1f s), waiting on the GIF encoders %.1f s, PNG frames %.1f s\n",
                   frames, duration, scenario.title.c_str(), took, took / duration, panel_s, sound_s, gif_s, png_s);
     out << "wrote " << (o.output.empty() ? o.frames_dir : o.output) << ": " << line;
   } catch (const std::exception& e) {

@@ -171,6 +171,11 @@ TEST_F(Play, BadInvocationsExitWithTheReason) {
     o.dir = dir.path();
     cases.push_back({"NoModules", o, "PitotDial.gau"});
   }
+  {
+    PlayOptions o = base;
+    o.sound_dir = dir.path();
+    cases.push_back({"SoundDirectoryWithoutGaugeSound", o, "holds no GaugeSound.dll"});
+  }
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.options), 2) << c.name;
     EXPECT_NE(err.str().find(c.says), std::string::npos) << c.name << ": " << err.str();
