@@ -86,7 +86,7 @@ struct Picture {
 
 // Each family of pictures registers itself here (see pictures.cpp).
 void add_dial_pictures(std::vector<Picture>& out);
-void add_panel_pictures(std::vector<Picture>& out);
+void add_switch_pictures(std::vector<Picture>& out);
 std::vector<Picture> all_pictures();
 
 }  // namespace artwork

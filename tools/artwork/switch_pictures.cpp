@@ -369,7 +369,7 @@ Image draw_light_panel() {
 
 }  // namespace
 
-void add_panel_pictures(std::vector<Picture>& out) {
+void add_switch_pictures(std::vector<Picture>& out) {
   out.push_back({"artwork/shared/push_to_start.bmp",
                  {"CrankButton 256", "CrankButton 4864", "CrankButton 4865"},
                  draw_push_to_start});
