@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,13 @@
 namespace artwork {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 struct Pt {
   double x, y;
 };
 
 Pt pixel_centre(int x, int y) { return {x + 0.5, y + 0.5}; }
 
-double rad(double deg) { return deg * kPi / 180.0; }
+double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
 // Point at distance r from c in direction deg (clockwise from up).
 Pt polar(Pt c, double r, double deg) { return {c.x + r * std::sin(rad(deg)), c.y - r * std::cos(rad(deg))}; }
@@ -37,7 +36,7 @@ Pt polar(Pt c, double r, double deg) { return {c.x + r * std::sin(rad(deg)), c.y
 double cairo_angle(double deg) { return rad(deg - 90.0); }
 
 double angle_of(Pt c, Pt p) {
-  double a = std::atan2(p.x - c.x, c.y - p.y) * 180.0 / kPi;
+  double a = std::atan2(p.x - c.x, c.y - p.y) * 180.0 / std::numbers::pi;
   return a < 0 ? a + 360.0 : a;
 }
 
@@ -45,7 +44,7 @@ double dist(Pt a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 void disc(cairo_t* cr, Pt c, double r) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, c.x, c.y, r, 0, 2 * kPi);
+  cairo_arc(cr, c.x, c.y, r, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
 }
 
@@ -54,7 +53,7 @@ void ellipse(cairo_t* cr, Pt c, double rx, double ry) {
   cairo_translate(cr, c.x, c.y);
   cairo_scale(cr, rx, ry);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
   cairo_restore(cr);
 }
@@ -62,10 +61,10 @@ void ellipse(cairo_t* cr, Pt c, double rx, double ry) {
 // Ring between radii r0 < r1: the outer circle one way round, the inner one the other.
 void ring(cairo_t* cr, Pt c, double r0, double r1) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, c.x, c.y, r1, 0, 2 * kPi);
+  cairo_arc(cr, c.x, c.y, r1, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
   cairo_new_sub_path(cr);
-  cairo_arc_negative(cr, c.x, c.y, r0, 2 * kPi, 0);
+  cairo_arc_negative(cr, c.x, c.y, r0, 2 * std::numbers::pi, 0);
   cairo_close_path(cr);
 }
 
