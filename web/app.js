@@ -25,7 +25,10 @@ const connection = new Connection(socketUrl(), {
   onBinary: handleFrame,
   onStatus: showStatus,
 });
-const send = (message) => connection.send(message);
+// Nothing the user does is dropped without a word.
+const send = (message) => {
+  if (!connection.send(message)) alerts.show(`not connected: the ${message.type} request was not sent`);
+};
 
 const panel = new Panel(
   {frame: $('panel-frame'), stage: $('panel-stage'), canvas: $('panel'), areas: $('panel-areas'), tooltip: $('tooltip')},
@@ -83,7 +86,13 @@ function handleText(text) {
     return;
   }
   // Types this page does not know are left alone: a newer server may send more.
-  handlers[msg?.type]?.(msg);
+  const handler = handlers[msg?.type];
+  if (!handler) return;
+  try {
+    handler(msg);
+  } catch (err) {
+    alerts.show(`could not show the server's ${msg.type} message: ${err.message}`);
+  }
 }
 
 function handleFrame(data) {

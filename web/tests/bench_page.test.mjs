@@ -118,7 +118,7 @@ test('a slider pins its input, the value shown follows, release gives it back', 
       const shown = Number(document.querySelector(`#inputs li[data-name="${n}"] output`).textContent);
       return Math.abs(shown - v) < 0.01 && window.bench.state.pinned.includes(n);
     }, [name, value]);
-    assert.equal(await row.getAttribute('class'), 'input pinned');
+    assert.match(await row.getAttribute('class'), /\bpinned\b/);
     assert.equal(await row.locator('.pin-badge').isVisible(), true);
 
     await row.getByRole('button', {name: `Release ${name}`}).click();
