@@ -178,26 +178,27 @@ TEST_P(ModuleFile, ImportTableIsUnfilledInTheFile) {
   EXPECT_EQ(t->end.pointer, nullptr);
 }
 
-TEST_P(ModuleFile, ImportsOnlyFromKernelAndTheRuntime) {
+TEST_P(ModuleFile, ImportsExactlyTheFourLoaderFunctionsOfKernel32) {
   ULONG size = 0;
   auto* desc = image_->directory<IMAGE_IMPORT_DESCRIPTOR>(IMAGE_DIRECTORY_ENTRY_IMPORT, &size);
   ASSERT_NE(desc, nullptr);
   uint8_t* base = image_->base();
-  std::set<std::string> libraries, kernel;
+  std::map<std::string, std::set<std::string>> imports;
   for (; desc->Name; ++desc) {
-    std::string lib = reinterpret_cast<char*>(base + desc->Name);
-    libraries.insert(lib);
+    const std::string lib = reinterpret_cast<char*>(base + desc->Name);
     auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + desc->OriginalFirstThunk);
+    auto& functions = imports[lib];
     for (; thunk->u1.AddressOfData; ++thunk) {
       ASSERT_FALSE(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32) << "import by ordinal from " << lib;
-      const std::string fn = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name;
-      if (lib == "KERNEL32.dll") kernel.insert(fn);
-      EXPECT_EQ(fn.find("Sound"), std::string::npos) << fn;
+      EXPECT_TRUE(functions.insert(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name).second)
+          << "imported twice from " << lib;
     }
   }
-  EXPECT_EQ(libraries, (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
-  for (const char* fn : {"LoadLibraryA", "GetModuleHandleA", "GetProcAddress", "FreeLibrary"})
-    EXPECT_TRUE(kernel.count(fn)) << fn << " is not imported";
+  // The sound library is bound by name at run time, never imported; no C
+  // run-time, no start-up code.
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"KERNEL32.dll", {"FreeLibrary", "GetModuleHandleA", "GetProcAddress", "LoadLibraryA"}}};
+  EXPECT_EQ(imports, expected);
 }
 
 // Reads the raw version block: the keys of its string table, in order.
