@@ -104,7 +104,7 @@ TEST_P(Loader, LoadsAndUnloadsRepeatedly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, Loader, ::testing::ValuesIn(testing_support::built_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, Loader, ::testing::ValuesIn(testing_support::gauge_modules()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-using testing_support::is_built;
 using testing_support::module_path;
 
 struct ExpectedBitmap {
@@ -122,7 +121,6 @@ class MappedImage {
 class ModuleFile : public ::testing::TestWithParam<ExpectedFile> {
  protected:
   void SetUp() override {
-    if (!is_built(GetParam().name)) GTEST_SKIP() << GetParam().name << " is not built";
     path_ = module_path(GetParam().name);
     image_ = std::make_unique<MappedImage>(path_);
     ASSERT_NE(image_->handle(), nullptr) << path_;
@@ -361,7 +359,6 @@ TEST(SharedPictures, AreByteForByteTheSameWhereverTheyRecur) {
     std::vector<uint8_t> first;
     std::string first_name;
     for (const auto& [module, id] : group) {
-      if (!is_built(module)) continue;
       MappedImage image(module_path(module));
       const auto bytes = resource_bytes(image.handle(), id);
       const std::string name = module + " " + std::to_string(id);
@@ -378,7 +375,7 @@ TEST(SharedPictures, AreByteForByteTheSameWhereverTheyRecur) {
 
 TEST(PreferredBases, AreDistinctAndImagesDoNotOverlap) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (const char* name : kBuiltModules) {
+  for (const char* name : kGaugeModules) {
     MappedImage image(module_path(name));
     ASSERT_NE(image.handle(), nullptr) << name;
     ranges.emplace_back(image.nt()->OptionalHeader.ImageBase, image.nt()->OptionalHeader.SizeOfImage);

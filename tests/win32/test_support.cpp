@@ -22,6 +22,11 @@ std::vector<std::string>& sound_notes() {
   return notes;
 }
 
+std::vector<SoundCall>& sound_calls() {
+  static std::vector<SoundCall> calls;
+  return calls;
+}
+
 std::vector<LoaderCall>& loader_calls() {
   static std::vector<LoaderCall> calls;
   return calls;
@@ -110,4 +115,7 @@ std::vector<LoaderCall> LoaderTrace::take() {
 // The sound doubles report here.
 extern "C" __declspec(dllexport) void sound_double_note(const char* what) {
   testing_support::sound_notes().push_back(what);
+}
+extern "C" __declspec(dllexport) void sound_double_call(const char* entry, int loaded) {
+  testing_support::sound_calls().push_back({entry, loaded != 0});
 }
