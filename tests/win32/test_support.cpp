@@ -34,6 +34,18 @@ std::vector<LoaderCall>& loader_calls() {
 
 bool sound_loaded() { return GetModuleHandleA("GaugeSound") != nullptr; }
 
+int sound_reference_count() {
+  int count = 0;
+  // Bounded, so a library that will not unload cannot hang the suite.
+  for (; count < 100000 && sound_loaded(); ++count) FreeLibrary(GetModuleHandleA("GaugeSound"));
+  for (int i = 0; i < count; ++i) LoadLibraryA("GaugeSound");
+  return count;
+}
+
+void release_sound() {
+  for (int i = 0; i < 100000 && sound_loaded(); ++i) FreeLibrary(GetModuleHandleA("GaugeSound"));
+}
+
 namespace {
 
 HMODULE WINAPI traced_LoadLibraryA(LPCSTR name) {

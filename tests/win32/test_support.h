@@ -86,4 +86,13 @@ std::vector<LoaderCall>& loader_calls();
 // Whether GaugeSound is loaded in this process right now.
 bool sound_loaded();
 
+// GaugeSound's reference count in this process, found by releasing it until
+// it unloads and then loading it the same number of times again from the
+// double selected by use_sound. The library ends loaded as many times as it
+// was, though possibly at another address (modules find it again by name).
+int sound_reference_count();
+
+// Releases every reference to GaugeSound this process holds.
+void release_sound();
+
 }  // namespace testing_support
