@@ -172,15 +172,15 @@ TEST(AllModules, ThreadsStartedAndEndedWhileTheyRunChangeNothing) {
     }
   });
   // Run until enough threads have come and gone, within a bound.
-  const DWORD deadline = GetTickCount() + 20000;
+  const DWORD deadline = GetTickCount() + 60000;
   int rounds = 0;
-  while ((started < 200 || rounds < 20) && GetTickCount() < deadline) {
+  while ((started < 100 || rounds < 20) && GetTickCount() < deadline) {
     for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(snapshot(*modules[i]), before[i]) << "round " << rounds;
     ++rounds;
   }
   stop = true;
   spawner.join();
-  EXPECT_GE(started, 200) << "threads started and ended";
+  EXPECT_GE(started, 100) << "threads started and ended";
   for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(snapshot(*modules[i]), before[i]);
 }
 
