@@ -285,7 +285,7 @@ TEST(Inspect, JsonIsValidAndComplete) {
     EXPECT_TRUE(JsonCheck(r.out).valid()) << r.out;
     for (const auto& f : c.fragments) EXPECT_HAS(r.out, f);
   }
-  for (const std::string& m : testing_support::built_modules()) {
+  for (const std::string& m : testing_support::gauge_modules()) {
     const Outcome r = run({"inspect", module_path(m), "--json"});
     EXPECT_TRUE(JsonCheck(r.out).valid()) << m << ":\n" << r.out;
   }
@@ -423,7 +423,7 @@ TEST(Panel, ConfigurationMatchesTheLayout) {
     names.push_back(p.module);
   }
   std::sort(names.begin(), names.end());
-  std::vector<std::string> built = testing_support::built_modules();
+  std::vector<std::string> built = testing_support::gauge_modules();
   std::sort(built.begin(), built.end());
   EXPECT_EQ(names, built);
 }
@@ -458,7 +458,7 @@ TEST(Panel, BadStateOrDirectoryIsNamed) {
 
 TEST(Lint, ShippedModulesAndTheGoodFixturePass) {
   std::vector<std::string> args{"lint", fixture_path("Good")};
-  for (const std::string& m : testing_support::built_modules()) args.push_back(module_path(m));
+  for (const std::string& m : testing_support::gauge_modules()) args.push_back(module_path(m));
   const Outcome r = run(args);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(args.size() - 1)) << r.out;
