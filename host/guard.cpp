@@ -203,6 +203,7 @@ std::optional<std::string> exception_name(uint32_t code) {
     case 0x80000002: return "datatype misalignment";
     case 0x80000003: return "breakpoint";
     case 0x80000004: return "single step";
+    case 0x80000100: return "call to a system function that does not exist";
     default: break;
   }
   if ((code & 0xC0000000) == 0xC0000000) return "exception";

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -332,20 +333,46 @@ class Checker {
       if (desc.Name == 0 || desc.FirstThunk == 0) return;
       const std::string library = v.name(desc.Name, where, "library name " + std::to_string(i + 1));
       const std::string of = "imports from " + library;
-      thunks(v, desc.FirstThunk, of + ": address table");
-      if (desc.OriginalFirstThunk) thunks(v, desc.OriginalFirstThunk, of + ": name table");
+      // A library the tool itself has loaded (the system's own) must have
+      // every function asked of it: where one is missing the loader may bind a
+      // stub that ends the process when called.
+      const HMODULE system = GetModuleHandleA(library.c_str());
+      thunks(v, desc.FirstThunk, of + ": address table", desc.OriginalFirstThunk ? nullptr : system, library);
+      if (desc.OriginalFirstThunk) thunks(v, desc.OriginalFirstThunk, of + ": name table", system, library);
     }
   }
 
-  void thunks(const View& v, uint32_t rva, const std::string& what) {
+  void thunks(const View& v, uint32_t rva, const std::string& what, HMODULE system, const std::string& library) {
     for (uint32_t k = 0;; ++k) {
       if (k >= kMaxImportsPerLibrary) fail("import directory", what + " is not terminated");
       const auto entry = v.record<uint32_t>(uint64_t{rva} + 4ull * k, "import directory", what);
       if (entry == 0) return;
-      if (entry & IMAGE_ORDINAL_FLAG32) continue;
-      if (!v.has(entry, 2)) fail("import directory", what + " entry " + std::to_string(k + 1) + " lies outside the image");
-      v.name(entry + 2, "import directory", what + " entry " + std::to_string(k + 1));
+      const std::string item = what + " entry " + std::to_string(k + 1);
+      if (entry & IMAGE_ORDINAL_FLAG32) {
+        const uint16_t ordinal = static_cast<uint16_t>(entry & 0xFFFF);
+        if (system && !GetProcAddress(system, MAKEINTRESOURCEA(ordinal)))
+          fail("import directory", item + ": " + library + " has no function of ordinal " + std::to_string(ordinal));
+        continue;
+      }
+      if (!v.has(entry, 2)) fail("import directory", item + " lies outside the image");
+      const std::string function = v.name(entry + 2, "import directory", item);
+      if (system && !GetProcAddress(system, function.c_str()))
+        fail("import directory", item + ": " + library + " has no function named \"" + printable(function) + "\"");
     }
+  }
+
+  static std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if (c >= 0x20 && c < 0x7F) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", c);
+        out += buf;
+      }
+    }
+    return out;
   }
 
   // Type, name and language levels, each entry inside the directory; data
