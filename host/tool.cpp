@@ -11,11 +11,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench.h"
 #include "lint.h"
 #include "loaded_module.h"
 #include "names.h"
 #include "panel.h"
 #include "render.h"
+#include "tool_format.h"
 
 namespace host::tool {
 
@@ -137,22 +139,6 @@ std::string box(PIXBOX b) {
   return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
          std::to_string(b.height) + ")";
 }
-std::string fixed(double v, int digits) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-// Shortest form that reads back the same.
-std::string number(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  char buf[64];
-  const auto result = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, result.ptr);
-}
-
 std::string code_ref(const Module& m, const void* p) {
   if (p == nullptr) return "none";
   char buf[32];
@@ -178,25 +164,6 @@ std::string json_string(const std::string& s) {
 }
 std::string json_number(double v) { return std::isfinite(v) ? number(v) : "null"; }
 std::string json_point(PIXPOINT p) { return "[" + std::to_string(p.x) + ", " + std::to_string(p.y) + "]"; }
-
-// Left-aligned columns, two spaces apart.
-void print_table(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
-  std::vector<size_t> width;
-  for (const auto& row : rows)
-    for (size_t i = 0; i < row.size(); ++i) {
-      if (width.size() <= i) width.push_back(0);
-      width[i] = std::max(width[i], row[i].size());
-    }
-  for (const auto& row : rows) {
-    std::string line = " ";
-    for (size_t i = 0; i < row.size(); ++i) {
-      line += " " + row[i];
-      if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 1, ' ');
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    out << line << "\n";
-  }
-}
 
 // --- Arguments ---
 
@@ -279,12 +246,6 @@ std::vector<Picture> pictures_of(const Module& m, const ElementInfo& e) {
     out.push_back(p);
   }
   return out;
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) s += (i ? sep : "") + parts[i];
-  return s;
 }
 
 void inspect_text(Module& m, std::ostream& out) {
@@ -633,113 +594,20 @@ int cmd_lint(Args& args, std::ostream& out) {
 
 // --- bench ---
 
-double now_ms() {
-  static LARGE_INTEGER frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// Moves every needle across its table and flips every icon, cycle by cycle.
-void vary(Module& m, int cycle) {
-  for (const ElementInfo& e : m.gauge().elements) {
-    if (!e.source) continue;
-    if (e.is_needle() && !e.calibration.empty()) {
-      const double lo = e.calibration.front().value, hi = e.calibration.back().value;
-      m.set_token(e.token, lo + (hi - lo) * (cycle % 101) / 100.0);
-    } else {
-      m.set_token(e.token, cycle % 2);
-    }
-  }
-}
-
-void bench_module(Module& m, int cycles, std::ostream& out, std::vector<std::vector<std::string>>& rows) {
-  GaugeRenderer renderer(m);
-  const PanelSlot* slot = nullptr;
-  for (const PanelSlot& s : panel_layout().slots)
-    if (s.module == m.gauge().name) slot = &s;
-  Image own = make_image(renderer.width(), renderer.height(), panel_layout().colour);
-  Image small = slot ? make_image(slot->w, slot->h, panel_layout().colour) : Image{};
-  m.service(PANEL_SERVICE_PRE_INITIALIZE);
-  double notify = 0, update = 0, draw = 0, draw_small = 0;
-  for (int k = -1; k < cycles; ++k) {  // one cycle to warm up
-    vary(m, k + 1);
-    const double t0 = now_ms();
-    m.service(PANEL_SERVICE_PRE_UPDATE);
-    const double t1 = now_ms();
-    const std::vector<double> values = m.update();
-    const double t2 = now_ms();
-    m.service(PANEL_SERVICE_PRE_DRAW);
-    renderer.draw(own, 0, 0, own.width, own.height, values);
-    const double t3 = now_ms();
-    if (slot) renderer.draw(small, 0, 0, small.width, small.height, values);
-    const double t4 = now_ms();
-    if (k < 0) continue;
-    notify += t1 - t0, update += t2 - t1, draw += t3 - t2, draw_small += t4 - t3;
-  }
-  m.service(PANEL_SERVICE_PRE_KILL);
-  rows.push_back({m.gauge().name, fixed(notify / cycles, 3), fixed(update / cycles, 3),
-                  std::to_string(own.width) + "x" + std::to_string(own.height), fixed(draw / cycles, 3),
-                  slot ? std::to_string(small.width) + "x" + std::to_string(small.height) : "-",
-                  slot ? fixed(draw_small / cycles, 3) : "-"});
-  (void)out;
-}
-
-int cmd_bench(Args& args, std::ostream& out) {
-  std::vector<std::string> inputs;
-  int cycles = 100;
+int cmd_bench(Args& args, std::ostream& out, std::ostream& err) {
+  BenchOptions options;
   while (!args.done()) {
     const std::string a = args.take();
     if (a == "--cycles") {
-      cycles = parse_int(args, args.value_of(a), "--cycles");
-      if (cycles < 1) args.fail("--cycles wants at least 1");
+      options.cycles = parse_int(args, args.value_of(a), "--cycles");
+      if (options.cycles < 1) args.fail("--cycles wants at least 1");
     } else if (Args::is_option(a))
       args.fail("unknown option " + a);
     else
-      inputs.push_back(a);
+      options.inputs.push_back(a);
   }
-  const bool whole_panel = inputs.empty() || (inputs.size() == 1 && is_directory(inputs[0]));
-  std::string dir = inputs.empty() ? exe_dir() : inputs[0];
-  std::vector<std::unique_ptr<Module>> modules;
-  if (whole_panel) {
-    modules = load_panel_modules(dir);
-  } else {
-    for (const std::string& f : inputs) modules.push_back(Module::load(f));
-  }
-  out << "Mean of " << cycles << " cycles, in milliseconds. notify: the update notification to the gauge\n"
-      << "service callback; values: every element's value through its callback; draw: the\n"
-      << "whole chain at the gauge's own size, and at its size on the panel.\n\n";
-  std::vector<std::vector<std::string>> rows{{"gauge", "notify", "values", "own size", "draw", "panel size", "draw"}};
-  for (auto& m : modules) bench_module(*m, cycles, out, rows);
-  print_table(out, rows);
-  if (!whole_panel) return kOk;
-
-  modules.clear();
-  Panel panel(dir);
-  FlightState state = default_flight_state();
-  double total = 0;
-  Image image;
-  for (int k = -1; k < cycles; ++k) {
-    state[0x3D] = 82.0 * ((k + 1) % 101) / 100.0;
-    state[0x186] = 5000.0 * ((k + 1) % 101) / 100.0;
-    const double t0 = now_ms();
-    image = panel.draw(state);
-    if (k >= 0) total += now_ms() - t0;
-  }
-  char path[MAX_PATH], file[MAX_PATH];
-  GetTempPathA(MAX_PATH, path);
-  GetTempFileNameA(path, "png", 0, file);
-  const double t0 = now_ms();
-  write_png(image, file);
-  const double png = now_ms() - t0;
-  DeleteFileA(file);
-  out << "\npanel " << image.width << "x" << image.height << ", ten gauges: " << fixed(total / cycles, 2)
-      << " ms per update and draw cycle; PNG encoding " << fixed(png, 1) << " ms\n";
-  return kOk;
+  if (options.inputs.empty()) options.inputs.push_back(exe_dir());
+  return run_bench(options, out, err);
 }
 
 // --- dispatch ---
@@ -784,7 +652,7 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
     if (command == "click") return cmd_click(args, out);
     if (command == "panel") return cmd_panel(args, out);
     if (command == "lint") return cmd_lint(args, out);
-    if (command == "bench") return cmd_bench(args, out);
+    if (command == "bench") return cmd_bench(args, out, err);
   } catch (const UsageError& e) {
     err << "panelhost " << e.command << ": " << e.what() << "\n" << command_help().at(e.command);
     return kUsage;
