@@ -27,7 +27,9 @@ void note_launcher_paths(const std::vector<std::string>& args) {
   char flag[8] = {};
   const DWORD n = GetEnvironmentVariableA("PANELHOST_UNIX_PATHS", flag, sizeof flag);
   if (n == 0 || n >= sizeof flag || std::string(flag) != "1") return;
-  for (const std::string& a : args) {
+  std::vector<std::string> paths = args;
+  paths.push_back(exe_dir());  // where the tool looks by default
+  for (const std::string& a : paths) {
     if (a.size() < 3 || (a[0] != 'Z' && a[0] != 'z') || a[1] != ':' || a[2] != '\\') continue;
     std::string unix_form = a.substr(2);
     for (char& c : unix_form)
