@@ -335,7 +335,9 @@ std::string Panel::config_text() {
   const PanelLayout& layout = panel_layout();
   std::ostringstream s;
   s << "// The panel as panelhost draws it (panel.png): one window holding the ten\n"
-       "// gauges, each placed at x, y and stretched to w x h panel pixels.\n"
+       "// gauges, each at x, y and stretched to w x h panel pixels. For an aircraft\n"
+       "// whose Window00 is taken, renumber [Window00] to its first free WindowNN\n"
+       "// and add that WindowNN to its [Window Titles].\n"
        "\n"
        "[Window Titles]\n"
        "Window00=Main Panel\n"
@@ -349,10 +351,15 @@ std::string Panel::config_text() {
        "ident=MAIN_PANEL\n"
        "background_color="
     << int{layout.colour.r} << "," << int{layout.colour.g} << "," << int{layout.colour.b} << "\n\n";
+  size_t name_width = 0;
+  for (const PanelSlot& g : layout.slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
   for (size_t i = 0; i < layout.slots.size(); ++i) {
     const PanelSlot& g = layout.slots[i];
-    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << g.module << "!" << g.module << ", " << g.x << ", " << g.y << ", "
-      << g.w << ", " << g.h << "\n";
+    const std::string name = g.module + "!" + g.module + ",";
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", g.x, g.y, g.w, g.h);
+    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << name << std::string(name_width - name.size() + 1, ' ')
+      << numbers << "\n";
   }
   return s.str();
 }

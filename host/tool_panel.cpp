@@ -53,7 +53,7 @@ int panel(const PanelArgs& a, Streams& io) {
   std::string what;
   if (a.cfg.empty()) {
     panel = std::make_unique<Panel>(dir);
-    what = "panel of " + std::to_string(panel->modules().size()) + " gauges from " + shown(dir);
+    what = "our panel from " + shown(dir);
   } else {
     PanelCfg cfg;
     try {

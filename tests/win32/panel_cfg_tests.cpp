@@ -218,4 +218,12 @@ TEST(PanelCfg, TheExampleReadsBackAsOurLayout) {
   }
 }
 
+// The README shows the example file as it is written.
+TEST(PanelCfg, TheReadmeShowsTheExample) {
+  std::ifstream in(README_FILE, std::ios::binary);
+  ASSERT_TRUE(in) << README_FILE;
+  const std::string readme{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_HAS(readme, "```ini\n" + host::Panel::config_text() + "```\n");
+}
+
 }  // namespace
