@@ -73,7 +73,7 @@ void bench_module(Module& m, int cycles, std::vector<std::vector<std::string>>& 
                   slot ? fixed(draw_small / cycles, 3) : "-"});
 }
 
-int bench(const BenchOptions& options, std::ostream& out) {
+int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress) {
   const int cycles = options.cycles;
   const std::vector<std::string>& inputs = options.inputs;
   const bool whole_panel = inputs.size() == 1 && is_directory(inputs[0]);
@@ -87,11 +87,17 @@ int bench(const BenchOptions& options, std::ostream& out) {
       << "service callback; values: every element's value through its callback; draw: the\n"
       << "whole chain at the gauge's own size, and at its size on the panel.\n\n";
   std::vector<std::vector<std::string>> rows{{"gauge", "notify", "values", "own size", "draw", "panel size", "draw"}};
-  for (auto& m : modules) bench_module(*m, cycles, rows);
+  // The table waits for every row; standard error shows the way there.
+  for (size_t i = 0; i < modules.size(); ++i) {
+    progress << "bench: " << modules[i]->gauge().name << " (" << i + 1 << " of " << modules.size() << ")\n"
+             << std::flush;
+    bench_module(*modules[i], cycles, rows);
+  }
   print_table(out, rows);
   if (!whole_panel) return 0;
 
   modules.clear();
+  progress << "bench: the whole panel\n" << std::flush;
   Panel panel(inputs[0]);
   FlightState state = default_flight_state();
   double total = 0;
@@ -119,7 +125,7 @@ int bench(const BenchOptions& options, std::ostream& out) {
 
 int run_bench(const BenchOptions& options, std::ostream& out, std::ostream& err) {
   try {
-    return bench(options, out);
+    return bench(options, out, err);
   } catch (const std::bad_alloc&) {
     err << "panelhost bench: not enough memory\n";
   } catch (const std::exception& e) {

@@ -79,7 +79,12 @@ int panel(const PanelArgs& a, Streams& io) {
   const Image image = panel->draw(state, options);
   write_picture(image, a.output, io.out);
   size_t drawn = 0, boxes = 0;
-  for (const PanelItem& item : panel->items()) (item.module >= 0 ? drawn : boxes)++;
+  for (const PanelItem& item : panel->items()) {
+    bool wanted = options.only.empty();
+    for (const std::string& name : options.only)
+      wanted = wanted || same_name(name, item.line.gauge) || same_name(name, item.line.module);
+    if (wanted) (item.module >= 0 ? drawn : boxes)++;
+  }
   report << what << ": " << image.width << "x" << image.height << ", " << drawn << (drawn == 1 ? " gauge" : " gauges");
   if (boxes) report << " and " << boxes << (boxes == 1 ? " placeholder" : " placeholders");
   report << ", written to " << (a.output == "-" ? "standard output" : shown(a.output)) << "\n";
