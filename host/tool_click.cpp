@@ -22,11 +22,6 @@ struct ClickReport {
   std::vector<KeyEvent> events;
 };
 
-std::string box_text(PIXBOX b) {
-  return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
-         std::to_string(b.height) + ")";
-}
-
 void print_text(const std::string& gauge, const std::optional<std::string>& tooltip,
                 const std::vector<ClickReport>& clicks, std::ostream& out) {
   for (const ClickReport& c : clicks) {

@@ -12,11 +12,6 @@ namespace host::tool {
 
 namespace {
 
-std::string box_text(PIXBOX b) {
-  return "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
-         std::to_string(b.height) + ")";
-}
-
 std::string picture_size(const PictureReport& p) {
   return p.problem.empty() ? std::to_string(p.width) + "x" + std::to_string(p.height) : p.problem;
 }
