@@ -283,7 +283,7 @@ Target make_target(const std::string& name) {
 const std::vector<Target>& targets() {
   static const std::vector<Target> all = [] {
     std::vector<Target> v;
-    for (const std::string& name : testing_support::built_modules()) v.push_back(make_target(name));
+    for (const std::string& name : testing_support::gauge_modules()) v.push_back(make_target(name));
     return v;
   }();
   return all;
