@@ -187,7 +187,9 @@ std::string join_path(const std::string& dir, const std::string& name) {
   if (last == '\\' || last == '/' || last == ':') return dir + name;
   // The separator the user wrote, so that messages show the path in one style.
   const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
-  return dir + (forward ? "/" : "\\") + name;
+  std::string path = dir;
+  path += forward ? '/' : '\\';
+  return path + name;
 }
 
 std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir) {
