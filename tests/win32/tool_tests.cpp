@@ -628,6 +628,18 @@ TEST(Program, ExitCodesAndStreams) {
   }
 }
 
+// The real program's standard output carries the PNG byte for byte (no line
+// end translation), and it decodes to the gauge's size.
+TEST(Program, PictureOnStandardOutput) {
+  const Outcome r = run_program({"render", module_path("PitotDial"), "--set", "airspeed=41", "-o", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.err, "shows 41 at 166.1 degrees");
+  TempDir dir;
+  const host::Image png = host::read_png(dir.write("out.png", r.out));
+  EXPECT_EQ(png.width, 151);
+  EXPECT_EQ(png.height, 151);
+}
+
 // Given the launcher's Z:\ form of an absolute Unix path, messages show the
 // path as the user typed it.
 TEST(Program, MessagesShowThePathAsTyped) {
