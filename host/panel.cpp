@@ -184,7 +184,12 @@ const PanelLayout& panel_layout() {
 std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
-  return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
+  if (last == '\\' || last == '/' || last == ':') return dir + name;
+  // The separator the user wrote, so that messages show the path in one style.
+  const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  std::string path = dir;
+  path += forward ? '/' : '\\';
+  return path + name;
 }
 
 std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir) {

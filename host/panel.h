@@ -119,7 +119,8 @@ class Panel {
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
 
-// Joins a directory and a file name with a backslash.
+// Joins a directory and a file name with a backslash, or with a slash when
+// the directory is written with slashes only.
 std::string join_path(const std::string& dir, const std::string& name);
 
 }  // namespace host

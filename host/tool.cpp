@@ -117,16 +117,16 @@ std::string overview() {
       "\n"
       "MODULE is a gauge module file (NAME.gau). TOKEN is a name such as airspeed or\n"
       "vertical-speed (see panelhost tokens), or a number, decimal or 0x hexadecimal.\n"
-      "--version prints the tool's version and the modules' file version.\n"
+      "--version [DIR] prints the tool's version and the file version of the modules\n"
+      "in DIR (default: beside panelhost.exe).\n"
       "\n"
       "Exit status: 0 done, 1 a check found violations, 2 a usage error or an input\n"
       "that cannot be read or loaded.\n";
   return s;
 }
 
-// The file version of the first of our modules beside panelhost.exe.
-std::string modules_version() {
-  const std::string dir = exe_dir();
+// The file version of the first of our modules in DIR.
+std::string modules_version(const std::string& dir) {
   for (const PanelSlot& slot : panel_layout().slots) {
     const std::string path = join_path(dir, slot.module + ".gau");
     DWORD ignored = 0;
@@ -142,7 +142,7 @@ std::string modules_version() {
            std::to_string(LOWORD(info->dwFileVersionMS)) + "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
            std::to_string(LOWORD(info->dwFileVersionLS)) + " (" + shown(path) + ")";
   }
-  return "gauge modules: none beside panelhost.exe (" + shown(dir) + ")";
+  return "gauge modules: none in " + shown(dir);
 }
 
 int help(const std::vector<std::string>& args, Streams& io) {
@@ -187,7 +187,11 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (name == "help" || name == "--help" || name == "-h") return help(rest, io);
   if (name == "--version" || name == "version") {
-    out << "panelhost " << kToolVersion << "\n" << modules_version() << "\n";
+    if (rest.size() > 1) {
+      err << "panelhost --version: wants at most one DIR; see panelhost help\n";
+      return kUsage;
+    }
+    out << "panelhost " << kToolVersion << "\n" << modules_version(rest.empty() ? exe_dir() : rest[0]) << "\n";
     return kOk;
   }
   const Command* command = find_command(name);

@@ -1,6 +1,8 @@
 // `click`: one point or a sequence of points clicked on a gauge, each with
 // the area hit, its cursor, the tooltip and every event sent, by name and
 // number.
+#include <charconv>
+
 #include "loaded_module.h"
 #include "names.h"
 #include "panel.h"
@@ -65,13 +67,21 @@ Json clicks_json(const std::string& gauge, const std::optional<std::string>& too
 
 struct ClickArgs {
   std::string module, state_file;
-  std::vector<int> points;
+  std::vector<std::string> points;
   bool json = false;
 };
 
 int click(const ClickArgs& a, Streams& io) {
-  if (a.points.size() % 2 != 0)
-    throw UsageError("X " + std::to_string(a.points.back()) + " has no Y: give the points as X Y pairs");
+  if (a.points.size() % 2 != 0) throw UsageError("X " + a.points.back() + " has no Y: give the points as X Y pairs");
+  std::vector<int> xy;
+  for (size_t i = 0; i < a.points.size(); ++i) {
+    const std::string& t = a.points[i];
+    int v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || v < -1000000 || v > 1000000)
+      throw UsageError(std::string(i % 2 ? "Y" : "X") + " \"" + t + "\" is not a whole number");
+    xy.push_back(v);
+  }
   auto m = Module::load(a.module);
   if (!a.state_file.empty()) {
     const FlightState state = load_state(a.state_file);
@@ -80,8 +90,8 @@ int click(const ClickArgs& a, Streams& io) {
     update_cycle(*m);
   }
   std::vector<ClickReport> clicks;
-  for (size_t i = 0; i + 1 < a.points.size(); i += 2) {
-    ClickReport r{a.points[i], a.points[i + 1]};
+  for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+    ClickReport r{xy[i], xy[i + 1]};
     const Module::ClickResult c = m->click(r.x, r.y, MOUSE_LEFTSINGLE);
     if (c.area) {
       const MouseRectInfo& rect = m->gauge().mouse[*c.area];

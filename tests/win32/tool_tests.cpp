@@ -81,6 +81,7 @@ TEST(Help, TextsAndExitCodes) {
       {{"help", "tokens"}, 0, true, "vertical-speed"},
       {{"render", "--help"}, 0, true, "Usage: panelhost render"},
       {{"--version"}, 0, true, "panelhost 1."},
+      {{"--version", modules_dir()}, 0, true, "gauge modules 1.0.0.0 ("},
       {{}, 2, false, "Usage: panelhost COMMAND"},
       {{"help", "frobnicate"}, 2, false, "no command \"frobnicate\""},
       {{"frobnicate"}, 2, false, "no command \"frobnicate\""},
@@ -99,7 +100,8 @@ TEST(Help, TextsAndExitCodes) {
       {{"render", pitot, "-o"}, 2, false, "-o"},
       {{"click", pitot, "10"}, 2, false, "At least 2 required"},
       {{"click", pitot, "10", "10", "20"}, 2, false, "X 20 has no Y"},
-      {{"click", pitot, "ten", "10"}, 2, false, "ten"},
+      {{"click", pitot, "ten", "10"}, 2, false, "X \"ten\" is not a whole number"},
+      {{"click", pitot, "10", "1.5"}, 2, false, "Y \"1.5\" is not a whole number"},
       {{"lint"}, 2, false, "MODULE is required"},
       {{"panel", modules_dir()}, 2, false, "--output is required"},
       {{"panel", modules_dir(), "--window", "1", "-o", "x.png"}, 2, false, "--window chooses a window of --cfg"},
@@ -624,6 +626,18 @@ TEST(Program, ExitCodesAndStreams) {
     EXPECT_HAS(c.on_out ? r.out : r.err, c.fragment);
     EXPECT_FALSE(has(r.all(), "\r\n")) << "line ends";
   }
+}
+
+// The real program's standard output carries the PNG byte for byte (no line
+// end translation), and it decodes to the gauge's size.
+TEST(Program, PictureOnStandardOutput) {
+  const Outcome r = run_program({"render", module_path("PitotDial"), "--set", "airspeed=41", "-o", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.err, "shows 41 at 166.1 degrees");
+  TempDir dir;
+  const host::Image png = host::read_png(dir.write("out.png", r.out));
+  EXPECT_EQ(png.width, 151);
+  EXPECT_EQ(png.height, 151);
 }
 
 // Given the launcher's Z:\ form of an absolute Unix path, messages show the
