@@ -34,7 +34,7 @@ endfunction()
 # exactly as written, and no merging of identical functions (every element
 # keeps a callback of its own).
 set(GAUGE_MODULE_COMPILE_OPTIONS
-  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ipa-icf -fno-ident
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ipa-icf -fno-ident -fomit-frame-pointer
   -msse2 -mfpmath=sse -Wall -Wextra -Wno-missing-field-initializers)
 
 # Module linking. The gauge code needs no constructors, exit functions, heap
