@@ -30,11 +30,11 @@ function(gauge_module_base name out)
 endfunction()
 
 # Module code: small, no C++ run-time, no exception-frame tables (nothing in a
-# module unwinds), SSE2 doubles so every product is rounded to double precision
+# module unwinds), no compiler identification strings, SSE2 doubles so every product is rounded to double precision
 # exactly as written, and no merging of identical functions (every element
 # keeps a callback of its own).
 set(GAUGE_MODULE_COMPILE_OPTIONS
-  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ipa-icf
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ipa-icf -fno-ident -fomit-frame-pointer
   -msse2 -mfpmath=sse -Wall -Wextra -Wno-missing-field-initializers)
 
 # Module linking. The gauge code needs no constructors, exit functions, heap
@@ -51,8 +51,6 @@ set(GAUGE_MODULE_LINK_OPTIONS
   -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--disable-dynamicbase -Wl,--nxcompat
   -Wl,--file-alignment,0x200 -Wl,-T,${GAUGE_MODULE_LINKER_SCRIPT})
 set(GAUGE_MODULE_LINK_LIBRARIES kernel32 gcc)
-
-set(GAUGE_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
 
 function(add_gauge_module name)
   cmake_parse_arguments(ARG "NO_SHELL;NO_VERSION" "OUTPUT_DIRECTORY;TARGET" "SOURCES;RESOURCES;DEFINITIONS;EXPORTS" ${ARGN})

@@ -189,7 +189,9 @@ bool select_sound(const std::string& dir, bool present) {
   return (h != nullptr) == present;
 }
 
-std::string module_file(const BenchFigureOptions& o, const std::string& name) { return join_path(o.modules_dir, name + ".gau"); }
+std::string module_file(const BenchFigureOptions& o, const std::string& name) {
+  return join_path(o.modules_dir, name + ".gau");
+}
 
 }  // namespace
 
@@ -226,32 +228,35 @@ json binding_figures(const BenchFigureOptions& options, std::ostream& out) {
   if (!k.complete()) throw ModuleError(m->path(), "imports", "the four loader functions are not all imported");
   EmptyDir absent;
 
-  auto report = [&](const char* state, const PairFigure& f, const char* calls) {
-    out << "  " << state << ": update " << describe(f.a_ns, 0, " ns") << ", " << calls << " "
+  struct State {
+    const char* key;
+    const char* label;
+    bool present;
+    std::string dir;
+    const char* calls;
+    std::function<void()> system_calls;
+    const char* skipped;
+  };
+  const State states[] = {
+      {"present", "GaugeSound present", true, options.sound_dir, "GetModuleHandleA + 3 GetProcAddress",
+       [&] { present_calls(k); }, "no GaugeSound.dll given"},
+      {"absent", "GaugeSound absent", false, absent.path(), "GetModuleHandleA + failing LoadLibraryA",
+       [&] { absent_calls(k); }, "a GaugeSound.dll is on the search path"},
+  };
+  for (const State& s : states) {
+    if (s.dir.empty() || !select_sound(s.dir, s.present)) {
+      out << "  " << s.label << ": skipped (" << s.skipped << ")\n";
+      result[s.key] = nullptr;
+      continue;
+    }
+    m->service(PANEL_SERVICE_PRE_INITIALIZE);
+    const PairFigure f = measure_pairs([&] { update_notification(*m); }, s.system_calls, options);
+    m->service(PANEL_SERVICE_PRE_KILL);
+    out << "  " << s.label << ": update " << describe(f.a_ns, 0, " ns") << ", " << s.calls << " "
         << describe(f.b_ns, 0, " ns") << ", ratio " << describe(f.ratio, 3, "x") << " (target 1.05x)\n";
     json j = to_json(f, "update", "system_calls");
     j["meets_target"] = f.ratio.median <= 1.05;
-    return j;
-  };
-
-  if (!options.sound_dir.empty() && select_sound(options.sound_dir, true)) {
-    m->service(PANEL_SERVICE_PRE_INITIALIZE);
-    const PairFigure f = measure_pairs([&] { update_notification(*m); }, [&] { present_calls(k); }, options);
-    result["present"] = report("GaugeSound present", f, "GetModuleHandleA + 3 GetProcAddress");
-    m->service(PANEL_SERVICE_PRE_KILL);
-  } else {
-    out << "  GaugeSound present: skipped (no GaugeSound.dll given)\n";
-    result["present"] = nullptr;
-  }
-
-  if (select_sound(absent.path(), false)) {
-    m->service(PANEL_SERVICE_PRE_INITIALIZE);
-    const PairFigure f = measure_pairs([&] { update_notification(*m); }, [&] { absent_calls(k); }, options);
-    result["absent"] = report("GaugeSound absent", f, "GetModuleHandleA + failing LoadLibraryA");
-    m->service(PANEL_SERVICE_PRE_KILL);
-  } else {
-    out << "  GaugeSound absent: skipped (a GaugeSound.dll is on the search path)\n";
-    result["absent"] = nullptr;
+    result[s.key] = j;
   }
   SetDllDirectoryA(nullptr);
   release_sound();
@@ -275,12 +280,10 @@ json callback_figures(const BenchFigureOptions& options, std::ostream& out) {
       Callback volatile empty = empty_callback;
       void* record = e.record;
       volatile double sink = 0;
-      const PairFigure f =
-          measure_pairs([&] { sink = callback(record); }, [&] { sink = empty(record); }, options);
+      const PairFigure f = measure_pairs([&] { sink = callback(record); }, [&] { sink = empty(record); }, options);
       const std::string kind = e.is_needle() ? "needle" : "icon";
       out << "  " << slot.module << " element " << i << " (" << kind << "): " << describe(f.a_ns, 2, " ns")
-          << ", empty " << describe(f.b_ns, 2, " ns") << ", ratio " << describe(f.ratio, 3, "x")
-          << " (target 1.25x)\n";
+          << ", empty " << describe(f.b_ns, 2, " ns") << ", ratio " << describe(f.ratio, 3, "x") << " (target 1.25x)\n";
       json j = to_json(f, "callback", "empty");
       j["module"] = slot.module;
       j["element"] = i;

@@ -11,9 +11,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -22,8 +22,8 @@ struct BenchFigureOptions {
   // A directory holding a GaugeSound.dll for the figures with the library
   // present; empty: those figures are skipped and reported as such.
   std::string sound_dir;
-  int pairs = 15;          // interleaved pairs of batches per figure
-  double batch_ms = 2.0;   // a batch runs at least this long (one call at the least)
+  int pairs = 15;         // interleaved pairs of batches per figure
+  double batch_ms = 2.0;  // a batch runs at least this long (one call at the least)
 };
 
 // Median and spread of a set of samples.

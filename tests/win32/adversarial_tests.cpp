@@ -76,11 +76,16 @@ std::vector<Callback> every_callback() {
     const auto& elements = m->gauge().elements;
     for (size_t i = 0; i < elements.size(); ++i) {
       if (!elements[i].callback) continue;
-      if (name == "PitotDial") out.push_back({name, i, Semantics::kClamp, 82.0});
-      else if (name == "RevDial") out.push_back({name, i, Semantics::kClamp, 5000.0});
-      else if (name == "TankDial") out.push_back({name, i, Semantics::kClamp, 2.0});
-      else if (name == "ClimbDial") out.push_back({name, i, Semantics::kScale, 0});
-      else out.push_back({name, i, Semantics::kIdentity, 0});
+      if (name == "PitotDial")
+        out.push_back({name, i, Semantics::kClamp, 82.0});
+      else if (name == "RevDial")
+        out.push_back({name, i, Semantics::kClamp, 5000.0});
+      else if (name == "TankDial")
+        out.push_back({name, i, Semantics::kClamp, 2.0});
+      else if (name == "ClimbDial")
+        out.push_back({name, i, Semantics::kScale, 0});
+      else
+        out.push_back({name, i, Semantics::kIdentity, 0});
     }
   }
   return out;
@@ -151,9 +156,8 @@ TEST_P(ValueCallbacks, ReturnExactlyTheirSemanticsAndKeepTheCallingConvention) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, ValueCallbacks, ::testing::ValuesIn(every_callback()), [](const auto& info) {
-  return info.param.module + "_" + std::to_string(info.param.element);
-});
+INSTANTIATE_TEST_SUITE_P(Modules, ValueCallbacks, ::testing::ValuesIn(every_callback()),
+                         [](const auto& info) { return info.param.module + "_" + std::to_string(info.param.element); });
 
 // The thunk itself catches what it is there to catch: a callee that pops
 // nothing, clobbers a callee-saved register, or leaves an extra value behind.

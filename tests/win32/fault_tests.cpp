@@ -102,8 +102,8 @@ TEST_P(SoundFaults, UnloadedByTheOtherModulesKillsBetweenTwoUpdates) {
   ASSERT_FALSE(sound_loaded());
   calls();
   update_a();
-  EXPECT_EQ(calls(), (Calls{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = found"} +
-                          lookups(true, true)));
+  EXPECT_EQ(calls(),
+            (Calls{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = found"} + lookups(true, true)));
   EXPECT_TRUE(sound_loaded());
   sound_calls().clear();
   a_->service(kKill);
@@ -173,8 +173,8 @@ TEST_P(SoundFaults, LibraryThatVanishesFromDiskMidRun) {
   // Back on disk: the next update binds it again.
   ASSERT_TRUE(temp.restore());
   update_a();
-  EXPECT_EQ(calls(), (Calls{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = found"} +
-                          lookups(true, true)));
+  EXPECT_EQ(calls(),
+            (Calls{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = found"} + lookups(true, true)));
   a_->service(kKill);
   EXPECT_EQ(entered(), Calls{"TerminateSounds"});
   EXPECT_FALSE(sound_loaded());
@@ -207,7 +207,7 @@ TEST_P(SoundFaults, ReplacedByALibraryWithoutSomeEntries) {
     calls();
     update_a();
     EXPECT_EQ(calls(), (Calls{"GetModuleHandleA(GaugeSound) = null", "LoadLibraryA(GaugeSound) = found"} +
-                            lookups(r.play_after, r.terminate_after)));
+                        lookups(r.play_after, r.terminate_after)));
     sound_calls().clear();
     a_->service(kKill);
     EXPECT_EQ(calls(), Calls{"GetModuleHandleA(GaugeSound) = found"} + lookups(r.play_after, r.terminate_after) +

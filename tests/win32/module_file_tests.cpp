@@ -188,7 +188,8 @@ TEST_P(ModuleFile, ImportsExactlyTheFourLoaderFunctionsOfKernel32) {
     auto& functions = imports[lib];
     for (; thunk->u1.AddressOfData; ++thunk) {
       ASSERT_FALSE(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32) << "import by ordinal from " << lib;
-      EXPECT_TRUE(functions.insert(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name).second)
+      EXPECT_TRUE(
+          functions.insert(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name).second)
           << "imported twice from " << lib;
     }
   }

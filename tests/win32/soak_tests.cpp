@@ -63,8 +63,7 @@ class Soak : public ::testing::Test {
   // in an order that changes from cycle to cycle, with update rounds between.
   void life_cycle(int cycle) {
     const size_t n = modules_.size();
-    Module* instances[] = {modules_[cycle % n].get(), modules_[(cycle + 3) % n].get(),
-                           modules_[(cycle + 7) % n].get()};
+    Module* instances[] = {modules_[cycle % n].get(), modules_[(cycle + 3) % n].get(), modules_[(cycle + 7) % n].get()};
     instances[0]->service(kInit);
     update_rounds(kUpdateRoundsPerLifeCycle / 2);
     instances[1]->service(kInit);
@@ -116,12 +115,12 @@ TEST_F(Soak, NothingAccumulatesOverManyCycles) {
     EXPECT_EQ(live_references_[i], live_references_.front()) << "with instances alive, repetition " << i;
   EXPECT_LE(most_references, static_cast<int>(modules_.size())) << "references piled up between checks";
   EXPECT_LE(handles_after, handles_before);
-  EXPECT_EQ(values_, static_cast<size_t>(kLifeCycles + 1) * kUpdateRoundsPerLifeCycle *
-                         [&] {
-                           size_t per_round = 0;
-                           for (auto& m : modules_) per_round += m->gauge().elements.size();
-                           return per_round;
-                         }());
+  EXPECT_EQ(
+      values_, static_cast<size_t>(kLifeCycles + 1) * kUpdateRoundsPerLifeCycle * [&] {
+        size_t per_round = 0;
+        for (auto& m : modules_) per_round += m->gauge().elements.size();
+        return per_round;
+      }());
   // Every instance is gone: the library is released.
   EXPECT_FALSE(testing_support::sound_loaded());
 }
