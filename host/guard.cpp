@@ -195,6 +195,7 @@ std::optional<std::string> exception_name(uint32_t code) {
     case 0xC0000095: return "integer overflow";
     case 0xC0000096: return "privileged instruction";
     case 0xC00000FD: return "stack overflow";
+    case 0xC000013A: return "interrupted with Ctrl+C";
     case 0xC0000135: return "a library it needs is missing";
     case 0xC0000139: return "an entry point it needs is missing";
     case 0xC0000142: return "library initialisation failed";
@@ -303,7 +304,9 @@ int run_guarded(const std::string& command, std::ostream& err) {
   DWORD code = 2;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
-  if (!timed_out && code <= 2) {
+  // An ordinary end: the tool's own exit code. A child that ended inside a
+  // call into module code was ended by the module, whatever the code.
+  if (!timed_out && code <= 2 && !view->running) {
     if (job) CloseHandle(job);
     return static_cast<int>(code);
   }
@@ -327,7 +330,8 @@ int run_guarded(const std::string& command, std::ostream& err) {
     if (name) {
       what = "crashed (" + *name + ", " + address_text(code) + ")";
     } else {
-      what = "ended unexpectedly (exit code " + (code < 0x10000 ? std::to_string(code) : address_text(code)) + ")";
+      what = std::string(inside ? "ended the process" : "ended unexpectedly") + " (exit code " +
+             (code < 0x10000 ? std::to_string(code) : address_text(code)) + ")";
     }
     if (inside)
       msg += d.record + ": " + what + " in " + d.call + fault_place(s, slot);

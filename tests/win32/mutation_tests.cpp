@@ -566,7 +566,8 @@ Tally judge(const Outcome& r, int code, const std::string& path, std::string& pr
 
 void count_guarded(Tally& one, const std::string& err, const std::string& path) {
   if (!one.errors || !has(err, path)) return;
-  if (has(err, ": crashed (") || has(err, "ended unexpectedly")) one.guarded_crashes = 1;
+  if (has(err, ": crashed (") || has(err, "ended unexpectedly") || has(err, "ended the process"))
+    one.guarded_crashes = 1;
   if (has(err, "did not return within")) one.guarded_hangs = 1;
 }
 
