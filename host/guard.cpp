@@ -132,7 +132,9 @@ void set_image(int slot, uintptr_t base, size_t size) {
 
 Scope::Scope(int slot, Call call, uint32_t index, int32_t detail) {
   // In the child, what the tool has printed so far must survive a fault.
-  if (child) {
+  // Value callbacks come in runs, between other calls and no printing; they
+  // are spared the flush, which would weigh on the cost of each.
+  if (child && call != Call::kValueCallback) {
     std::fflush(stdout);
     std::fflush(stderr);
   }
@@ -193,6 +195,7 @@ std::optional<std::string> exception_name(uint32_t code) {
     case 0xC0000095: return "integer overflow";
     case 0xC0000096: return "privileged instruction";
     case 0xC00000FD: return "stack overflow";
+    case 0xC000013A: return "interrupted with Ctrl+C";
     case 0xC0000135: return "a library it needs is missing";
     case 0xC0000139: return "an entry point it needs is missing";
     case 0xC0000142: return "library initialisation failed";
@@ -257,10 +260,24 @@ int run_guarded(const std::string& command, std::ostream& err) {
   std::wstring line = GetCommandLineW();
   PROCESS_INFORMATION pi{};
   if (n == 0 || n >= MAX_PATH * 2 ||
-      !CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+      !CreateProcessW(exe, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
     err << prefix << "cannot start the guarded run (error " << GetLastError() << ")\n";
     return 2;
   }
+  // The child ends with this process, however this one ends. Where the
+  // system refuses (this process already in a job of its own), it runs on
+  // without.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        !AssignProcessToJobObject(job, pi.hProcess)) {
+      CloseHandle(job);
+      job = nullptr;
+    }
+  }
+  ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
   const DWORD limit_ms = static_cast<DWORD>(*limit * 1000.0);
@@ -271,7 +288,10 @@ int run_guarded(const std::string& command, std::ostream& err) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
     const LONG now_seq = view->sequence;
     const DWORD now = GetTickCount();
-    if (now_seq != seen) {
+    // The clock runs only while the child is inside a call into module code:
+    // the tool's own work (and a command that waits, such as a server) has
+    // no limit.
+    if (now_seq != seen || !view->running) {
       seen = now_seq;
       since = now;
     } else if (limit_ms > 0 && now - since >= limit_ms) {
@@ -284,7 +304,12 @@ int run_guarded(const std::string& command, std::ostream& err) {
   DWORD code = 2;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
-  if (!timed_out && code <= 2) return static_cast<int>(code);
+  // An ordinary end: the tool's own exit code. A child that ended inside a
+  // call into module code was ended by the module, whatever the code.
+  if (!timed_out && code <= 2 && !view->running) {
+    if (job) CloseHandle(job);
+    return static_cast<int>(code);
+  }
 
   // Read the breadcrumb.
   const State& s = *view;
@@ -298,17 +323,15 @@ int run_guarded(const std::string& command, std::ostream& err) {
   const std::string after =
       d.record.empty() ? "" : ", after the last call into the module (" + d.record + ": " + d.call + ") had returned";
   if (timed_out) {
-    if (inside)
-      msg += d.record + ": did not return within " + seconds_text(*limit) + " from " + d.call;
-    else
-      msg += "the panel host made no progress for " + seconds_text(*limit) + after;
+    msg += d.record + ": did not return within " + seconds_text(*limit) + " from " + d.call;
   } else {
     const std::optional<std::string> name = exception_name(code);
     std::string what;
     if (name) {
       what = "crashed (" + *name + ", " + address_text(code) + ")";
     } else {
-      what = "ended unexpectedly (exit code " + (code < 0x10000 ? std::to_string(code) : address_text(code)) + ")";
+      what = std::string(inside ? "ended the process" : "ended unexpectedly") + " (exit code " +
+             (code < 0x10000 ? std::to_string(code) : address_text(code)) + ")";
     }
     if (inside)
       msg += d.record + ": " + what + " in " + d.call + fault_place(s, slot);
@@ -319,6 +342,7 @@ int run_guarded(const std::string& command, std::ostream& err) {
   err.flush();
   UnmapViewOfFile(view);
   CloseHandle(mapping);
+  if (job) CloseHandle(job);
   return 2;
 }
 

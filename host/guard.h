@@ -5,9 +5,9 @@
 // The panelhost program runs its command in a child process of itself
 // ("the guarded child") and waits for it. Before each call into module code
 // the child leaves a breadcrumb (which file, which record, which call) in
-// memory shared with the parent; when the child dies of an exception, or no
-// breadcrumb moves for the time limit, the parent reads the last one and
-// reports it. In-process users (the test suites) have no parent: their
+// memory shared with the parent; when the child dies of an exception, or one
+// call does not return within the time limit, the parent reads the last one
+// and reports it. In-process users (the test suites) have no parent: their
 // breadcrumbs go to memory of their own and cost a few stores per call.
 #pragma once
 
@@ -67,8 +67,8 @@ bool enter_child();
 // Runs this program again, with the same command line, as a guarded child;
 // passes its streams through and waits. Returns the exit code to end with:
 // the child's own, or 2 with a message on `err` after a fault or a hang.
-// The time limit is 20 s without any call into module code starting or
-// returning (PANELHOST_TIMEOUT, in seconds, changes it; 0 means none).
+// The time limit is 20 s for each call into module code (PANELHOST_TIMEOUT,
+// in seconds, changes it; 0 means none); the tool's own work has none.
 int run_guarded(const std::string& command, std::ostream& err);
 
 }  // namespace host::guard

@@ -142,7 +142,8 @@ bool Module::executable(const void* p) const {
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const uint32_t size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+    // What the loader maps: the virtual size, or the file data where that is 0.
+    const uint32_t size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
     if (rva >= section->VirtualAddress && rva - section->VirtualAddress < size)
       return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
   }

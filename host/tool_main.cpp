@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -15,9 +14,9 @@
 
 namespace {
 
+// Every command but help may load modules.
 bool loads_modules(const std::vector<std::string>& args) {
-  static const char* const commands[] = {"inspect", "render", "click", "panel", "lint", "bench"};
-  return !args.empty() && std::find(std::begin(commands), std::end(commands), args[0]) != std::end(commands);
+  return !args.empty() && args[0] != "help" && args[0] != "--help" && args[0] != "-h";
 }
 
 }  // namespace

@@ -2,12 +2,13 @@
 //  - Guard: copies of shipped modules with one routine patched to fault or to
 //    spin; each run ends with exit status 2 and a message naming the file, the
 //    record and the call.
-//  - Mutations: a few thousand damaged copies of the ten modules from a fixed
-//    seed (bits flipped in the PE headers, the directories, the records and
-//    the code; truncations; record pointers aimed outside the image, into
-//    code, into the headers and into cycles), each given to lint, inspect and
-//    render. Every run must end by itself with exit status 0, 1 or 2, and a 2
-//    must name the file. The runs go in parallel; the figures are printed.
+//  - Mutations: damaged copies of the ten modules from a fixed seed (600 by
+//    default; PANELHOST_MUTATIONS=N for a longer search): bits flipped in the
+//    PE headers, the directories, the records and the code; truncations;
+//    record pointers aimed outside the image, into code, into the headers and
+//    into cycles. Each copy is given to lint, inspect and render. Every run
+//    must end by itself with exit status 0, 1 or 2, and a 2 must name the
+//    file. The runs go in parallel; the figures are printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,9 +40,19 @@ struct Outcome {
   std::string all() const { return out + err; }
 };
 
+// Files are read and written through handles no child inherits (the run-time
+// library's streams are inheritable), so that no worker's child holds another
+// worker's file open.
 std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  std::string out;
+  if (f == INVALID_HANDLE_VALUE) return out;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  CloseHandle(f);
+  return out;
 }
 
 // No crash dialog and no debugger from Wine for a program that dies of an
@@ -64,7 +75,6 @@ void quiet_crashes() {
 Outcome run_program(const std::vector<std::string>& args, const TempDir& dir, const std::string& tag,
                     DWORD limit_ms = 120000) {
   quiet_crashes();
-  const std::string out_path = dir.file(tag + ".out"), err_path = dir.file(tag + ".err");
   std::string command = "\"" + host_testing::panelhost_exe() + "\"";
   for (const std::string& a : args) command += " \"" + a + "\"";
   STARTUPINFOA si{};
@@ -73,21 +83,20 @@ Outcome run_program(const std::vector<std::string>& args, const TempDir& dir, co
   si.hStdInput = nullptr;
   PROCESS_INFORMATION pi{};
   Outcome r;
-  BOOL started;
-  {
-    // Inheritable handles exist only while this child is started, so that no
-    // other worker's child inherits them and keeps the files open.
-    static std::mutex starting;
-    std::lock_guard<std::mutex> hold(starting);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    si.hStdOutput = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                                CREATE_ALWAYS, 0, nullptr);
-    si.hStdError = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                               CREATE_ALWAYS, 0, nullptr);
-    started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-    CloseHandle(si.hStdOutput);
-    CloseHandle(si.hStdError);
-  }
+  // Workers start children at the same time, and each child inherits every
+  // inheritable handle open at that moment: each run's files have names of
+  // their own and any sharing, so that a handle held by another worker's child
+  // changes nothing.
+  static std::atomic<unsigned> serial{0};
+  const std::string unique = std::to_string(serial++);
+  const std::string out_path = dir.file(tag + "-" + unique + ".out"), err_path = dir.file(tag + "-" + unique + ".err");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  si.hStdOutput = CreateFileA(out_path.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+  si.hStdError = CreateFileA(err_path.c_str(), GENERIC_WRITE, share, &inherit, CREATE_ALWAYS, 0, nullptr);
+  const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+  CloseHandle(si.hStdOutput);
+  CloseHandle(si.hStdError);
   if (started) {
     if (WaitForSingleObject(pi.hProcess, limit_ms) == WAIT_TIMEOUT) {
       r.hung = true;
@@ -135,7 +144,12 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE) << path;
+  DWORD n = 0;
+  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+  CloseHandle(f);
+  EXPECT_EQ(n, bytes.size()) << path;
 }
 
 template <typename T>
@@ -498,26 +512,79 @@ struct Tally {
   }
 };
 
-// How many variants: a few thousand by default; PANELHOST_MUTATIONS changes
-// it for a longer search.
+// How many variants: as many as two cores run in about two minutes under
+// Wine (three runs each, ~5 variants a second); PANELHOST_MUTATIONS changes it
+// for a longer search.
 size_t variant_count() {
   char text[32];
   const DWORD n = GetEnvironmentVariableA("PANELHOST_MUTATIONS", text, sizeof text);
   if (n > 0 && n < sizeof text) return std::max<size_t>(1, std::strtoul(text, nullptr, 10));
-  return 2000;
+  return 600;
+}
+
+// How lint ended for one file of a batch, from its lines: "FILE: ok",
+// "FILE: N violations", "FILE: cannot be checked: ..."; nothing when the run
+// stopped before reaching it.
+std::optional<int> lint_verdict(const std::string& out, const std::string& path) {
+  const std::string head = path + ": ";
+  for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+    if (at > 0 && out[at - 1] != '\n') continue;
+    const size_t eol = out.find('\n', at);
+    const std::string rest = out.substr(at + head.size(), eol == std::string::npos ? std::string::npos : eol - at - head.size());
+    if (rest == "ok") return 0;
+    if (rest.rfind("cannot be checked: ", 0) == 0) return 2;
+    const size_t digits = rest.find_first_not_of("0123456789");
+    if (digits > 0 && digits != std::string::npos && (rest.substr(digits) == " violation" || rest.substr(digits) == " violations"))
+      return 1;
+  }
+  return std::nullopt;
+}
+
+// One run's verdict: a result (0, 1), a clear error (2), or a failure.
+Tally judge(const Outcome& r, int code, const std::string& path, std::string& problem) {
+  Tally one;
+  one.runs = 1;
+  if (r.hung)
+    problem = "hung";
+  else if (r.code < 0 || r.code > 2)
+    problem = "exit status " + std::to_string(r.code) + " (" + host::hex(static_cast<uint32_t>(r.code)) + ")";
+  else if (code == 2 && !has(r.all(), path))
+    problem = "an error that does not name the file";
+  else if (has(r.err, "Unhandled exception") || has(r.err, "wine: "))
+    problem = "a crash report from Wine";
+  if (!problem.empty()) {
+    one.failures = 1;
+  } else if (code == 0) {
+    one.clean = 1;
+  } else if (code == 1) {
+    one.violations = 1;
+  } else {
+    one.errors = 1;
+  }
+  return one;
+}
+
+void count_guarded(Tally& one, const std::string& err, const std::string& path) {
+  if (!one.errors || !has(err, path)) return;
+  if (has(err, ": crashed (") || has(err, "ended unexpectedly") || has(err, "ended the process"))
+    one.guarded_crashes = 1;
+  if (has(err, "did not return within")) one.guarded_hangs = 1;
 }
 
 TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
   const size_t count = variant_count();
-  const std::vector<std::string> commands = {"lint", "inspect", "render"};
+  // inspect and render take one module a run; lint takes a batch of them, and
+  // after a fault the rest of the batch again.
+  constexpr size_t kBatch = 10;
   // A guarded hang costs the guard's limit; keep it short here.
-  EnvVar timeout("PANELHOST_TIMEOUT", "3");
+  EnvVar timeout("PANELHOST_TIMEOUT", "2");
   TempDir dir;
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency() * 2);
   std::atomic<size_t> next{0};
   std::mutex lock;
   std::map<std::string, Tally> by_kind, by_command;
   std::vector<std::string> failures;
+  size_t processes = 0;
   const std::string keep_dir = testing_support::program_dir() + "mutation_failures";
 
   const auto t0 = std::chrono::steady_clock::now();
@@ -525,50 +592,80 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
   for (unsigned w = 0; w < workers; ++w) {
     pool.emplace_back([&, w] {
       const std::string tag = "w" + std::to_string(w);
-      for (size_t i; (i = next++) < count;) {
-        const Variant v = make_variant(i);
-        char name[64];
-        std::snprintf(name, sizeof name, "v%05u-%s.gau", static_cast<unsigned>(i), v.target->name.c_str());
-        const std::string path = dir.file(name);
-        write_file(path, v.bytes);
-        for (const std::string& command : commands) {
-          std::vector<std::string> args{command, path};
-          if (command == "render") args.insert(args.end(), {"-o", dir.file(tag + ".png")});
-          const Outcome r = run_program(args, dir, tag + "-" + command, 60000);
-          Tally one;
-          one.runs = 1;
-          std::string problem;
-          if (r.hung)
-            problem = "hung";
-          else if (r.code < 0 || r.code > 2)
-            problem = "exit status " + std::to_string(r.code) + " (" + host::hex(static_cast<uint32_t>(r.code)) + ")";
-          else if (r.code == 2 && !has(r.all(), path))
-            problem = "an error that does not name the file";
-          else if (has(r.err, "Unhandled exception") || has(r.err, "wine: "))
-            problem = "a crash report from Wine";
-          if (!problem.empty()) {
-            one.failures = 1;
-          } else if (r.code == 0) {
-            one.clean = 1;
-          } else if (r.code == 1) {
-            one.violations = 1;
-          } else {
-            one.errors = 1;
-            if (has(r.err, ": crashed (") || has(r.err, "ended unexpectedly")) one.guarded_crashes = 1;
-            if (has(r.err, "did not return within") || has(r.err, "made no progress")) one.guarded_hangs = 1;
-          }
-          std::lock_guard<std::mutex> g(lock);
-          by_kind[kind_name(v.kind)].add(one);
-          by_command[command].add(one);
-          if (one.failures) {
-            CreateDirectoryA(keep_dir.c_str(), nullptr);
-            CopyFileA(path.c_str(), (keep_dir + "\\" + name).c_str(), FALSE);
-            if (failures.size() < 30)
-              failures.push_back(std::string(name) + " (" + v.description + "), " + command + ": " + problem + "\n" +
-                                 r.all().substr(0, 600));
+      auto record = [&](const Variant& v, const std::string& name, const std::string& path, const std::string& command,
+                        const Tally& one, const std::string& problem, const Outcome& r) {
+        std::lock_guard<std::mutex> g(lock);
+        by_kind[kind_name(v.kind)].add(one);
+        by_command[command].add(one);
+        if (!one.failures) return;
+        CreateDirectoryA(keep_dir.c_str(), nullptr);
+        CopyFileA(path.c_str(), (keep_dir + "\\" + name).c_str(), FALSE);
+        if (failures.size() < 30)
+          failures.push_back(name + " (" + v.description + "), " + command + ": " + problem + "\n" +
+                             r.all().substr(0, 600));
+      };
+      for (size_t first; (first = kBatch * next++) < count;) {
+        std::vector<Variant> variants;
+        std::vector<std::string> names, paths;
+        for (size_t i = first; i < std::min(count, first + kBatch); ++i) {
+          variants.push_back(make_variant(i));
+          // Each in a directory of its own under the module's own name, so
+          // that lint's file name check holds for a sound copy.
+          char folder[32];
+          std::snprintf(folder, sizeof folder, "v%05u", static_cast<unsigned>(i));
+          CreateDirectoryA(dir.file(folder).c_str(), nullptr);
+          names.push_back(std::string(folder) + "-" + variants.back().target->name + ".gau");
+          paths.push_back(dir.file(folder) + "\\" + variants.back().target->name + ".gau");
+          write_file(paths.back(), variants.back().bytes);
+        }
+        size_t runs = 0;
+        for (size_t k = 0; k < variants.size(); ++k) {
+          for (const std::string command : {"inspect", "render"}) {
+            std::vector<std::string> args{command, paths[k]};
+            if (command == "render") args.insert(args.end(), {"-o", dir.file(tag + ".png")});
+            const Outcome r = run_program(args, dir, tag + "-" + command, 60000);
+            ++runs;
+            std::string problem;
+            Tally one = judge(r, r.code, paths[k], problem);
+            count_guarded(one, r.err, paths[k]);
+            record(variants[k], names[k], paths[k], command, one, problem, r);
           }
         }
-        DeleteFileA(path.c_str());
+        for (size_t from = 0; from < variants.size();) {
+          std::vector<std::string> args{"lint"};
+          args.insert(args.end(), paths.begin() + static_cast<std::ptrdiff_t>(from), paths.end());
+          const Outcome r = run_program(args, dir, tag + "-lint", 60000);
+          ++runs;
+          size_t k = from;
+          for (; k < variants.size(); ++k) {
+            const std::optional<int> verdict = lint_verdict(r.out, paths[k]);
+            if (!verdict) break;
+            std::string problem;
+            const Tally one = judge(r, *verdict, paths[k], problem);
+            record(variants[k], names[k], paths[k], "lint", one, problem, r);
+          }
+          if (k == variants.size()) break;
+          // A fault while the file before was closed, after its verdict: the
+          // guard names that one; lint goes on from this file.
+          if (k > from && r.code == 2 && !r.hung && !has(r.err, paths[k]) && has(r.err, paths[k - 1])) {
+            from = k;
+            continue;
+          }
+          // The run stopped at file k: the guard must have named it.
+          std::string problem;
+          Tally one = judge(r, 2, paths[k], problem);
+          if (problem.empty() && (r.code != 2 || !has(r.err, paths[k])))
+            problem = "lint stopped at this file without naming it", one = Tally{1, 0, 0, 0, 0, 0, 1};
+          count_guarded(one, r.err, paths[k]);
+          record(variants[k], names[k], paths[k], "lint", one, problem, r);
+          from = k + 1;
+        }
+        for (const std::string& p : paths) {
+          DeleteFileA(p.c_str());
+          RemoveDirectoryA(p.substr(0, p.find_last_of('\\')).c_str());
+        }
+        std::lock_guard<std::mutex> g(lock);
+        processes += runs;
       }
     });
   }
@@ -584,9 +681,11 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
     return std::string(buf);
   };
   std::string report = "mutation runs: " + std::to_string(count) + " variants (seed " + host::hex(kSeed) + "), " +
-                       std::to_string(total.runs) + " runs on " + std::to_string(workers) + " workers in " +
-                       std::to_string(static_cast<int>(seconds + 0.5)) + " s (" +
-                       std::to_string(static_cast<int>(total.runs / std::max(seconds, 1e-3) + 0.5)) + " runs/s)\n" +
+                       std::to_string(total.runs) + " runs (" + std::to_string(processes) +
+                       " starts of the program; lint takes " + std::to_string(kBatch) + " files a run) on " +
+                       std::to_string(workers) + " workers in " + std::to_string(static_cast<int>(seconds + 0.5)) +
+                       " s (" + std::to_string(static_cast<int>(total.runs / std::max(seconds, 1e-3) + 0.5)) +
+                       " runs/s)\n" +
                        "  " + std::string(16, ' ') + "   runs   clean violations  errors  (crashed    hung) failures\n";
   for (const auto& [k, t] : by_kind) report += line(k, t);
   report += "  --\n";
@@ -595,7 +694,7 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
   std::cout << report;
   for (const std::string& f : failures) ADD_FAILURE() << f;
   EXPECT_EQ(total.failures, 0u) << "damaged copies kept in " << keep_dir;
-  EXPECT_EQ(total.runs, count * commands.size());
+  EXPECT_EQ(total.runs, count * 3);
 }
 
 }  // namespace

@@ -160,6 +160,17 @@ std::vector<Damage> damages() {
          return "import directory";
        },
        "library name 1 at 0x7FFF0000 lies outside the image"},
+      // Wine would bind a stub that ends the process when called.
+      {"import of a function the system library lacks",
+       [](auto& b, const Layout& l) {
+         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
+         const auto d = get<IMAGE_IMPORT_DESCRIPTOR>(b, l.file_offset(b, rva));
+         const uint32_t names = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
+         const uint32_t entry = get<uint32_t>(b, l.file_offset(b, names));
+         b[l.file_offset(b, entry + 2)] = 'Q';
+         return "import directory";
+       },
+       "has no function named \"Q"},
       {"relocation block of size 0",
        [](auto& b, const Layout& l) {
          const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_BASERELOC));
