@@ -105,6 +105,9 @@ class Panel {
   // from the gauges, a backdrop that could not be read.
   const std::vector<std::string>& notes() const { return notes_; }
   std::vector<std::unique_ptr<Module>>& modules() { return modules_; }
+  // The panel without its gauges, and each gauge's renderer (slot order).
+  const Image& backdrop_image() const { return backdrop_; }
+  const GaugeRenderer& renderer(size_t slot) const { return *renderers_[slot]; }
 
  private:
   std::vector<std::unique_ptr<Module>> modules_;
