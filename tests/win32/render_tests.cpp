@@ -362,7 +362,6 @@ TEST(Scaled, GeometryFollowsTheScale) {
 // gauge hangs over the canvas's edge onto a patterned canvas.
 TEST(Scaled, KeptSamplesDrawTheSameAsAFreshDraw) {
   for (const char* name : {"PitotDial", "RevDial", "LampBank"}) {
-    if (!testing_support::is_built(name)) continue;
     auto m = Module::load(module_path(name));
     GaugeRenderer renderer(*m);
     const GaugeRenderer::Layers all(m->gauge().elements.size(), true);
