@@ -1,11 +1,20 @@
-# add_gauge_module(NAME SOURCES ... RESOURCES ...)
+# add_gauge_module(NAME SOURCES ... [RESOURCES ...] [DEFINITIONS ...]
+#                  [EXPORTS ...] [OUTPUT_DIRECTORY dir] [TARGET target] [NO_SHELL] [NO_VERSION])
 #
-# Builds NAME.gau from the shell, the gauge's sources and its resource script:
-# exports from a generated .def, the version resource, the preferred base from
-# the table below.
+# Builds NAME.gau from the gauge's sources and its resource scripts, with the
+# module rules below: exports from a generated .def, the version resource, the
+# preferred base from the table below (a name outside the table, such as a
+# test fixture, keeps the linker's default base).
+#   NO_SHELL          the sources bring their own Linkage, ImportTable and DllMain
+#   NO_VERSION        no version resource
+#   EXPORTS           the exported records (default: Linkage ImportTable)
+#   DEFINITIONS       preprocessor definitions for the sources
+#   OUTPUT_DIRECTORY  where the file goes (default: modules/ of the build tree)
+#   TARGET            the target's name (default: NAME)
 
-# The ten modules, in deliverable order; module i prefers base
-# 0x3A000000 + i * 0x00400000, so no two overlap.
+# The ten modules, in deliverable order. This list drives the build (one
+# directory under gauges/ each), the preferred bases and the suites' list of
+# modules. Module i prefers base 0x3A000000 + i * 0x00400000, so no two overlap.
 set(GAUGE_MODULES
   PitotDial ClimbDial RevDial TankDial CrankButton
   CrankLamp MasterButton MasterLamp CutoffLever LampBank)
@@ -13,39 +22,85 @@ set(GAUGE_MODULES
 function(gauge_module_base name out)
   list(FIND GAUGE_MODULES ${name} index)
   if(index LESS 0)
-    message(FATAL_ERROR "${name} is not in the module table")
+    set(${out} "" PARENT_SCOPE)
+    return()
   endif()
   math(EXPR base "0x3A000000 + ${index} * 0x00400000" OUTPUT_FORMAT HEXADECIMAL)
   set(${out} ${base} PARENT_SCOPE)
 endfunction()
 
-# Module code: small, no C++ run-time, SSE2 doubles so every product is
-# rounded to double precision exactly as written, and no merging of identical
-# functions (every element keeps a callback of its own).
+# Module code: small, no C++ run-time, no exception-frame tables (nothing in a
+# module unwinds), no compiler identification strings, SSE2 doubles so every product is rounded to double precision
+# exactly as written, and no merging of identical functions (every element
+# keeps a callback of its own).
 set(GAUGE_MODULE_COMPILE_OPTIONS
-  -Os -fno-exceptions -fno-rtti -fno-ipa-icf -msse2 -mfpmath=sse -Wall -Wextra -Wno-missing-field-initializers)
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-ipa-icf -fno-ident -fomit-frame-pointer
+  -msse2 -mfpmath=sse -Wall -Wextra -Wno-missing-field-initializers)
 
-set(GAUGE_DIST_DIR ${PROJECT_SOURCE_DIR}/dist)
+# Module linking. The gauge code needs no constructors, exit functions, heap
+# or streams, so no start-up files and no C run-time are linked: the library's
+# entry is DllMain itself and kernel32 is the only import library (libgcc
+# only for any helper the compiler might call). No time stamp in the header:
+# the same sources give the same file. Relocations are kept, but the module is
+# not marked for address randomisation, so the loader honours its preferred
+# base whenever that range is free. The linker script merges the read-only
+# data, exports and imports into as few sections as the loader accepts.
+set(GAUGE_MODULE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gauge_module.ld)
+set(GAUGE_MODULE_LINK_OPTIONS
+  -s -nostartfiles -nostdlib -Wl,--entry,_DllMain@12
+  -Wl,--no-insert-timestamp -Wl,--enable-reloc-section -Wl,--disable-dynamicbase -Wl,--nxcompat
+  -Wl,--file-alignment,0x200 -Wl,-T,${GAUGE_MODULE_LINKER_SCRIPT})
+set(GAUGE_MODULE_LINK_LIBRARIES kernel32 gcc)
 
 function(add_gauge_module name)
-  cmake_parse_arguments(ARG "" "RESOURCES" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_SHELL;NO_VERSION" "OUTPUT_DIRECTORY;TARGET" "SOURCES;RESOURCES;DEFINITIONS;EXPORTS" ${ARGN})
+  if(NOT ARG_TARGET)
+    set(ARG_TARGET ${name})
+  endif()
+  if(NOT ARG_OUTPUT_DIRECTORY)
+    set(ARG_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
+  endif()
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS Linkage ImportTable)
+  endif()
   gauge_module_base(${name} base)
 
-  set(def ${CMAKE_CURRENT_BINARY_DIR}/${name}.def)
-  file(WRITE ${def} "LIBRARY \"${name}.gau\"\nEXPORTS\n    Linkage @1 DATA\n    ImportTable @2 DATA\n")
+  # Exports by their fixed ordinals: Linkage 1, ImportTable 2.
+  set(def ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}.def)
+  set(def_text "LIBRARY \"${name}.gau\"\nEXPORTS\n")
+  foreach(record ${ARG_EXPORTS})
+    if(record STREQUAL "Linkage")
+      string(APPEND def_text "    Linkage @1 DATA\n")
+    elseif(record STREQUAL "ImportTable")
+      string(APPEND def_text "    ImportTable @2 DATA\n")
+    else()
+      message(FATAL_ERROR "${name}: a module exports only Linkage and ImportTable, not ${record}")
+    endif()
+  endforeach()
+  file(WRITE ${def}.tmp "${def_text}")
+  file(COPY_FILE ${def}.tmp ${def} ONLY_IF_DIFFERENT)
 
-  set(GAUGE_NAME ${name})
-  set(version_rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
-  configure_file(${PROJECT_SOURCE_DIR}/shell/version.rc.in ${version_rc} @ONLY)
+  set(sources ${ARG_SOURCES} ${ARG_RESOURCES} ${def})
+  if(NOT ARG_NO_VERSION)
+    set(GAUGE_NAME ${name})
+    set(version_rc ${CMAKE_CURRENT_BINARY_DIR}/${ARG_TARGET}_version.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/shell/version.rc.in ${version_rc} @ONLY)
+    list(APPEND sources ${version_rc})
+  endif()
+  if(NOT ARG_NO_SHELL)
+    list(APPEND sources $<TARGET_OBJECTS:gauge_shell>)
+  endif()
 
-  add_library(${name} SHARED ${ARG_SOURCES} ${ARG_RESOURCES} ${version_rc} ${def} $<TARGET_OBJECTS:gauge_shell>)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/shell)
-  target_compile_options(${name} PRIVATE ${GAUGE_MODULE_COMPILE_OPTIONS})
+  add_library(${ARG_TARGET} SHARED ${sources})
+  target_include_directories(${ARG_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/shell)
+  target_compile_options(${ARG_TARGET} PRIVATE ${GAUGE_MODULE_COMPILE_OPTIONS})
+  target_compile_definitions(${ARG_TARGET} PRIVATE ${ARG_DEFINITIONS})
   # Resource scripts find their pictures relative to the repository root, and
   # a changed picture rebuilds the module.
-  set_property(SOURCE ${ARG_RESOURCES} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
   foreach(rc ${ARG_RESOURCES})
-    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${rc} picture_lines REGEX "BITMAP")
+    get_filename_component(rc_path ${rc} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR})
+    file(STRINGS ${rc_path} picture_lines REGEX "BITMAP")
     set(pictures "")
     foreach(line ${picture_lines})
       if(line MATCHES "\"([^\"]+)\"")
@@ -54,16 +109,20 @@ function(add_gauge_module name)
     endforeach()
     list(REMOVE_DUPLICATES pictures)
     set_property(SOURCE ${rc} APPEND PROPERTY OBJECT_DEPENDS ${pictures})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rc_path})
   endforeach()
-  # No time stamp in the header: the same sources give the same file. Relocations
-  # are kept, but the module is not marked for address randomisation, so the
-  # loader honours its preferred base whenever that range is free.
-  target_link_options(${name} PRIVATE -s -static -static-libgcc -Wl,--image-base,${base} -Wl,--no-insert-timestamp
-    -Wl,--enable-reloc-section -Wl,--disable-dynamicbase -Wl,--nxcompat)
-  set_target_properties(${name} PROPERTIES
+  set(link_options ${GAUGE_MODULE_LINK_OPTIONS})
+  if(base)
+    list(APPEND link_options -Wl,--image-base,${base})
+  endif()
+  target_link_options(${ARG_TARGET} PRIVATE ${link_options})
+  target_link_libraries(${ARG_TARGET} PRIVATE ${GAUGE_MODULE_LINK_LIBRARIES})
+  set_target_properties(${ARG_TARGET} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules)
-  set_property(GLOBAL APPEND PROPERTY GAUGE_MODULE_TARGETS ${name})
+    LINK_DEPENDS ${GAUGE_MODULE_LINKER_SCRIPT}
+    RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
+  if(base)
+    set_property(GLOBAL APPEND PROPERTY GAUGE_MODULE_TARGETS ${ARG_TARGET})
+  endif()
 endfunction()

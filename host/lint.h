@@ -19,3 +19,12 @@ struct Violation {
 std::vector<Violation> lint(Module& module);
 
 }  // namespace host
+
+namespace host {
+
+// What is allowed but likely a mistake (the check still passes): click boxes
+// that reach outside the background picture, and one gauge-wide tooltip
+// standing for several click areas.
+std::vector<Violation> lint_warnings(const Module& module);
+
+}  // namespace host

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "guard.h"
 #include "names.h"
+#include "pe_check.h"
 #include "win_error.h"
 
 namespace host {
@@ -33,60 +35,98 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
   std::unique_ptr<Module> m(new Module());
   m->path_ = path;
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path, "", "no such file");
+  m->guard_slot_ = guard::register_module(path);
+
+  // The file's headers are checked before the system loader sees them, and the
+  // definition is walked in our own copy of the image before any of the
+  // module's code runs (its entry point runs as the loader loads it).
+  {
+    PeImage pe = check_pe_file(path);
+    Module probe;
+    probe.path_ = path;
+    probe.base_ = reinterpret_cast<uintptr_t>(pe.image.data());
+    probe.size_ = pe.image.size();
+    probe.bind();
+    probe.walk();
+  }
+
   // Load by full path so that a module of the same name elsewhere is never taken.
   char full[MAX_PATH];
   if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path, "", "bad path");
-  m->handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  {
+    guard::Scope call(m->guard_slot_, guard::Call::kEntryAttach);
+    m->handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
   if (m->handle_ == nullptr) {
     const DWORD code = GetLastError();
+    // The loader reports a fault in the library's entry point as the fault's code.
+    if (const auto fault = guard::exception_name(code))
+      throw ModuleError(path, "library entry point",
+                        "crashed (" + *fault + ", " + address(reinterpret_cast<const void*>(uintptr_t{code})) +
+                            ") while the library loaded");
     if (code == ERROR_BAD_EXE_FORMAT || code == ERROR_INVALID_DATA)
       throw ModuleError(path, "", "not a 32-bit Windows library (" + system_message(code) + ")");
+    if (code == ERROR_DLL_INIT_FAILED)
+      throw ModuleError(path, "library entry point", "refused to load (" + system_message(code) + ")");
     throw ModuleError(path, "", "cannot load (" + system_message(code) + ")");
   }
   m->base_ = reinterpret_cast<uintptr_t>(m->handle_);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m->base_);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(m->base_ + dos->e_lfanew);
   m->size_ = nt->OptionalHeader.SizeOfImage;
+  guard::set_image(m->guard_slot_, m->base_, m->size_);
+  m->bind();
 
-  m->linkage_ = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(m->handle_, "Linkage"));
-  if (m->linkage_ == nullptr) throw ModuleError(path, "", "not a gauge module: no export named Linkage");
-  m->imports_ = reinterpret_cast<GAUGE_IMPORT_TABLE*>(GetProcAddress(m->handle_, "ImportTable"));
-  if (m->imports_ == nullptr) throw ModuleError(path, "", "not a gauge module: no export named ImportTable");
-  if (!m->contains(m->linkage_, offsetof(GAUGESLINKAGE, gauge_table) + sizeof(void*)))
-    throw ModuleError(path, "Linkage", "lies outside the module image");
-  if (!m->contains(m->imports_, sizeof(GAUGE_IMPORT_TABLE)))
-    throw ModuleError(path, "ImportTable", "lies outside the module image");
-  if (m->linkage_->module_id != kModuleId)
-    throw ModuleError(path, "Linkage", "module id " + hex(m->linkage_->module_id) + ", expected " + hex(kModuleId));
-  if (m->linkage_->version != kModuleVersion)
-    throw ModuleError(path, "Linkage",
-                      "module version " + hex(m->linkage_->version) + ", expected " + hex(kModuleVersion));
-  if (m->imports_->panels.id != kPanelsImportId)
-    throw ModuleError(path, "ImportTable",
-                      "first entry id " + hex(m->imports_->panels.id) + ", expected " + hex(kPanelsImportId));
-
-  // The host's table goes in before anything of the module is called.
+  // The host's table goes in before anything of the module is called; then
+  // module_init runs, and only then is the gauge header read.
   m->panels_.trigger_key_event = record_key_event;
   m->imports_->panels.pointer = &m->panels_;
-
-  // The module routines must lie in its code before either is called; then
-  // module_init runs, and only then is the gauge header read.
-  for (const auto& [routine, what] :
-       {std::pair{m->linkage_->module_init, "module_init"}, std::pair{m->linkage_->module_deinit, "module_deinit"}}) {
-    if (routine != nullptr && !m->executable(reinterpret_cast<const void*>(routine)))
-      throw ModuleError(path, "Linkage",
-                        std::string(what) + " does not point into the module's code (" +
-                            address(reinterpret_cast<const void*>(routine)) + ")");
+  if (m->linkage_->module_init) {
+    guard::Scope call(m->guard_slot_, guard::Call::kModuleInit);
+    m->linkage_->module_init();
   }
-  if (m->linkage_->module_init) m->linkage_->module_init();
   m->initialised_ = true;
   m->walk();
   return m;
 }
 
+void Module::bind() {
+  const auto* image = reinterpret_cast<const uint8_t*>(base_);
+  const auto linkage = find_export(image, size_, path_, "Linkage");
+  if (!linkage) throw ModuleError(path_, "", "not a gauge module: no export named Linkage");
+  const auto imports = find_export(image, size_, path_, "ImportTable");
+  if (!imports) throw ModuleError(path_, "", "not a gauge module: no export named ImportTable");
+  linkage_ = reinterpret_cast<GAUGESLINKAGE*>(base_ + *linkage);
+  imports_ = reinterpret_cast<GAUGE_IMPORT_TABLE*>(base_ + *imports);
+  if (!contains(linkage_, offsetof(GAUGESLINKAGE, gauge_table) + sizeof(void*)))
+    throw ModuleError(path_, "Linkage", "lies outside the module image");
+  if (!contains(imports_, sizeof(GAUGE_IMPORT_TABLE)))
+    throw ModuleError(path_, "ImportTable", "lies outside the module image");
+  if (linkage_->module_id != kModuleId)
+    throw ModuleError(path_, "Linkage", "module id " + hex(linkage_->module_id) + ", expected " + hex(kModuleId));
+  if (linkage_->version != kModuleVersion)
+    throw ModuleError(path_, "Linkage",
+                      "module version " + hex(linkage_->version) + ", expected " + hex(kModuleVersion));
+  if (imports_->panels.id != kPanelsImportId)
+    throw ModuleError(path_, "ImportTable",
+                      "first entry id " + hex(imports_->panels.id) + ", expected " + hex(kPanelsImportId));
+  // The module routines must lie in its code before either is called.
+  for (const auto& [routine, what] :
+       {std::pair{linkage_->module_init, "module_init"}, std::pair{linkage_->module_deinit, "module_deinit"}}) {
+    if (routine != nullptr && !executable(reinterpret_cast<const void*>(routine)))
+      throw ModuleError(path_, "Linkage",
+                        std::string(what) + " does not point into the module's code (" +
+                            address(reinterpret_cast<const void*>(routine)) + ")");
+  }
+}
+
 Module::~Module() {
   if (handle_ == nullptr) return;
-  if (initialised_ && linkage_->module_deinit) linkage_->module_deinit();
+  if (initialised_ && linkage_->module_deinit) {
+    guard::Scope call(guard_slot_, guard::Call::kModuleDeinit);
+    linkage_->module_deinit();
+  }
+  guard::Scope call(guard_slot_, guard::Call::kEntryDetach);
   FreeLibrary(handle_);
 }
 
@@ -102,7 +142,8 @@ bool Module::executable(const void* p) const {
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const uint32_t size = std::max(section->Misc.VirtualSize, section->SizeOfRawData);
+    // What the loader maps: the virtual size, or the file data where that is 0.
+    const uint32_t size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
     if (rva >= section->VirtualAddress && rva - section->VirtualAddress < size)
       return (section->Characteristics & IMAGE_SCN_MEM_EXECUTE) != 0;
   }
@@ -298,7 +339,9 @@ void Module::walk() {
 }
 
 void Module::service(int32_t service_id, uint32_t extra) {
-  if (gauge_.service_callback) gauge_.service_callback(gauge_.header, service_id, extra);
+  if (!gauge_.service_callback) return;
+  guard::Scope call(guard_slot_, guard::Call::kService, 0, service_id);
+  gauge_.service_callback(gauge_.header, service_id, extra);
 }
 
 double Module::token(uint32_t t) const {
@@ -314,7 +357,11 @@ std::vector<double> Module::update() {
     e.source->var_value.n = token(e.token);
     if (e.callback == nullptr) {
       values[i] = e.source->var_value.n;
-    } else if (e.is_needle()) {
+      continue;
+    }
+    guard::Scope call(guard_slot_, guard::Call::kValueCallback, static_cast<uint32_t>(i),
+                      static_cast<int32_t>(e.kind));
+    if (e.is_needle()) {
       values[i] = reinterpret_cast<NEEDLE_CALLBACK>(e.callback)(reinterpret_cast<ELEMENT_NEEDLE*>(e.record));
     } else {
       values[i] = reinterpret_cast<ICON_CALLBACK>(e.callback)(reinterpret_cast<ELEMENT_ICON*>(e.record));
@@ -353,7 +400,10 @@ Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_fla
   if ((r.mouse_flags & mouse_flags) == 0 || r.function == nullptr) return out;
   const size_t before = recorded_events().size();
   PIXPOINT relative{x - r.box.x, y - r.box.y};
-  out.result = reinterpret_cast<MOUSE_FUNCTION>(r.function)(&relative, mouse_flags);
+  {
+    guard::Scope call(guard_slot_, guard::Call::kClick, static_cast<uint32_t>(record));
+    out.result = reinterpret_cast<MOUSE_FUNCTION>(r.function)(&relative, mouse_flags);
+  }
   out.called = true;
   out.events.assign(recorded_events().begin() + static_cast<std::ptrdiff_t>(before), recorded_events().end());
   return out;

@@ -128,8 +128,12 @@ struct Bitmap {
 
 class Module {
  public:
-  // Loads the module, stores our PANELS stand-in into its ImportTable, reads
-  // Linkage, calls module_init and walks the definition. Throws ModuleError.
+  // Checks the file's PE headers and walks the definition in a copy of the
+  // image of our own, before any of the module's code runs; then loads the
+  // module, stores our PANELS stand-in into its ImportTable, reads Linkage,
+  // calls module_init and walks the definition again as module_init left it.
+  // Throws ModuleError. Every call into the module's code leaves a breadcrumb
+  // for the guard (guard.h).
   static std::unique_ptr<Module> load(const std::string& path);
   ~Module();  // module_deinit, then FreeLibrary
   Module(const Module&) = delete;
@@ -183,11 +187,15 @@ class Module {
 
  private:
   Module() = default;
+  // Finds Linkage and ImportTable in the image at base_ and checks them and
+  // the module routines' addresses.
+  void bind();
   void walk();
 
   std::string path_;
   HMODULE handle_ = nullptr;
   bool initialised_ = false;  // module_init has run: module_deinit runs on close
+  int guard_slot_ = -1;
   uintptr_t base_ = 0;
   size_t size_ = 0;
   GAUGESLINKAGE* linkage_ = nullptr;

@@ -12,7 +12,17 @@ std::string hex(uint32_t v) {
 
 std::string number_and_hex(uint32_t v) { return std::to_string(v) + " (" + hex(v) + ")"; }
 
-std::string point_text(PIXPOINT p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+std::string box_text(PIXBOX b) {
+  std::string s = "(";
+  s += std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", ";
+  return s + std::to_string(b.height) + ")";
+}
+
+std::string point_text(PIXPOINT p) {
+  std::string s = "(";
+  s += std::to_string(p.x) + ", ";
+  return s + std::to_string(p.y) + ")";
+}
 
 std::string element_kind_name(uint32_t kind) {
   switch (kind) {

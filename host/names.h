@@ -12,6 +12,7 @@ namespace host {
 std::string hex(uint32_t v);                   // "0x1018B"
 std::string number_and_hex(uint32_t v);        // "65931 (0x1018B)"
 std::string point_text(PIXPOINT p);            // "(77, 77)"
+std::string box_text(PIXBOX b);                // "(70, 8, 98, 137)": x, y, width, height
 std::string element_kind_name(uint32_t kind);  // "needle"; unknown kinds by number
 // How messages and listings name an element of the chain: "element 2 (needle)",
 // counting from 1.

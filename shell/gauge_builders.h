@@ -31,11 +31,23 @@ double __stdcall identity_callback(ELEMENT_ICON* icon) {
 
 // Clamp to [0.0, Limit]. Both comparisons are ordered, so NaN and -0.0 come
 // back unchanged and every other value ends inside the calibration table.
+//
+// The result is always one of three doubles in memory (the value, the limit
+// or zero), so the comparisons choose which one and the x87 return register
+// is loaded from it directly: no arithmetic, and no trip from an SSE register
+// through the stack.
+template <double Limit>
+inline constexpr double kClampBounds[2] = {0.0, Limit};
+
 template <double Limit>
 double __stdcall clamp_callback(ELEMENT_NEEDLE* needle) {
-  const double v = needle->source_var.var_value.n;
-  const double r = v > Limit ? Limit : v;
-  return 0.0 > r ? 0.0 : r;
+  const double* v = &needle->source_var.var_value.n;
+  const double* r = *v > Limit ? &kClampBounds<Limit>[1] : v;
+  r = 0.0 > *r ? &kClampBounds<Limit>[0] : r;
+  // Keeps the choice a choice of address: otherwise the compiler picks the
+  // value in an SSE register and stores it to the stack for the return.
+  asm("" : "+r"(r));
+  return *r;
 }
 
 // Vertical speed: 1/256 metre per second to feet per minute, multiplied in

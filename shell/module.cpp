@@ -27,5 +27,7 @@ GAUGESLINKAGE Linkage = {
     .gauge_table = {&gauge_header, nullptr},
 };
 
+// The library's entry point itself: no run-time start-up runs before it, so
+// nothing here may rely on one (no constructors, no heap, no C library).
 // Accepts every notification and does nothing else; thread notifications stay on.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

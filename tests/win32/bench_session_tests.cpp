@@ -30,9 +30,6 @@ std::set<std::string> tile_names(const TickOutput& o) {
 class BenchSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* m : {"PitotDial", "ClimbDial", "RevDial", "TankDial", "CrankButton", "CrankLamp", "MasterButton",
-                          "MasterLamp", "CutoffLever", "LampBank"})
-      if (!testing_support::is_built(m)) GTEST_SKIP() << m << " is not built";
     // A GaugeSound present keeps each update cycle free of failed loads.
     testing_support::use_sound("full");
     SessionOptions o;

@@ -125,7 +125,6 @@ void expect_zero_except(const void* record, size_t size, std::initializer_list<s
 class Definition : public ::testing::TestWithParam<ExpectedGauge> {
  protected:
   void SetUp() override {
-    if (!testing_support::is_built(GetParam().name)) GTEST_SKIP() << GetParam().name << " is not built";
     module_ = Module::load(module_path(GetParam().name));
   }
   std::unique_ptr<Module> module_;
@@ -367,7 +366,6 @@ const ClickCase kClicks[] = {
 class Click : public ::testing::TestWithParam<ClickCase> {
  protected:
   void SetUp() override {
-    if (!testing_support::is_built(GetParam().module)) GTEST_SKIP() << GetParam().module << " is not built";
     module_ = Module::load(module_path(GetParam().module));
   }
   std::unique_ptr<Module> module_;

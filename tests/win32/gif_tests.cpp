@@ -38,9 +38,6 @@ constexpr const char* kFlight = R"({"title": "Test flight", "duration": 3, "step
 class Play : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string& m : {"PitotDial", "ClimbDial", "RevDial", "TankDial", "CrankButton", "CrankLamp",
-                                 "MasterButton", "MasterLamp", "CutoffLever", "LampBank"})
-      if (!testing_support::is_built(m)) GTEST_SKIP() << m << " is not built";
     testing_support::use_sound("full");
     flight = dir.write("flight.json", kFlight);
   }

@@ -1,7 +1,11 @@
 // A module as the operating system loads it: away from its preferred base,
 // with threads coming and going, with its module routines called any number
-// of times. None of that may change what it declares or does.
+// of times, alone and with all ten in one process. None of that may change
+// what it declares or does.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "test_support.h"
 
@@ -104,7 +108,80 @@ TEST_P(Loader, LoadsAndUnloadsRepeatedly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, Loader, ::testing::ValuesIn(testing_support::built_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, Loader, ::testing::ValuesIn(testing_support::gauge_modules()),
                          [](const auto& info) { return std::string(info.param); });
+
+// --- All ten modules in one process ---
+
+std::vector<std::unique_ptr<Module>> load_all() {
+  std::vector<std::unique_ptr<Module>> modules;
+  for (const std::string& name : testing_support::gauge_modules()) modules.push_back(Module::load(module_path(name)));
+  return modules;
+}
+
+TEST(AllModules, ForcedOffTheirPreferredBasesAtOnceBehaveTheSame) {
+  std::vector<Snapshot> normal;
+  std::vector<std::pair<uintptr_t, size_t>> ranges;
+  {
+    auto modules = load_all();
+    for (auto& m : modules) {
+      normal.push_back(snapshot(*m));
+      ranges.emplace_back(m->image_base(), m->image_size());
+    }
+  }
+  std::vector<void*> taken;
+  for (const auto& [base, size] : ranges) {
+    void* p = VirtualAlloc(reinterpret_cast<void*>(base), size, MEM_RESERVE, PAGE_NOACCESS);
+    ASSERT_EQ(p, reinterpret_cast<void*>(base)) << "could not take the range at " << std::hex << base;
+    taken.push_back(p);
+  }
+  {
+    auto modules = load_all();
+    for (size_t i = 0; i < modules.size(); ++i) {
+      SCOPED_TRACE(modules[i]->path());
+      EXPECT_NE(modules[i]->image_base(), ranges[i].first);
+      EXPECT_EQ(snapshot(*modules[i]), normal[i]);
+    }
+    // The binding works from the relocated code as well.
+    testing_support::use_sound("full");
+    for (auto& m : modules) m->service(PANEL_SERVICE_PRE_INITIALIZE);
+    EXPECT_TRUE(testing_support::sound_loaded());
+    for (auto& m : modules) m->service(PANEL_SERVICE_PRE_KILL);
+    EXPECT_FALSE(testing_support::sound_loaded());
+    SetDllDirectoryA(nullptr);
+  }
+  for (void* p : taken) VirtualFree(p, 0, MEM_RELEASE);
+}
+
+// Threads started and ended in a loop on another thread, so that every
+// module's DllMain sees thread notifications while the modules are being
+// updated, clicked and read on this one.
+TEST(AllModules, ThreadsStartedAndEndedWhileTheyRunChangeNothing) {
+  auto modules = load_all();
+  std::vector<Snapshot> before;
+  for (auto& m : modules) before.push_back(snapshot(*m));
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::thread spawner([&] {
+    while (!stop) {
+      HANDLE t = CreateThread(nullptr, 0, idle_thread, nullptr, 0, nullptr);
+      if (!t) continue;
+      WaitForSingleObject(t, INFINITE);
+      CloseHandle(t);
+      ++started;
+    }
+  });
+  // Run until enough threads have come and gone, within a bound.
+  const DWORD deadline = GetTickCount() + 60000;
+  int rounds = 0;
+  while ((started < 100 || rounds < 20) && GetTickCount() < deadline) {
+    for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(snapshot(*modules[i]), before[i]) << "round " << rounds;
+    ++rounds;
+  }
+  stop = true;
+  spawner.join();
+  EXPECT_GE(started, 100) << "threads started and ended";
+  for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(snapshot(*modules[i]), before[i]);
+}
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 namespace {
 
-using testing_support::is_built;
 using testing_support::module_path;
 
 struct ExpectedBitmap {
@@ -122,7 +121,6 @@ class MappedImage {
 class ModuleFile : public ::testing::TestWithParam<ExpectedFile> {
  protected:
   void SetUp() override {
-    if (!is_built(GetParam().name)) GTEST_SKIP() << GetParam().name << " is not built";
     path_ = module_path(GetParam().name);
     image_ = std::make_unique<MappedImage>(path_);
     ASSERT_NE(image_->handle(), nullptr) << path_;
@@ -178,26 +176,28 @@ TEST_P(ModuleFile, ImportTableIsUnfilledInTheFile) {
   EXPECT_EQ(t->end.pointer, nullptr);
 }
 
-TEST_P(ModuleFile, ImportsOnlyFromKernelAndTheRuntime) {
+TEST_P(ModuleFile, ImportsExactlyTheFourLoaderFunctionsOfKernel32) {
   ULONG size = 0;
   auto* desc = image_->directory<IMAGE_IMPORT_DESCRIPTOR>(IMAGE_DIRECTORY_ENTRY_IMPORT, &size);
   ASSERT_NE(desc, nullptr);
   uint8_t* base = image_->base();
-  std::set<std::string> libraries, kernel;
+  std::map<std::string, std::set<std::string>> imports;
   for (; desc->Name; ++desc) {
-    std::string lib = reinterpret_cast<char*>(base + desc->Name);
-    libraries.insert(lib);
+    const std::string lib = reinterpret_cast<char*>(base + desc->Name);
     auto* thunk = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + desc->OriginalFirstThunk);
+    auto& functions = imports[lib];
     for (; thunk->u1.AddressOfData; ++thunk) {
       ASSERT_FALSE(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32) << "import by ordinal from " << lib;
-      const std::string fn = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name;
-      if (lib == "KERNEL32.dll") kernel.insert(fn);
-      EXPECT_EQ(fn.find("Sound"), std::string::npos) << fn;
+      EXPECT_TRUE(
+          functions.insert(reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)->Name).second)
+          << "imported twice from " << lib;
     }
   }
-  EXPECT_EQ(libraries, (std::set<std::string>{"KERNEL32.dll", "msvcrt.dll"}));
-  for (const char* fn : {"LoadLibraryA", "GetModuleHandleA", "GetProcAddress", "FreeLibrary"})
-    EXPECT_TRUE(kernel.count(fn)) << fn << " is not imported";
+  // The sound library is bound by name at run time, never imported; no C
+  // run-time, no start-up code.
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"KERNEL32.dll", {"FreeLibrary", "GetModuleHandleA", "GetProcAddress", "LoadLibraryA"}}};
+  EXPECT_EQ(imports, expected);
 }
 
 // Reads the raw version block: the keys of its string table, in order.
@@ -360,7 +360,6 @@ TEST(SharedPictures, AreByteForByteTheSameWhereverTheyRecur) {
     std::vector<uint8_t> first;
     std::string first_name;
     for (const auto& [module, id] : group) {
-      if (!is_built(module)) continue;
       MappedImage image(module_path(module));
       const auto bytes = resource_bytes(image.handle(), id);
       const std::string name = module + " " + std::to_string(id);
@@ -377,7 +376,7 @@ TEST(SharedPictures, AreByteForByteTheSameWhereverTheyRecur) {
 
 TEST(PreferredBases, AreDistinctAndImagesDoNotOverlap) {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
-  for (const char* name : kBuiltModules) {
+  for (const char* name : kGaugeModules) {
     MappedImage image(module_path(name));
     ASSERT_NE(image.handle(), nullptr) << name;
     ranges.emplace_back(image.nt()->OptionalHeader.ImageBase, image.nt()->OptionalHeader.SizeOfImage);

@@ -65,7 +65,6 @@ const NeedleCase kNeedleCases[] = {
 class Needle : public ::testing::TestWithParam<NeedleCase> {
  protected:
   void SetUp() override {
-    if (!testing_support::is_built(GetParam().module)) GTEST_SKIP() << GetParam().module << " is not built";
     module_ = Module::load(module_path(GetParam().module));
     index_ = needle_index(*module_);
     values_ = update_all(*module_, GetParam().source);
@@ -182,7 +181,6 @@ class Lamp : public ::testing::TestWithParam<LampCase> {};
 // Only the lamp's own token lights it; every other lamp of the gauge stays dark.
 TEST_P(Lamp, LitByItsOwnTokenOnly) {
   const LampCase& lamp = GetParam();
-  if (!testing_support::is_built(lamp.module)) GTEST_SKIP();
   auto m = Module::load(module_path(lamp.module));
   GaugeRenderer renderer(*m);
   for (double v : {0.0, 1.0}) {
@@ -206,7 +204,6 @@ INSTANTIATE_TEST_SUITE_P(Lamps, Lamp, ::testing::ValuesIn(kLamps));
 // single pixel, only the painted disc's anti-aliased rim shows, so bright red
 // here is red well above the dark lamp's 120, not only 255.)
 TEST(LampBank, DarkLampsShowACrescentOfThePaintedDisc) {
-  if (!testing_support::is_built("LampBank")) GTEST_SKIP();
   auto m = Module::load(module_path("LampBank"));
   GaugeRenderer renderer(*m);
   const Image image = renderer.render(1.0, update_all(*m, 0.0), kPanel);
@@ -242,7 +239,6 @@ class Button : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(Button, LooksTheSameForEveryValue) {
   const ButtonCase& b = GetParam();
-  if (!testing_support::is_built(b.module)) GTEST_SKIP();
   auto m = Module::load(module_path(b.module));
   GaugeRenderer renderer(*m);
   update_all(*m, 0.0);
@@ -327,14 +323,13 @@ TEST_P(EveryModule, PureBlackNeverDrawnAtAnySize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(testing_support::built_modules()));
+INSTANTIATE_TEST_SUITE_P(Modules, EveryModule, ::testing::ValuesIn(testing_support::gauge_modules()));
 
 // --- Scaling ---
 
 // Stretched to other sizes, the pictures keep their places: a lamp's centre
 // at a third of the light panel's size, a needle's tip at twice the dial's.
 TEST(Scaled, GeometryFollowsTheScale) {
-  if (!testing_support::is_built("LampBank") || !testing_support::is_built("PitotDial")) GTEST_SKIP();
   {
     auto m = Module::load(module_path("LampBank"));
     GaugeRenderer renderer(*m);
@@ -367,7 +362,6 @@ TEST(Scaled, GeometryFollowsTheScale) {
 // gauge hangs over the canvas's edge onto a patterned canvas.
 TEST(Scaled, KeptSamplesDrawTheSameAsAFreshDraw) {
   for (const char* name : {"PitotDial", "RevDial", "LampBank"}) {
-    if (!testing_support::is_built(name)) continue;
     auto m = Module::load(module_path(name));
     GaugeRenderer renderer(*m);
     const GaugeRenderer::Layers all(m->gauge().elements.size(), true);

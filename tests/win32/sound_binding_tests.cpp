@@ -66,7 +66,6 @@ Trace operator+(Trace a, const Trace& b) {
 class SoundBinding : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!testing_support::is_built(GetParam())) GTEST_SKIP() << GetParam() << " is not built";
     release_sound();
     sound_notes().clear();
   }
@@ -274,7 +273,7 @@ TEST_P(SoundBinding, OtherServiceIdsChangeNothing) {
   EXPECT_FALSE(sound_loaded());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, SoundBinding, ::testing::ValuesIn(testing_support::built_modules()),
+INSTANTIATE_TEST_SUITE_P(Modules, SoundBinding, ::testing::ValuesIn(testing_support::gauge_modules()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -22,12 +22,29 @@ std::vector<std::string>& sound_notes() {
   return notes;
 }
 
+std::vector<SoundCall>& sound_calls() {
+  static std::vector<SoundCall> calls;
+  return calls;
+}
+
 std::vector<LoaderCall>& loader_calls() {
   static std::vector<LoaderCall> calls;
   return calls;
 }
 
 bool sound_loaded() { return GetModuleHandleA("GaugeSound") != nullptr; }
+
+int sound_reference_count() {
+  int count = 0;
+  // Bounded, so a library that will not unload cannot hang the suite.
+  for (; count < 100000 && sound_loaded(); ++count) FreeLibrary(GetModuleHandleA("GaugeSound"));
+  for (int i = 0; i < count; ++i) LoadLibraryA("GaugeSound");
+  return count;
+}
+
+void release_sound() {
+  for (int i = 0; i < 100000 && sound_loaded(); ++i) FreeLibrary(GetModuleHandleA("GaugeSound"));
+}
 
 namespace {
 
@@ -110,4 +127,7 @@ std::vector<LoaderCall> LoaderTrace::take() {
 // The sound doubles report here.
 extern "C" __declspec(dllexport) void sound_double_note(const char* what) {
   testing_support::sound_notes().push_back(what);
+}
+extern "C" __declspec(dllexport) void sound_double_call(const char* entry, int loaded) {
+  testing_support::sound_calls().push_back({entry, loaded != 0});
 }

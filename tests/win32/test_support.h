@@ -11,26 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "built_modules.h"
+#include "gauge_modules.h"
 #include "loaded_module.h"
 
 namespace testing_support {
 
-// Names of the modules this build produced, in deliverable order.
-inline std::vector<std::string> built_modules() { return {std::begin(kBuiltModules), std::end(kBuiltModules)}; }
-
-// Whether this build produced the named module.
-inline bool is_built(const std::string& name) {
-  for (const char* m : kBuiltModules)
-    if (name == m) return true;
-  return false;
-}
+// Names of the ten modules, in deliverable order. Every one is always built:
+// a suite that cannot load one fails.
+inline std::vector<std::string> gauge_modules() { return {std::begin(kGaugeModules), std::end(kGaugeModules)}; }
 
 // Directory of the running test program, with a trailing backslash.
 std::string program_dir();
 // Full path of a built module, e.g. module_path("PitotDial").
 std::string module_path(const std::string& name);
-// Directory of a GaugeSound double: "full", "no_terminate" or "absent".
+// Directory of a GaugeSound double: "full", "no_terminate", "terminate_only"
+// or "absent".
 std::string sound_dir(const std::string& which);
 // Picks the GaugeSound double that LoadLibraryA("GaugeSound") will find.
 void use_sound(const std::string& which);
@@ -43,6 +38,15 @@ inline uint64_t bits(double d) {
 
 // What the sound double reported: "attach", "detach", "TerminateSounds".
 std::vector<std::string>& sound_notes();
+
+// One call into the sound double's entries, and whether the double was loaded
+// at that moment (attached, not yet detached, and found by name at the
+// address it runs from).
+struct SoundCall {
+  std::string entry;
+  bool loaded;
+};
+std::vector<SoundCall>& sound_calls();
 
 // One call of the module to LoadLibraryA, GetModuleHandleA, GetProcAddress or
 // FreeLibrary, with its argument and result.
@@ -81,5 +85,14 @@ std::vector<LoaderCall>& loader_calls();
 
 // Whether GaugeSound is loaded in this process right now.
 bool sound_loaded();
+
+// GaugeSound's reference count in this process, found by releasing it until
+// it unloads and then loading it the same number of times again from the
+// double selected by use_sound. The library ends loaded as many times as it
+// was, though possibly at another address (modules find it again by name).
+int sound_reference_count();
+
+// Releases every reference to GaugeSound this process holds.
+void release_sound();
 
 }  // namespace testing_support

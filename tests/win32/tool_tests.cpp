@@ -4,38 +4,25 @@
 // in-process with captured streams; a few run the real program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
 #include "host_test_support.h"
 #include "panel.h"
-#include "tool.h"
+#include "tool_test_support.h"
 
 namespace {
 
 using host_testing::fixture_path;
 using host_testing::modules_dir;
 using host_testing::TempDir;
+using nlohmann::json;
 using testing_support::module_path;
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-  std::string all() const { return out + err; }
-};
-
-Outcome run(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  Outcome r;
-  r.code = host::tool::run(args, out, err);
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-#define EXPECT_HAS(text, part) EXPECT_TRUE(has(text, part)) << "no \"" << (part) << "\" in:\n" << (text)
+using tool_testing::has;
+using tool_testing::Outcome;
+using tool_testing::run;
+using tool_testing::run_json;
 
 // The real program as a child process, its two streams captured in files.
 Outcome run_program(const std::vector<std::string>& args) {
@@ -74,69 +61,6 @@ Outcome run_program(const std::vector<std::string>& args) {
   return r;
 }
 
-// A strict reader of JSON text: true when the whole text is one value.
-class JsonCheck {
- public:
-  explicit JsonCheck(const std::string& s) : s_(s) {}
-  bool valid() {
-    ws();
-    if (!value()) return false;
-    ws();
-    return i_ == s_.size();
-  }
-
- private:
-  void ws() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  bool eat(char c) {
-    ws();
-    if (i_ < s_.size() && s_[i_] == c) return ++i_, true;
-    return false;
-  }
-  bool string() {
-    if (!eat('"')) return false;
-    while (i_ < s_.size() && s_[i_] != '"') {
-      if (static_cast<unsigned char>(s_[i_]) < 0x20) return false;
-      if (s_[i_] == '\\') ++i_;
-      ++i_;
-    }
-    return i_++ < s_.size();
-  }
-  bool value() {
-    ws();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '{') {
-      ++i_;
-      if (eat('}')) return true;
-      do
-        if (!string() || !eat(':') || !value()) return false;
-      while (eat(','));
-      return eat('}');
-    }
-    if (c == '[') {
-      ++i_;
-      if (eat(']')) return true;
-      do
-        if (!value()) return false;
-      while (eat(','));
-      return eat(']');
-    }
-    if (c == '"') return string();
-    for (const char* word : {"true", "false", "null"})
-      if (s_.compare(i_, std::strlen(word), word) == 0) return i_ += std::strlen(word), true;
-    const size_t start = i_;
-    if (s_[i_] == '-') ++i_;
-    while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.' || s_[i_] == 'e' ||
-                              s_[i_] == 'E' || s_[i_] == '+' || s_[i_] == '-'))
-      ++i_;
-    return i_ > start && std::isdigit(static_cast<unsigned char>(s_[i_ - 1]));
-  }
-  const std::string& s_;
-  size_t i_ = 0;
-};
-
 // --- Help and usage ---
 
 struct ArgsCase {
@@ -154,26 +78,34 @@ TEST(Help, TextsAndExitCodes) {
       {{"help", "render"}, 0, true, "--scale N"},
       {{"help", "panel"}, 0, true, "--state FILE"},
       {{"help", "lint"}, 0, true, "click functions that send one"},
+      {{"help", "tokens"}, 0, true, "vertical-speed"},
       {{"render", "--help"}, 0, true, "Usage: panelhost render"},
+      {{"--version"}, 0, true, "panelhost 1."},
+      {{"--version", modules_dir()}, 0, true, "gauge modules 1.0.0.0 ("},
       {{}, 2, false, "Usage: panelhost COMMAND"},
       {{"help", "frobnicate"}, 2, false, "no command \"frobnicate\""},
       {{"frobnicate"}, 2, false, "no command \"frobnicate\""},
-      {{"inspect"}, 2, false, "which module?"},
-      {{"inspect", pitot, "--bogus"}, 2, false, "unknown option --bogus"},
-      {{"inspect", pitot, pitot}, 2, false, "one module at a time"},
-      {{"render", pitot}, 2, false, "give -o FILE.png"},
-      {{"render", pitot, "--set", "61", "-o", "x.png"}, 2, false, "TOKEN=VALUE"},
+      {{"inspect"}, 2, false, "MODULE is required"},
+      {{"inspect", pitot, "--bogus"}, 2, false, "not expected: --bogus"},
+      {{"inspect", pitot, pitot}, 2, false, "not expected"},
+      {{"render", pitot}, 2, false, "--output is required"},
+      {{"render", pitot, "--set", "61", "-o", "x.png"}, 2, false, "--set 61: expected TOKEN=VALUE"},
       {{"render", pitot, "--set", "zz=1", "-o", "x.png"}, 2, false, "\"zz\" is not a token"},
       {{"render", pitot, "--set", "0x3D=fast", "-o", "x.png"}, 2, false, "\"fast\" is not a number"},
+      {{"render", pitot, "--set", "airspeed=5fpm", "-o", "x.png"}, 2, false, "takes a plain number or one of kt"},
       {{"render", pitot, "--scale", "0", "-o", "x.png"}, 2, false, "--scale wants a number above 0"},
       {{"render", pitot, "--scale", "500", "-o", "x.png"}, 2, false, "larger than 8192"},
       {{"render", pitot, "--background", "1,2", "-o", "x.png"}, 2, false, "is not R,G,B"},
-      {{"render", pitot, "-o"}, 2, false, "-o needs a value"},
-      {{"click", pitot, "10"}, 2, false, "wants MODULE X Y"},
+      {{"render", pitot, "-o", "x.bmp"}, 2, false, "-o x.bmp: the picture is written as PNG"},
+      {{"render", pitot, "-o"}, 2, false, "-o"},
+      {{"click", pitot, "10"}, 2, false, "At least 2 required"},
+      {{"click", pitot, "10", "10", "20"}, 2, false, "X 20 has no Y"},
       {{"click", pitot, "ten", "10"}, 2, false, "X \"ten\" is not a whole number"},
-      {{"lint"}, 2, false, "which modules?"},
-      {{"panel", modules_dir()}, 2, false, "give -o FILE.png"},
-      {{"bench", pitot, "--cycles", "0"}, 2, false, "--cycles wants at least 1"},
+      {{"click", pitot, "10", "1.5"}, 2, false, "Y \"1.5\" is not a whole number"},
+      {{"lint"}, 2, false, "MODULE is required"},
+      {{"panel", modules_dir()}, 2, false, "--output is required"},
+      {{"panel", modules_dir(), "--window", "1", "-o", "x.png"}, 2, false, "--window chooses a window of --cfg"},
+      {{"bench", pitot, "--cycles", "0"}, 2, false, "--cycles: Value 0 not in range 1"},
   };
   for (const ArgsCase& c : cases) {
     std::string line;
@@ -182,7 +114,39 @@ TEST(Help, TextsAndExitCodes) {
     const Outcome r = run(c.args);
     EXPECT_EQ(r.code, c.code);
     EXPECT_HAS(c.on_out ? r.out : r.err, c.fragment);
+    // Bad usage: the one wrong line and where to read more, not the whole help.
+    if (c.code == 2 && !c.args.empty() && c.args[0] != "help" && c.args[0] != "frobnicate") {
+      EXPECT_HAS(r.err, "see panelhost help " + c.args[0]);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    }
   }
+}
+
+// Every option a command's help lists is in its usage line, and the
+// overview carries the same usage line.
+TEST(Help, EveryOptionIsInItsSynopsis) {
+  const std::string overview = run({"help"}).out;
+  for (const char* command : {"inspect", "render", "click", "panel", "lint", "bench", "tokens", "serve", "play"}) {
+    SCOPED_TRACE(command);
+    const Outcome r = run({command, "--help"});
+    ASSERT_EQ(r.code, 0);
+    std::istringstream lines(r.out);
+    std::string usage, line;
+    std::getline(lines, usage);
+    ASSERT_EQ(usage.rfind("Usage: panelhost ", 0), 0u) << usage;
+    EXPECT_HAS(overview, "  " + usage.substr(std::string("Usage: panelhost ").size()) + "\n");
+    int listed = 0;
+    while (std::getline(lines, line)) {
+      if (line.rfind("  --", 0) != 0 && line.rfind("  -o, --output", 0) != 0) continue;
+      std::string option = line.substr(2, line.find(' ', 2) - 2);
+      if (option == "-o,") option = "-o";
+      if (option == "-h,") continue;
+      EXPECT_HAS(usage, option);
+      ++listed;
+    }
+    EXPECT_GT(listed, 0);
+  }
+  EXPECT_HAS(run({"help", "render"}).out, "[--background R,G,B]");
 }
 
 // --- Inputs that are no usable module ---
@@ -248,17 +212,17 @@ struct TextCase {
 TEST(Inspect, ShowsTheDefinition) {
   const TextCase cases[] = {
       {"PitotDial",
-       {"gauge \"PitotDial\"", "needle", "(77, 77)", "(5, 5) pivot", "61 (0x3D)", "60x11", "151x151", "0x83",
+       {"gauge \"PitotDial\"", "needle", "(77, 77)", "(5, 5) pivot", "airspeed 61 (0x3D)", "60x11", "151x151", "0x83",
         "tooltip: none", "1  93  25  0      17.1", "2  36  36  82     315.0  297.9"}},
-      {"RevDial", {"11  404  103  5000   43.5   17.9", "512x512"}},
+      {"RevDial", {"11  404  103  5000   43.5   17.9", "512x512", "rpm 390 (0x186)"}},
       {"CutoffLever",
-       {"4608/4609", "256x256/256x256", "560 (0x230)", "mode 3, 2 images", "(70, 8, 98, 137)",
-        "up arrow    0x20000000  65774 (0x100EE) value 0, returns FALSE",
-        "down arrow  0x20000000  65778 (0x100F2) value 0, returns FALSE"}},
+       {"4608/4609", "256x256/256x256", "fuel-lever 560 (0x230)", "mode 3, 2 images", "(70, 8, 98, 137)",
+        "up arrow    0x20000000  fuel-on 65774 (0x100EE) value 0, returns FALSE",
+        "down arrow  0x20000000  fuel-off 65778 (0x100F2) value 0, returns FALSE"}},
       {"LampBank",
-       {"tooltip: \"Push For Strobe Light\"", "6400/6401", "(473, 730)", "368 (0x170)",
-        "66239 (0x102BF) value 0, returns FALSE", "end of list"}},
-      {"MasterButton", {"hand", "66241 (0x102C1)", "\"Master/battery/magnetos ON\""}},
+       {"tooltip: \"Push For Strobe Light\"", "6400/6401", "(473, 730)", "beacon-lights 368 (0x170)",
+        "beacon-lights-toggle 66239 (0x102BF) value 0, returns FALSE", "end of list"}},
+      {"MasterButton", {"hand", "master 66241 (0x102C1)", "\"Master/battery/magnetos ON\""}},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.module);
@@ -268,26 +232,38 @@ TEST(Inspect, ShowsTheDefinition) {
   }
 }
 
-TEST(Inspect, JsonIsValidAndComplete) {
-  const TextCase cases[] = {
-      {"PitotDial",
-       {"\"gauge\": \"PitotDial\"", "\"kind\": \"needle\"", "\"token\": 61", "\"position\": [77, 77]",
-        "{\"x\": 93, \"y\": 25, \"value\": 0, \"angle\": 17.10}", "\"tooltip\": null"}},
-      {"CutoffLever",
-       {"\"events\": [{\"id\": 65774, \"value\": 0}], \"returns\": 0",
-        "\"events\": [{\"id\": 65778, \"value\": 0}], \"returns\": 0", "\"bitmaps\": [{\"id\": 4608"}},
-      {"MasterButton", {"\"tooltip\": \"Master/battery/magnetos ON\"", "\"cursor\": 5"}},
-  };
-  for (const TextCase& c : cases) {
-    SCOPED_TRACE(c.module);
-    const Outcome r = run({"inspect", module_path(c.module), "--json"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(JsonCheck(r.out).valid()) << r.out;
-    for (const auto& f : c.fragments) EXPECT_HAS(r.out, f);
-  }
-  for (const std::string& m : testing_support::built_modules()) {
-    const Outcome r = run({"inspect", module_path(m), "--json"});
-    EXPECT_TRUE(JsonCheck(r.out).valid()) << m << ":\n" << r.out;
+// The JSON carries the same record as typed fields.
+TEST(Inspect, JsonFieldsByType) {
+  const json pitot = run_json({"inspect", module_path("PitotDial"), "--json"});
+  EXPECT_EQ(pitot["gauge"], "PitotDial");
+  EXPECT_TRUE(pitot["tooltip"].is_null());
+  EXPECT_EQ(pitot["size_mm"]["width"].get<int>(), 100);
+  const json& needle = pitot["elements"][1];
+  EXPECT_EQ(needle["kind"], "needle");
+  EXPECT_EQ(needle["token"], (json{{"id", 61}, {"name", "airspeed"}, {"unit", "kt"}}));
+  EXPECT_EQ(needle["position"], (json{{"x", 77}, {"y", 77}}));
+  EXPECT_EQ(needle["pivot"], (json{{"x", 5}, {"y", 5}}));
+  EXPECT_EQ(needle["bitmaps"][0]["width"].get<int>(), 60);
+  const json& first = needle["calibration"][0];
+  EXPECT_EQ(first["x"].get<int>(), 93);
+  EXPECT_NEAR(first["angle"].get<double>(), 17.10, 0.01);
+  EXPECT_TRUE(first["step"].is_null());
+  EXPECT_NEAR(needle["calibration"][1]["step"].get<double>(), 297.9, 0.05);
+
+  const json lever = run_json({"inspect", module_path("CutoffLever"), "--json"});
+  const json& up = lever["mouse"][1];
+  EXPECT_EQ(up["kind"], "click area");
+  EXPECT_EQ(up["box"], (json{{"x", 70}, {"y", 8}, {"width", 98}, {"height", 137}}));
+  EXPECT_EQ(up["cursor"], (json{{"id", 1}, {"name", "up arrow"}}));
+  EXPECT_EQ(up["events"], (json::array({{{"id", 65774}, {"name", "fuel-on"}, {"value", 0}}})));
+  EXPECT_EQ(up["returns"].get<int>(), 0);
+  EXPECT_EQ(lever["mouse"][2]["events"][0]["name"], "fuel-off");
+
+  for (const std::string& m : testing_support::gauge_modules()) {
+    SCOPED_TRACE(m);
+    const json j = run_json({"inspect", module_path(m), "--json"});
+    EXPECT_EQ(j["gauge"], m);
+    EXPECT_FALSE(j["elements"].empty());
   }
 }
 
@@ -296,10 +272,10 @@ TEST(Inspect, JsonIsValidAndComplete) {
 // The file holds what the library draws for the same values.
 TEST(Render, WritesTheGaugeAtTheGivenValues) {
   TempDir dir;
-  const Outcome r = run({"render", module_path("PitotDial"), "--set", "0x3D=41", "--scale", "2", "--background",
+  const Outcome r = run({"render", module_path("PitotDial"), "--set", "airspeed=41", "--scale", "2", "--background",
                          "10,200,30", "-o", dir.file("pitot.png")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_HAS(r.out, "token 61 (0x3D) = 41, shows 41 at 166.1 degrees");
+  EXPECT_HAS(r.out, "token airspeed 61 (0x3D) = 41 kt, shows 41 at 166.1 degrees");
   const host::Image png = host::read_png(dir.file("pitot.png"));
 
   auto m = host::Module::load(module_path("PitotDial"));
@@ -312,12 +288,57 @@ TEST(Render, WritesTheGaugeAtTheGivenValues) {
   EXPECT_EQ(host::pixel(png, 0, 0), (host::Rgb{10, 200, 30}));
 }
 
+// A value in feet per minute is the token's 1/256 m/s value the dial shows
+// as that many feet per minute; name, number and unit all reach the gauge.
+TEST(Render, VerticalSpeedInItsUnits) {
+  TempDir dir;
+  const std::vector<std::string> spellings = {"vertical-speed=500fpm", "65=650.24", "0x41=650.24",
+                                              "VERTICAL-SPEED=500 ft/min", "vertical-speed=2.54m/s"};
+  for (const std::string& set : spellings) {
+    SCOPED_TRACE(set);
+    const json j = run_json({"render", module_path("ClimbDial"), "--set", set, "-o", dir.file("vs.png"), "--json"});
+    const json& needle = j["elements"][0];
+    EXPECT_EQ(needle["token"]["name"], "vertical-speed");
+    EXPECT_NEAR(needle["token_value"].get<double>(), 650.24, 0.01);
+    EXPECT_NEAR(needle["value"].get<double>(), 500.0, 0.01);  // the callback's feet per minute
+    EXPECT_NEAR(needle["angle"].get<double>(), 315.0, 0.05);
+  }
+  const Outcome r = run({"render", module_path("ClimbDial"), "--set", "vertical-speed=500fpm", "-o", dir.file("v.png")});
+  EXPECT_HAS(r.out, "token vertical-speed 65 (0x41) = 650.24 1/256 m/s (500 fpm), shows 500 at 315.0 degrees");
+}
+
+TEST(Render, JsonReportsIconsAndTheOutput) {
+  TempDir dir;
+  const json j = run_json({"render", module_path("LampBank"), "--set", "strobe-lights=1", "-o", dir.file("l.png"),
+                           "--json"});
+  EXPECT_EQ(j["gauge"], "LampBank");
+  EXPECT_EQ(j["width"].get<int>(), 900);
+  EXPECT_EQ(j["output"], dir.file("l.png"));
+  ASSERT_EQ(j["elements"].size(), 8u);
+  for (const json& e : j["elements"]) {
+    const bool strobe = e["token"]["name"] == "strobe-lights";
+    EXPECT_EQ(e["kind"], "icon");
+    EXPECT_EQ(e["icon_index"].get<int>(), strobe ? 1 : 0) << e;
+    EXPECT_EQ(e["token_value"].get<double>(), strobe ? 1.0 : 0.0);
+  }
+}
+
+// "-o -" puts the PNG on standard output and the report on standard error.
+TEST(Render, PictureToStandardOutput) {
+  const Outcome r = run({"render", module_path("CrankLamp"), "--set", "starter=1", "-o", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_GT(r.out.size(), 8u);
+  EXPECT_EQ(r.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_HAS(r.err, "written to standard output");
+  EXPECT_HAS(r.err, "shows 1: picture 1");
+}
+
 TEST(Render, NotesATokenNoElementReads) {
   TempDir dir;
-  const Outcome r = run({"render", module_path("CrankLamp"), "--set", "364=1", "-o", dir.file("lamp.png")});
+  const Outcome r = run({"render", module_path("CrankLamp"), "--set", "battery=1", "-o", dir.file("lamp.png")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_HAS(r.err, "no element of CrankLamp reads token 364 (0x16C)");
-  EXPECT_HAS(r.out, "token 563 (0x233) = 0, shows 0: picture 0, bitmap 4352");
+  EXPECT_HAS(r.err, "no element of CrankLamp reads token battery 364 (0x16C)");
+  EXPECT_HAS(r.out, "token starter 563 (0x233) = 0, shows 0: picture 0, bitmap 4352");
 }
 
 TEST(Render, MissingPictureIsNamed) {
@@ -333,16 +354,18 @@ TEST(Render, MissingPictureIsNamed) {
 TEST(Click, ReportsAreaCursorTooltipAndEvents) {
   const TextCase cases[] = {
       {"CutoffLever 120 50",
-       {"mouse record 2", "cursor: up arrow (1)", "sends: event 65774 (0x100EE) value 0", "returned FALSE (0)",
-        "tooltip: none"}},
-      {"CutoffLever 120 250", {"mouse record 3", "cursor: down arrow (2)", "sends: event 65778 (0x100F2) value 0"}},
+       {"mouse record 2", "cursor: up arrow (1)", "sends: event fuel-on 65774 (0x100EE) value 0",
+        "returned FALSE (0)", "tooltip: none"}},
+      {"CutoffLever 120 250",
+       {"mouse record 3", "cursor: down arrow (2)", "sends: event fuel-off 65778 (0x100F2) value 0"}},
       {"CutoffLever 120 146", {"area: none", "sends: nothing"}},
-      {"LampBank 661 141", {"sends: event 65751 (0x100D7)", "tooltip: \"Push For Strobe Light\""}},
-      {"LampBank 660 757", {"sends: event 66239 (0x102BF)"}},
+      {"LampBank 661 141", {"sends: event landing-lights-toggle 65751 (0x100D7)", "\"Push For Strobe Light\""}},
+      {"LampBank 660 757", {"sends: event beacon-lights-toggle 66239 (0x102BF)"}},
       {"LampBank 502 139", {"area: none", "sends: nothing", "tooltip: \"Push For Strobe Light\""}},
-      {"MasterButton 75 75", {"cursor: hand (5)", "sends: event 66241 (0x102C1)", "\"Master/battery/magnetos ON\""}},
+      {"MasterButton 75 75",
+       {"cursor: hand (5)", "sends: event master 66241 (0x102C1)", "\"Master/battery/magnetos ON\""}},
       {"MasterButton 1 1", {"area: none", "\"Master/battery/magnetos ON\""}},
-      {"CrankButton 30 30", {"sends: event 65931 (0x1018B) value 0"}},
+      {"CrankButton 30 30", {"sends: event start 65931 (0x1018B) value 0"}},
       {"PitotDial 77 77", {"area: none", "sends: nothing"}},
   };
   for (const TextCase& c : cases) {
@@ -356,6 +379,26 @@ TEST(Click, ReportsAreaCursorTooltipAndEvents) {
   }
 }
 
+// A sequence clicks in order; the JSON lists each click's events by name and
+// number, and a miss as null area.
+TEST(Click, SequenceAsJson) {
+  TempDir dir;
+  const std::string state = dir.write("state.txt", "fuel-lever=0\n");
+  const json j =
+      run_json({"click", module_path("CutoffLever"), "120", "250", "120", "146", "120", "50", "--state", state, "--json"});
+  EXPECT_EQ(j["gauge"], "CutoffLever");
+  ASSERT_EQ(j["clicks"].size(), 3u);
+  const json& off = j["clicks"][0];
+  EXPECT_EQ(off["x"].get<int>(), 120);
+  EXPECT_EQ(off["area"]["record"].get<int>(), 3);
+  EXPECT_EQ(off["cursor"], (json{{"id", 2}, {"name", "down arrow"}}));
+  EXPECT_EQ(off["events"], (json::array({{{"id", 65778}, {"name", "fuel-off"}, {"value", 0}}})));
+  EXPECT_TRUE(j["clicks"][1]["area"].is_null());
+  EXPECT_TRUE(j["clicks"][1]["events"].empty());
+  EXPECT_TRUE(j["clicks"][1]["returns"].is_null());
+  EXPECT_EQ(j["clicks"][2]["events"][0]["name"], "fuel-on");
+}
+
 // --- panel ---
 
 host::Rgb slot_centre(const host::Image& panel, const std::string& module, int dx = 0, int dy = 0) {
@@ -367,7 +410,7 @@ host::Rgb slot_centre(const host::Image& panel, const std::string& module, int d
 
 TEST(Panel, DefaultStateAndStateFile) {
   TempDir dir;
-  Outcome r = run({"panel", modules_dir(), "-o", dir.file("panel.png"), "--cfg", dir.file("panel.cfg")});
+  Outcome r = run({"panel", modules_dir(), "-o", dir.file("panel.png"), "--write-cfg", dir.file("panel.cfg")});
   ASSERT_EQ(r.code, 0) << r.err;
   const host::PanelLayout& layout = host::panel_layout();
   const host::Image cruise = host::read_png(dir.file("panel.png"));
@@ -389,7 +432,7 @@ TEST(Panel, DefaultStateAndStateFile) {
 // The configuration section places each gauge where the picture has it.
 TEST(Panel, ConfigurationMatchesTheLayout) {
   TempDir dir;
-  ASSERT_EQ(run({"panel", modules_dir(), "-o", dir.file("p.png"), "--cfg", dir.file("panel.cfg")}).code, 0);
+  ASSERT_EQ(run({"panel", modules_dir(), "-o", dir.file("p.png"), "--write-cfg", dir.file("panel.cfg")}).code, 0);
   std::ifstream cfg(dir.file("panel.cfg"));
   std::string line;
   bool in_window = false;
@@ -423,9 +466,37 @@ TEST(Panel, ConfigurationMatchesTheLayout) {
     names.push_back(p.module);
   }
   std::sort(names.begin(), names.end());
-  std::vector<std::string> built = testing_support::built_modules();
+  std::vector<std::string> built = testing_support::gauge_modules();
   std::sort(built.begin(), built.end());
   EXPECT_EQ(names, built);
+}
+
+// --set goes on top of the state, --only leaves the other gauges out (the
+// backdrop shows), --scale sizes the whole picture.
+TEST(Panel, SetOnlyAndScale) {
+  TempDir dir;
+  Outcome r = run({"panel", modules_dir(), "--set", "battery=0", "--set", "starter=1", "-o", dir.file("a.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const host::Image a = host::read_png(dir.file("a.png"));
+  EXPECT_EQ(slot_centre(a, "MasterLamp"), (host::Rgb{120, 0, 0}));
+  EXPECT_EQ(slot_centre(a, "CrankLamp"), (host::Rgb{255, 0, 0}));
+
+  r = run({"panel", modules_dir(), "--only", "MasterLamp, pitotdial", "-o", dir.file("only.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const host::Image only = host::read_png(dir.file("only.png"));
+  EXPECT_EQ(slot_centre(only, "MasterLamp"), (host::Rgb{255, 0, 0}));
+  EXPECT_NE(slot_centre(only, "CrankLamp"), slot_centre(host::read_png(dir.file("a.png")), "CrankLamp"));
+  EXPECT_NE(slot_centre(only, "CrankLamp"), (host::Rgb{120, 0, 0}));
+
+  r = run({"panel", modules_dir(), "--scale", "0.5", "-o", dir.file("half.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const host::Image half = host::read_png(dir.file("half.png"));
+  EXPECT_EQ(half.width, host::panel_layout().width / 2);
+  EXPECT_EQ(half.height, host::panel_layout().height / 2);
+
+  r = run({"panel", modules_dir(), "--only", "Altimeter", "-o", dir.file("x.png")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "--only Altimeter: the panel has no such gauge");
 }
 
 TEST(Panel, BadStateOrDirectoryIsNamed) {
@@ -458,11 +529,46 @@ TEST(Panel, BadStateOrDirectoryIsNamed) {
 
 TEST(Lint, ShippedModulesAndTheGoodFixturePass) {
   std::vector<std::string> args{"lint", fixture_path("Good")};
-  for (const std::string& m : testing_support::built_modules()) args.push_back(module_path(m));
+  for (const std::string& m : testing_support::gauge_modules()) args.push_back(module_path(m));
   const Outcome r = run(args);
   EXPECT_EQ(r.code, 0) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), static_cast<long>(args.size() - 1)) << r.out;
-  EXPECT_HAS(r.out, fixture_path("Good") + ": ok");
+  for (size_t i = 1; i < args.size(); ++i) EXPECT_HAS(r.out, args[i] + ": ok");
+  EXPECT_HAS(r.out, fixture_path("Good") + ": ok\n");
+}
+
+// Warnings leave the exit status at 0: a click box reaching outside the
+// background, and one tooltip over several click areas.
+TEST(Lint, WarningsOnTheFixture) {
+  const std::string f = fixture_path("Warnings");
+  const Outcome r = run({"lint", f});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_HAS(r.out, f + ": warning: mouse record 4 (click area): box (0, 30, 60, 40) reaches outside the background "
+                        "picture (60x60)");
+  EXPECT_HAS(r.out, f + ": warning: mouse record 2 (tooltip): \"Fixture\" is the one tooltip of the gauge, shown "
+                        "over all 2 click areas");
+  EXPECT_FALSE(has(r.out, "mouse record 3 (click area): box")) << r.out;  // inside: no warning
+  EXPECT_HAS(r.out, f + ": ok, 2 warnings");
+
+  const json j = run_json({"lint", f, "--json"});
+  ASSERT_EQ(j["modules"].size(), 1u);
+  EXPECT_EQ(j["modules"][0]["warnings"].size(), 2u);
+  EXPECT_EQ(j["modules"][0]["warnings"][0]["where"], "mouse record 4 (click area)");
+  EXPECT_TRUE(j["modules"][0]["violations"].empty());
+  EXPECT_EQ(j["exit_code"].get<int>(), 0);
+}
+
+TEST(Lint, JsonViolationsAndUnreadableModules) {
+  const Outcome r = run({"lint", fixture_path("Sloppy"), fixture_path("Cyclic"), "--json"});
+  EXPECT_EQ(r.code, 2);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["exit_code"].get<int>(), 2);
+  const json& sloppy = j["modules"][0];
+  EXPECT_TRUE(sloppy["checked"].get<bool>());
+  EXPECT_EQ(sloppy["violations"].size(), 10u);
+  EXPECT_EQ(sloppy["violations"][0]["where"], "gauge header");
+  const json& cyclic = j["modules"][1];
+  EXPECT_FALSE(cyclic["checked"].get<bool>());
+  EXPECT_HAS(cyclic["error"].get<std::string>(), "the element chain is cyclic");
 }
 
 TEST(Lint, ReportsEveryViolation) {
@@ -511,7 +617,7 @@ TEST(Program, ExitCodesAndStreams) {
       {{"inspect", module_path("TankDial")}, 0, true, "9  263  36   2      358.0  21.7"},
       {{"lint", fixture_path("Sloppy")}, 1, true, "10 violations"},
       {{"inspect", fixture_path("Cyclic")}, 2, false, "the element chain is cyclic"},
-      {{"render"}, 2, false, "which module?"},
+      {{"render"}, 2, false, "MODULE is required"},
   };
   for (const ArgsCase& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -520,6 +626,32 @@ TEST(Program, ExitCodesAndStreams) {
     EXPECT_HAS(c.on_out ? r.out : r.err, c.fragment);
     EXPECT_FALSE(has(r.all(), "\r\n")) << "line ends";
   }
+}
+
+// The real program's standard output carries the PNG byte for byte (no line
+// end translation), and it decodes to the gauge's size.
+TEST(Program, PictureOnStandardOutput) {
+  const Outcome r = run_program({"render", module_path("PitotDial"), "--set", "airspeed=41", "-o", "-"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.err, "shows 41 at 166.1 degrees");
+  TempDir dir;
+  const host::Image png = host::read_png(dir.write("out.png", r.out));
+  EXPECT_EQ(png.width, 151);
+  EXPECT_EQ(png.height, 151);
+}
+
+// Given the launcher's Z:\ form of an absolute Unix path, messages show the
+// path as the user typed it.
+TEST(Program, MessagesShowThePathAsTyped) {
+  SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
+  Outcome r = run({"inspect", "Z:\\home\\pat\\My Gauges\\Nowhere.gau"});
+  EXPECT_HAS(r.err, "/home/pat/My Gauges/Nowhere.gau: no such file");
+  EXPECT_FALSE(has(r.err, "Z:")) << r.err;
+  r = run({"panel", "Z:\\home\\pat\\nothing-here", "-o", "x.png"});
+  EXPECT_HAS(r.err, "/home/pat/nothing-here: no such directory");
+  SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
+  r = run({"inspect", "Z:\\home\\pat\\Nowhere.gau"});
+  EXPECT_HAS(r.err, "Z:\\home\\pat\\Nowhere.gau: no such file");
 }
 
 }  // namespace

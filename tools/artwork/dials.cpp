@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -20,15 +22,13 @@
 namespace artwork {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 struct Pt {
   double x, y;
 };
 
 Pt pixel_centre(int x, int y) { return {x + 0.5, y + 0.5}; }
 
-double rad(double deg) { return deg * kPi / 180.0; }
+double rad(double deg) { return deg * std::numbers::pi / 180.0; }
 
 // Point at distance r from c in direction deg (clockwise from up).
 Pt polar(Pt c, double r, double deg) { return {c.x + r * std::sin(rad(deg)), c.y - r * std::cos(rad(deg))}; }
@@ -37,7 +37,7 @@ Pt polar(Pt c, double r, double deg) { return {c.x + r * std::sin(rad(deg)), c.y
 double cairo_angle(double deg) { return rad(deg - 90.0); }
 
 double angle_of(Pt c, Pt p) {
-  double a = std::atan2(p.x - c.x, c.y - p.y) * 180.0 / kPi;
+  double a = std::atan2(p.x - c.x, c.y - p.y) * 180.0 / std::numbers::pi;
   return a < 0 ? a + 360.0 : a;
 }
 
@@ -45,7 +45,7 @@ double dist(Pt a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 void disc(cairo_t* cr, Pt c, double r) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, c.x, c.y, r, 0, 2 * kPi);
+  cairo_arc(cr, c.x, c.y, r, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
 }
 
@@ -54,7 +54,7 @@ void ellipse(cairo_t* cr, Pt c, double rx, double ry) {
   cairo_translate(cr, c.x, c.y);
   cairo_scale(cr, rx, ry);
   cairo_new_sub_path(cr);
-  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
   cairo_restore(cr);
 }
@@ -62,10 +62,10 @@ void ellipse(cairo_t* cr, Pt c, double rx, double ry) {
 // Ring between radii r0 < r1: the outer circle one way round, the inner one the other.
 void ring(cairo_t* cr, Pt c, double r0, double r1) {
   cairo_new_sub_path(cr);
-  cairo_arc(cr, c.x, c.y, r1, 0, 2 * kPi);
+  cairo_arc(cr, c.x, c.y, r1, 0, 2 * std::numbers::pi);
   cairo_close_path(cr);
   cairo_new_sub_path(cr);
-  cairo_arc_negative(cr, c.x, c.y, r0, 2 * kPi, 0);
+  cairo_arc_negative(cr, c.x, c.y, r0, 2 * std::numbers::pi, 0);
   cairo_close_path(cr);
 }
 
@@ -217,11 +217,18 @@ double outside_score(const Image& cov, int x, int y, double distance) {
   return c == 0 ? 2.0 + std::max(distance, 0.0) : 1.0 - c / 255.0;
 }
 
+// Exact transparent area outside an outline whose signed distance from a
+// point (positive outside) is `distance`.
+void keep_outline_opaque(Image& img, size_t black, const std::function<void(cairo_t*)>& outline,
+                         const std::function<double(Pt)>& distance) {
+  const Image cov = coverage(img.width(), img.height(), outline);
+  set_black_exactly(img, black, [&](int x, int y) { return outside_score(cov, x, y, distance(pixel_centre(x, y))); });
+}
+
 // Exact transparent area of a round dial whose bezel has outer radius r at c.
 void keep_disc_opaque(Image& img, Pt c, double r, size_t black) {
-  const Image cov = coverage(img.width(), img.height(), [&](cairo_t* cr) { disc(cr, c, r); });
-  set_black_exactly(img, black,
-                    [&](int x, int y) { return outside_score(cov, x, y, dist(pixel_centre(x, y), c) - r); });
+  keep_outline_opaque(
+      img, black, [&](cairo_t* cr) { disc(cr, c, r); }, [&](Pt p) { return dist(p, c) - r; });
 }
 
 // Signed distance from p to a closed polygon: positive outside, negative inside.
@@ -250,30 +257,45 @@ void polygon(cairo_t* cr, const std::vector<Pt>& poly) {
   cairo_close_path(cr);
 }
 
-// Metal bezel: a ring lit from the upper left, between two dark edges.
-void shaded_bezel(cairo_t* cr, Pt c, double r_in, double r_out, Rgb light, Rgb dark, Rgb edge) {
-  cairo_pattern_t* g =
-      cairo_pattern_create_linear(c.x - r_out * 0.7, c.y - r_out * 0.7, c.x + r_out * 0.7, c.y + r_out * 0.7);
-  cairo_pattern_add_color_stop_rgb(g, 0, light.r / 255.0, light.g / 255.0, light.b / 255.0);
-  cairo_pattern_add_color_stop_rgb(g, 1, dark.r / 255.0, dark.g / 255.0, dark.b / 255.0);
-  ring(cr, c, r_in, r_out);
+// A colour as cairo takes it, each channel from 0 to 1.
+struct Shade {
+  double r, g, b;
+};
+
+Shade shade(Rgb c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0}; }
+
+// Half-way between two colours, unrounded.
+Shade halfway(Rgb a, Rgb b) { return {(a.r + b.r) / 510.0, (a.g + b.g) / 510.0, (a.b + b.b) / 510.0}; }
+
+// Shading along the diagonal of the square reaching `reach` from a centre:
+// `from` at its upper left corner, `to` at its lower right.
+struct Diagonal {
+  Shade from, to;
+  double reach;
+};
+
+void shaded_ring(cairo_t* cr, Pt c, double r0, double r1, const Diagonal& d) {
+  cairo_pattern_t* g = cairo_pattern_create_linear(c.x - d.reach, c.y - d.reach, c.x + d.reach, c.y + d.reach);
+  cairo_pattern_add_color_stop_rgb(g, 0, d.from.r, d.from.g, d.from.b);
+  cairo_pattern_add_color_stop_rgb(g, 1, d.to.r, d.to.g, d.to.b);
+  ring(cr, c, r0, r1);
   cairo_set_source(cr, g);
   cairo_fill(cr);
   cairo_pattern_destroy(g);
-  // A thin groove where the ring meets the face, lit the other way round.
-  cairo_pattern_t* h =
-      cairo_pattern_create_linear(c.x - r_in * 0.7, c.y - r_in * 0.7, c.x + r_in * 0.7, c.y + r_in * 0.7);
-  cairo_pattern_add_color_stop_rgb(h, 0, edge.r / 255.0, edge.g / 255.0, edge.b / 255.0);
-  cairo_pattern_add_color_stop_rgb(h, 1, (edge.r + dark.r) / 510.0, (edge.g + dark.g) / 510.0,
-                                   (edge.b + dark.b) / 510.0);
-  ring(cr, c, r_in, r_in + 1.2);
-  cairo_set_source(cr, h);
-  cairo_fill(cr);
-  cairo_pattern_destroy(h);
+}
+
+// Metal bezel round a dial face: the ring from r_in to r_out lit from the
+// upper left, and a groove `groove` wide where it meets the face, lit the
+// other way round.
+void bezel(cairo_t* cr, Pt c, double r_in, double r_out, const Diagonal& lit, double groove,
+           const Diagonal& groove_lit) {
+  shaded_ring(cr, c, r_in, r_out, lit);
+  shaded_ring(cr, c, r_in, r_in + groove, groove_lit);
 }
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kDarkFace{31, 31, 32};
+constexpr Rgb kGrooveEdge{18, 18, 19};  // the small dials' bezel groove at its darkest
 
 // ---------------------------------------------------------------------------
 // Airspeed dial, 151 × 151, needle pivot at pixel (77, 77). The whole dial is
@@ -320,7 +342,9 @@ Image draw_pitot_dial() {
     text(cr, kSansBold, {run}, label_centre(pivot, 50.0, angle(v), b), kWhite);
   }
 
-  shaded_bezel(cr, pivot, r_face, r_out, Rgb{190, 190, 192}, Rgb{72, 72, 74}, Rgb{18, 18, 19});
+  constexpr Rgb kLight{190, 190, 192}, kDark{72, 72, 74};
+  bezel(cr, pivot, r_face, r_out, {shade(kLight), shade(kDark), r_out * 0.7}, 1.2,
+        {shade(kGrooveEdge), halfway(kGrooveEdge, kDark), r_face * 0.7});
 
   Image img = cv.image();
   keep_disc_opaque(img, pivot, r_out, kBlack);
@@ -446,7 +470,9 @@ Image draw_climb_dial() {
 
   text(cr, kSans, "X100", 8.5, Pt{64.0, 90.0}, kWhite);
 
-  shaded_bezel(cr, centre, r_face, r_out, Rgb{186, 186, 188}, Rgb{70, 70, 72}, Rgb{18, 18, 19});
+  constexpr Rgb kLight{186, 186, 188}, kDark{70, 70, 72};
+  bezel(cr, centre, r_face, r_out, {shade(kLight), shade(kDark), r_out * 0.7}, 1.2,
+        {shade(kGrooveEdge), halfway(kGrooveEdge, kDark), r_face * 0.7});
 
   Image img = cv.image();
   keep_disc_opaque(img, centre, r_out, kBlack);
@@ -519,34 +545,59 @@ Image draw_rev_dial() {
   return img;
 }
 
+// A needle of the two large dials: a bar with an elliptical hub over its root,
+// on a w × h canvas with exactly `black` transparent pixels round the two.
+struct BarNeedle {
+  int w, h;
+  size_t black;
+  std::vector<Pt> bar;
+  Rgb bar_colour;
+  Pt hub;
+  double hub_rx, hub_ry;
+  // The hub's colours from the outside in, each filling the hub shrunk by `inset`.
+  struct Layer {
+    double inset;
+    Rgb colour;
+  };
+  std::vector<Layer> hub_layers;
+};
+
+Image draw_bar_needle(const BarNeedle& n) {
+  auto hub = [&](cairo_t* cr, double inset) { ellipse(cr, n.hub, n.hub_rx - inset, n.hub_ry - inset); };
+  Canvas cv(n.w, n.h);
+  cairo_t* cr = cv.ctx();
+  polygon(cr, n.bar);
+  fill(cr, n.bar_colour);
+  for (const auto& layer : n.hub_layers) {
+    hub(cr, layer.inset);
+    fill(cr, layer.colour);
+  }
+
+  Image img = cv.image();
+  keep_outline_opaque(
+      img, n.black,
+      [&](cairo_t* c) {
+        polygon(c, n.bar);
+        hub(c, 0);
+      },
+      [&](Pt p) { return std::min(polygon_distance(n.bar, p), ellipse_distance(n.hub, n.hub_rx, n.hub_ry, p)); });
+  return img;
+}
+
 // The tachometer's needle on a canvas as large as the dial: a dark hub round
 // the pivot (258, 260) and a white bar whose blunt tip, column 463, lies 205
 // pixels from it.
 Image draw_rev_needle() {
-  constexpr int kSize = 512;
-  constexpr size_t kBlack = 257472;
-  const Pt hub{256.5, 260.5};
-  constexpr double kHubRx = 14.5, kHubRy = 15.5;
-  const std::vector<Pt> bar = {{252, 251}, {449, 251}, {463, 258}, {464, 258},
-                               {464, 263}, {463, 263}, {449, 272}, {252, 272}};
-
-  Canvas cv(kSize, kSize);
-  cairo_t* cr = cv.ctx();
-  polygon(cr, bar);
-  fill(cr, kWhite);
-  ellipse(cr, hub, kHubRx, kHubRy);
-  fill(cr, Rgb{32, 32, 32});
-
-  Image img = cv.image();
-  const Image cov = coverage(kSize, kSize, [&](cairo_t* c) {
-    polygon(c, bar);
-    ellipse(c, hub, kHubRx, kHubRy);
-  });
-  set_black_exactly(img, kBlack, [&](int x, int y) {
-    const Pt p = pixel_centre(x, y);
-    return outside_score(cov, x, y, std::min(polygon_distance(bar, p), ellipse_distance(hub, kHubRx, kHubRy, p)));
-  });
-  return img;
+  return draw_bar_needle(
+      {.w = 512,
+       .h = 512,
+       .black = 257472,
+       .bar = {{252, 251}, {449, 251}, {463, 258}, {464, 258}, {464, 263}, {463, 263}, {449, 272}, {252, 272}},
+       .bar_colour = kWhite,
+       .hub = {256.5, 260.5},
+       .hub_rx = 14.5,
+       .hub_ry = 15.5,
+       .hub_layers = {{0, Rgb{32, 32, 32}}}});
 }
 
 // ---------------------------------------------------------------------------
@@ -641,22 +692,8 @@ Image draw_tank_dial() {
     text(cr, kSansBold, legend.substr(i, 1), 62.0, Pt{372.0, 258.0 + (static_cast<double>(i) - 3.0) * 56.0}, kWhite);
 
   // Bezel in greys from 95 down to 64, with a groove at the face lit the other way.
-  {
-    cairo_pattern_t* g = cairo_pattern_create_linear(centre.x - 180, centre.y - 180, centre.x + 180, centre.y + 180);
-    cairo_pattern_add_color_stop_rgb(g, 0, 95 / 255.0, 95 / 255.0, 95 / 255.0);
-    cairo_pattern_add_color_stop_rgb(g, 1, 64 / 255.0, 64 / 255.0, 64 / 255.0);
-    ring(cr, centre, kRimIn, r_out);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-    cairo_pattern_t* h = cairo_pattern_create_linear(centre.x - 180, centre.y - 180, centre.x + 180, centre.y + 180);
-    cairo_pattern_add_color_stop_rgb(h, 0, 64 / 255.0, 64 / 255.0, 64 / 255.0);
-    cairo_pattern_add_color_stop_rgb(h, 1, 90 / 255.0, 90 / 255.0, 90 / 255.0);
-    ring(cr, centre, kRimIn, kRimIn + 3);
-    cairo_set_source(cr, h);
-    cairo_fill(cr);
-    cairo_pattern_destroy(h);
-  }
+  constexpr Rgb kGrey95{95, 95, 95}, kGrey64{64, 64, 64}, kGrey90{90, 90, 90};
+  bezel(cr, centre, kRimIn, r_out, {shade(kGrey95), shade(kGrey64), 180}, 3, {shade(kGrey64), shade(kGrey90), 180});
 
   Image img = cv.image();
   keep_disc_opaque(img, centre, r_out, kBlack);
@@ -667,10 +704,6 @@ Image draw_tank_dial() {
 // pivot (36, 30) and an orange bar tapering in a curve to a point at column
 // 214, 178 pixels from the pivot.
 Image draw_tank_needle() {
-  constexpr int kW = 220, kH = 60;
-  constexpr size_t kBlack = 8207;
-  const Pt hub{33.5, 30.0};
-  constexpr double kHubRx = 23.5, kHubRy = 24.0;
   // The bar's half-width falls in a curve from 10.5 at column 183 to 1.5 at
   // column 214, then closes to the point within that last column.
   constexpr double kAxis = 30.5, kHalf = 10.5, kNeck = 1.5, kTaperFrom = 183.0, kTaperTo = 214.0, kTip = 215.0;
@@ -689,25 +722,15 @@ Image draw_tank_needle() {
   }
   bar.push_back({45.0, kAxis + kHalf});
 
-  Canvas cv(kW, kH);
-  cairo_t* cr = cv.ctx();
-  polygon(cr, bar);
-  fill(cr, Rgb{255, 78, 0});
-  ellipse(cr, hub, kHubRx, kHubRy);
-  fill(cr, Rgb{150, 150, 150});
-  ellipse(cr, hub, kHubRx - 1.6, kHubRy - 1.6);
-  fill(cr, Rgb{11, 3, 0});
-
-  Image img = cv.image();
-  const Image cov = coverage(kW, kH, [&](cairo_t* c) {
-    polygon(c, bar);
-    ellipse(c, hub, kHubRx, kHubRy);
-  });
-  set_black_exactly(img, kBlack, [&](int x, int y) {
-    const Pt p = pixel_centre(x, y);
-    return outside_score(cov, x, y, std::min(polygon_distance(bar, p), ellipse_distance(hub, kHubRx, kHubRy, p)));
-  });
-  return img;
+  return draw_bar_needle({.w = 220,
+                          .h = 60,
+                          .black = 8207,
+                          .bar = std::move(bar),
+                          .bar_colour = Rgb{255, 78, 0},
+                          .hub = {33.5, 30.0},
+                          .hub_rx = 23.5,
+                          .hub_ry = 24.0,
+                          .hub_layers = {{0, Rgb{150, 150, 150}}, {1.6, Rgb{11, 3, 0}}}});
 }
 
 }  // namespace

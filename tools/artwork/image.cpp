@@ -153,7 +153,7 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::vector<Picture> all_pictures() {
   std::vector<Picture> out;
   add_dial_pictures(out);
-  add_panel_pictures(out);
+  add_switch_pictures(out);
   return out;
 }
 

@@ -84,16 +84,16 @@ struct Picture {
   std::function<Image()> draw;
 };
 
-// Each family of pictures registers itself here (see pictures.cpp).
+// Each family of pictures adds its own: the dials and needles (dials.cpp), the
+// buttons, lamps, lever and light panel (switch_pictures.cpp). all_pictures()
+// is every one of them, in that order.
 void add_dial_pictures(std::vector<Picture>& out);
-void add_panel_pictures(std::vector<Picture>& out);
+void add_switch_pictures(std::vector<Picture>& out);
 std::vector<Picture> all_pictures();
 
-}  // namespace artwork
-
-namespace artwork {
 // Writes the contact sheet: every committed picture under `root` on a mid-grey
 // field, labelled with the modules and resource ids that use it (sheet.cpp).
 bool write_contact_sheet(const std::vector<Picture>& pictures, const std::string& root, const std::string& png_path,
                          std::string* error);
+
 }  // namespace artwork

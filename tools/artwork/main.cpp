@@ -3,7 +3,6 @@
 //   artwork check ROOT        redraw and compare with the files under ROOT, byte for byte
 //   artwork sheet ROOT FILE   write the contact sheet of the pictures under ROOT as PNG
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "image.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,14 +43,14 @@ struct Px {
   int x, y;
 };
 Px polar(double cx, double cy, double r, double deg) {
-  const double a = deg * 3.14159265358979323846 / 180.0;
+  const double a = deg * std::numbers::pi / 180.0;
   return {static_cast<int>(std::floor(cx + 0.5 + r * std::sin(a))),
           static_cast<int>(std::floor(cy + 0.5 - r * std::cos(a)))};
 }
 
 // Angle of pixel (x, y) seen from pixel (cx, cy), clockwise from up, in [0, 360).
 double angle_from(double cx, double cy, int x, int y) {
-  double a = std::atan2(x - cx, cy - y) * 180.0 / 3.14159265358979323846;
+  double a = std::atan2(x - cx, cy - y) * 180.0 / std::numbers::pi;
   return a < 0 ? a + 360.0 : a;
 }
 

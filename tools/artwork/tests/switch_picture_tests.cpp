@@ -100,7 +100,7 @@ const Expected kPictures[] = {
     {"gauges/LampBank/panel.bmp", 900, 900, 0},
 };
 
-TEST(PanelPictures, SizeAndTransparentPixelCount) {
+TEST(SwitchPictures, SizeAndTransparentPixelCount) {
   for (const auto& e : kPictures) {
     SCOPED_TRACE(e.path);
     const auto img = load(e.path);

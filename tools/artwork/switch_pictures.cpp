@@ -166,6 +166,30 @@ void paint_disc(Image& img, int left, int top, Rgb colour) {
 // ---------------------------------------------------------------------------
 // Buttons.
 
+// A raised frame `width` pixels wide just inside `outer`: `light` along the
+// top and left, `dark` along the bottom and right, meeting at the corners on
+// the diagonals.
+void bevelled_frame(cairo_t* cr, const Box& outer, double width, Rgb light, Rgb dark) {
+  const Box inner{outer.x0 + width, outer.y0 + width, outer.x1 - width, outer.y1 - width};
+  // One L of the frame, from corner (x0, y1) round (x0, y0) to (x1, y0) along
+  // the outer edge and back along the inner one. With both boxes turned end
+  // for end it is the opposite L.
+  auto side = [cr](const Box& o, const Box& i, Rgb colour) {
+    set_source(cr, colour);
+    cairo_move_to(cr, o.x0, o.y1);
+    cairo_line_to(cr, o.x0, o.y0);
+    cairo_line_to(cr, o.x1, o.y0);
+    cairo_line_to(cr, i.x1, i.y0);
+    cairo_line_to(cr, i.x0, i.y0);
+    cairo_line_to(cr, i.x0, i.y1);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  };
+  auto turned = [](const Box& b) { return Box{b.x1, b.y1, b.x0, b.y0}; };
+  side(outer, inner, light);
+  side(turned(outer), turned(inner), dark);
+}
+
 // Red start button: a red face inside a bevelled grey frame, lettered in three
 // white lines. Nothing in it is black: white and grey over red never blend to
 // black.
@@ -175,28 +199,8 @@ Image draw_push_to_start() {
   set_source(cr, kRed);
   cairo_paint(cr);
 
-  // Frame two pixels wide, outer edge from (4, 5) to (55, 55): light along the
-  // top and left, darker along the bottom and right, like a raised bezel.
-  const Box outer = pixels(4, 5, 55, 55);
-  const Box inner{outer.x0 + 2, outer.y0 + 2, outer.x1 - 2, outer.y1 - 2};
-  set_source(cr, Rgb{208, 208, 208});
-  cairo_move_to(cr, outer.x0, outer.y1);
-  cairo_line_to(cr, outer.x0, outer.y0);
-  cairo_line_to(cr, outer.x1, outer.y0);
-  cairo_line_to(cr, inner.x1, inner.y0);
-  cairo_line_to(cr, inner.x0, inner.y0);
-  cairo_line_to(cr, inner.x0, inner.y1);
-  cairo_close_path(cr);
-  cairo_fill(cr);
-  set_source(cr, Rgb{128, 128, 128});
-  cairo_move_to(cr, outer.x1, outer.y0);
-  cairo_line_to(cr, outer.x1, outer.y1);
-  cairo_line_to(cr, outer.x0, outer.y1);
-  cairo_line_to(cr, inner.x0, inner.y1);
-  cairo_line_to(cr, inner.x1, inner.y1);
-  cairo_line_to(cr, inner.x1, inner.y0);
-  cairo_close_path(cr);
-  cairo_fill(cr);
+  // Frame two pixels wide, outer edge from (4, 5) to (55, 55).
+  bevelled_frame(cr, pixels(4, 5, 55, 55), 2, Rgb{208, 208, 208}, Rgb{128, 128, 128});
 
   // Three centred lines in x 12..45, y 10..48: capitals 11 pixels tall with
   // 3-pixel gaps. The widest line, START, sets the horizontal scale.
@@ -369,7 +373,7 @@ Image draw_light_panel() {
 
 }  // namespace
 
-void add_panel_pictures(std::vector<Picture>& out) {
+void add_switch_pictures(std::vector<Picture>& out) {
   out.push_back({"artwork/shared/push_to_start.bmp",
                  {"CrankButton 256", "CrankButton 4864", "CrankButton 4865"},
                  draw_push_to_start});

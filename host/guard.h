@@ -1,0 +1,74 @@
+// Module code runs under a guard: a fault or a hang inside a call into a
+// module becomes an error naming the module and the record, not a crashed or
+// stuck tool.
+//
+// The panelhost program runs its command in a child process of itself
+// ("the guarded child") and waits for it. Before each call into module code
+// the child leaves a breadcrumb (which file, which record, which call) in
+// memory shared with the parent; when the child dies of an exception, or one
+// call does not return within the time limit, the parent reads the last one
+// and reports it. In-process users (the test suites) have no parent: their
+// breadcrumbs go to memory of their own and cost a few stores per call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace host::guard {
+
+// What is about to run.
+enum class Call : int32_t {
+  kNone = 0,
+  kEntryAttach,    // the library's entry point, while the system loads it
+  kEntryDetach,    // the same, while it unloads
+  kModuleInit,     // Linkage's module_init
+  kModuleDeinit,   // Linkage's module_deinit
+  kService,        // the gauge service callback; detail: the service id
+  kValueCallback,  // index: element (from 0); detail: element kind
+  kClick,          // index: mouse record (from 0)
+};
+
+// Names a module file for later breadcrumbs; the same path gets the same slot.
+int register_module(const std::string& path);
+// Where the module lies once loaded, so that a fault address reads as an
+// offset into it.
+void set_image(int slot, uintptr_t base, size_t size);
+
+// Marks a call into module code for its scope.
+class Scope {
+ public:
+  Scope(int slot, Call call, uint32_t index = 0, int32_t detail = 0);
+  ~Scope();
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+};
+
+// How a breadcrumb reads: the record ("element 2 (needle)") and the call
+// ("its value callback").
+struct Description {
+  std::string record;
+  std::string call;
+};
+Description describe(Call call, uint32_t index, int32_t detail);
+
+// The name of an exception code ("access violation"), or nothing for a code
+// that is no exception the system raises.
+std::optional<std::string> exception_name(uint32_t code);
+
+// --- The program's side ---
+
+// True in the guarded child, which this call sets up: its breadcrumbs go to
+// the parent and a fault ends it with the exception's code at once.
+bool enter_child();
+
+// Runs this program again, with the same command line, as a guarded child;
+// passes its streams through and waits. Returns the exit code to end with:
+// the child's own, or 2 with a message on `err` after a fault or a hang.
+// The time limit is 20 s for each call into module code (PANELHOST_TIMEOUT,
+// in seconds, changes it; 0 means none); the tool's own work has none.
+int run_guarded(const std::string& command, std::ostream& err);
+
+}  // namespace host::guard
