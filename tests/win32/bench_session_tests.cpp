@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -264,5 +266,52 @@ TEST_F(BenchSession, StepMovesToTheNextStepAndStopResets) {
   EXPECT_EQ(session->player().state, "stopped");
   EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 0);
 }
+
+}  // namespace
+
+namespace {
+
+// Each shipped scenario, played to its end, leaves the aircraft as its title says.
+struct EndState {
+  const char* scenario;
+  std::vector<std::tuple<const char*, double, double>> values;  // input, lowest, highest
+};
+
+const EndState kEndStates[] = {
+    {"engine-start", {{"rpm", 850, 950}, {"battery", 1, 1}, {"nav-lights", 1, 1}, {"beacon-lights", 1, 1},
+                      {"fuel-lever", 1, 1}, {"airspeed", 0, 0}}},
+    {"takeoff-climb", {{"airspeed", 50, 78}, {"vertical-speed", 200, 1000}, {"rpm", 3000, 4700},
+                       {"landing-lights", 0, 0}, {"strobe-lights", 1, 1}}},
+    {"cruise-light-check", {{"airspeed", 50, 78}, {"vertical-speed", -300, 300}, {"landing-lights", 0, 0},
+                            {"nav-lights", 1, 1}, {"strobe-lights", 0, 0}, {"beacon-lights", 1, 1}}},
+    {"shutdown", {{"rpm", 0, 0}, {"battery", 0, 0}, {"fuel-lever", 0, 0}, {"nav-lights", 0, 0},
+                  {"beacon-lights", 0, 0}}},
+};
+
+class ShippedScenario : public BenchSession, public ::testing::WithParamInterface<EndState> {};
+
+TEST_P(ShippedScenario, EndsAsItsTitleSays) {
+  if (!session) return;
+  session->post(json{{"type", "scenario"}, {"action", "load"}, {"name", GetParam().scenario}}.dump());
+  session->post(R"({"type": "scenario", "action": "speed", "value": 8})");
+  session->post(R"({"type": "scenario", "action": "play"})");
+  TickOutput o = tick();
+  for (int i = 0; i < 2000 && session->player().state == "playing"; ++i) {
+    o = tick();
+    EXPECT_TRUE(o.errors_json.empty());
+  }
+  EXPECT_EQ(session->player().t, session->player().duration);
+  const json values = json::parse(o.state_json)["values"];
+  for (const auto& [name, lo, hi] : GetParam().values) {
+    EXPECT_GE(values[name].get<double>(), lo) << name;
+    EXPECT_LE(values[name].get<double>(), hi) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(kEndStates), [](const auto& info) {
+  std::string name = info.param.scenario;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 }  // namespace
