@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "bench_figures.h"
@@ -149,6 +150,7 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
   json all;
 
   if (options.serve) {
+    if (!whole_panel) throw std::runtime_error("the live bench's figures are of the whole panel: give its directory");
     ServeFigureOptions o;
     o.modules_dir = options.inputs[0];
     o.sound_dir = options.sound_dir;
@@ -160,7 +162,10 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
       BenchFigureOptions o;
       o.modules_dir = options.inputs[0];
       o.sound_dir = options.sound_dir;
-      if (options.quick) o.pairs = 3, o.batch_ms = 0.2;
+      if (options.quick) {
+        o.pairs = 3;
+        o.batch_ms = 0.2;
+      }
       // Each part in turn, so that standard error can say where the run is.
       const struct {
         const char* key;
