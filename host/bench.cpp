@@ -4,7 +4,11 @@
 
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <nlohmann/json.hpp>
 
+#include "bench_figures.h"
+#include "bench_serve_figures.h"
 #include "panel.h"
 #include "render.h"
 #include "tool_format.h"
@@ -12,6 +16,8 @@
 namespace host {
 
 namespace {
+
+using nlohmann::json;
 
 double now_ms() {
   static LARGE_INTEGER frequency = [] {
@@ -42,7 +48,7 @@ void vary(Module& m, int cycle) {
   }
 }
 
-void bench_module(Module& m, int cycles, std::vector<std::vector<std::string>>& rows) {
+json bench_module(Module& m, int cycles, std::vector<std::vector<std::string>>& rows) {
   GaugeRenderer renderer(m);
   const PanelSlot* slot = nullptr;
   for (const PanelSlot& s : panel_layout().slots)
@@ -71,12 +77,24 @@ void bench_module(Module& m, int cycles, std::vector<std::vector<std::string>>& 
                   std::to_string(own.width) + "x" + std::to_string(own.height), fixed(draw / cycles, 3),
                   slot ? std::to_string(small.width) + "x" + std::to_string(small.height) : "-",
                   slot ? fixed(draw_small / cycles, 3) : "-"});
+  json j{{"gauge", m.gauge().name},
+         {"notify_ms", notify / cycles},
+         {"values_ms", update / cycles},
+         {"own_size", {own.width, own.height}},
+         {"draw_ms", draw / cycles},
+         {"panel_size", nullptr},
+         {"draw_panel_size_ms", nullptr}};
+  if (slot) {
+    j["panel_size"] = {small.width, small.height};
+    j["draw_panel_size_ms"] = draw_small / cycles;
+  }
+  return j;
 }
 
-int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress) {
+// The cycles of each gauge, one at a time, and of the whole panel.
+json cycle_figures(const BenchOptions& options, bool whole_panel, std::ostream& out, std::ostream& progress) {
   const int cycles = options.cycles;
   const std::vector<std::string>& inputs = options.inputs;
-  const bool whole_panel = inputs.size() == 1 && is_directory(inputs[0]);
   std::vector<std::unique_ptr<Module>> modules;
   if (whole_panel) {
     modules = load_panel_modules(inputs[0]);
@@ -87,14 +105,16 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
       << "service callback; values: every element's value through its callback; draw: the\n"
       << "whole chain at the gauge's own size, and at its size on the panel.\n\n";
   std::vector<std::vector<std::string>> rows{{"gauge", "notify", "values", "own size", "draw", "panel size", "draw"}};
+  json gauges = json::array();
   // The table waits for every row; standard error shows the way there.
   for (size_t i = 0; i < modules.size(); ++i) {
     progress << "bench: " << modules[i]->gauge().name << " (" << i + 1 << " of " << modules.size() << ")\n"
              << std::flush;
-    bench_module(*modules[i], cycles, rows);
+    gauges.push_back(bench_module(*modules[i], cycles, rows));
   }
   print_table(out, rows);
-  if (!whole_panel) return 0;
+  json result{{"cycles", cycles}, {"gauges", gauges}};
+  if (!whole_panel) return result;
 
   modules.clear();
   progress << "bench: the whole panel\n" << std::flush;
@@ -118,6 +138,58 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
   DeleteFileA(file);
   out << "\npanel " << image.width << "x" << image.height << ", ten gauges: " << fixed(total / cycles, 2)
       << " ms per update and draw cycle; PNG encoding " << fixed(png, 1) << " ms\n";
+  result["panel"] = json{{"size", {image.width, image.height}}, {"cycle_ms", total / cycles}, {"png_ms", png}};
+  return result;
+}
+
+int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress) {
+  const bool whole_panel = options.inputs.size() == 1 && is_directory(options.inputs[0]);
+  // With --json the tables go nowhere and only the object is printed.
+  std::ostream discard(nullptr);
+  std::ostream& text = options.json ? discard : out;
+  json all;
+
+  if (options.serve) {
+    if (!whole_panel) throw std::runtime_error("the live bench's figures are of the whole panel: give its directory");
+    ServeFigureOptions o;
+    o.modules_dir = options.inputs[0];
+    o.sound_dir = options.sound_dir;
+    o.quick = options.quick;
+    all["serve"] = run_serve_figures(o, text, progress);
+  } else {
+    all = cycle_figures(options, whole_panel, text, progress);
+    if (whole_panel) {
+      BenchFigureOptions o;
+      o.modules_dir = options.inputs[0];
+      o.sound_dir = options.sound_dir;
+      if (options.quick) {
+        o.pairs = 3;
+        o.batch_ms = 0.2;
+      }
+      // Each part in turn, so that standard error can say where the run is.
+      const struct {
+        const char* key;
+        const char* progress;
+        nlohmann::json (*run)(const BenchFigureOptions&, std::ostream&);
+      } parts[] = {
+          {"binding", "the sound binding", binding_figures},
+          {"callbacks", "the value callbacks", callback_figures},
+          {"files", "the module files", module_file_figures},
+          {"panel", "the whole panel, GaugeSound present and absent", panel_figures},
+      };
+      json figures;
+      for (const auto& part : parts) {
+        progress << "bench: " << part.progress << "\n" << std::flush;
+        text << "\n";
+        figures[part.key] = part.run(o, text);
+      }
+      all["figures"] = figures;
+      if (options.sound_dir.empty())
+        text << "\nThe figures with GaugeSound present were skipped: give --sound DIR, a directory\n"
+                "holding your GaugeSound.dll.\n";
+    }
+  }
+  if (options.json) out << all.dump(2) << "\n";
   return 0;
 }
 

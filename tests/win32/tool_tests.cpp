@@ -106,6 +106,10 @@ TEST(Help, TextsAndExitCodes) {
       {{"panel", modules_dir()}, 2, false, "--output is required"},
       {{"panel", modules_dir(), "--window", "1", "-o", "x.png"}, 2, false, "--window chooses a window of --cfg"},
       {{"bench", pitot, "--cycles", "0"}, 2, false, "--cycles: Value 0 not in range 1"},
+      {{"bench", modules_dir(), "--sound", "no-such-dir"}, 2, false, "--sound no-such-dir: no such directory"},
+      {{"bench", modules_dir(), "--sound", modules_dir()}, 2, false, "holds no GaugeSound.dll"},
+      {{"bench", pitot, "--serve"}, 2, false, "--serve times the whole panel: give DIR"},
+      {{"bench", pitot, "--sound", testing_support::sound_dir("full")}, 2, false, "give DIR, not module files"},
   };
   for (const ArgsCase& c : cases) {
     std::string line;
@@ -604,9 +608,69 @@ TEST(Bench, PrintsFiguresPerGaugeAndPanel) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const char* part : {"notify", "values", "PitotDial", "151x151", "226x226", "LampBank", "900x900"})
     EXPECT_HAS(r.out, part);
-  r = run({"bench", modules_dir(), "--cycles", "1"});
+  r = run({"bench", modules_dir(), "--cycles", "1", "--quick"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_HAS(r.out, "ms per update and draw cycle");
+  // Then the side-by-side figures; without --sound those with the library
+  // present say they were skipped and how to have them.
+  for (const char* part : {"The binding:", "Value callbacks:", "Module files:", "The whole panel:",
+                           "GaugeSound absent: update", "give --sound DIR"})
+    EXPECT_HAS(r.out, part);
+  EXPECT_HAS(r.err, "bench: the value callbacks");
+}
+
+// --json: one object on standard output with every figure, the library
+// present through --sound and absent otherwise; progress stays on stderr.
+TEST(Bench, JsonHasEverySection) {
+  const std::string sound = testing_support::sound_dir("full");
+  json j = run_json({"bench", modules_dir(), "--cycles", "1", "--quick", "--json", "--sound", sound});
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["cycles"], 1);
+  ASSERT_EQ(j["gauges"].size(), 10u);
+  EXPECT_EQ(j["gauges"][0]["gauge"], "PitotDial");
+  EXPECT_EQ(j["gauges"][0]["own_size"], json({151, 151}));
+  EXPECT_TRUE(j["panel"]["cycle_ms"].is_number());
+  const json& f = j["figures"];
+  for (const char* state : {"present", "absent"}) {
+    SCOPED_TRACE(state);
+    EXPECT_TRUE(f["binding"][state]["ratio"]["median"].is_number());
+    EXPECT_TRUE(f["binding"][state]["meets_target"].is_boolean());
+    EXPECT_TRUE(f["panel"][std::string(state) + "_ms"]["median"].is_number());
+  }
+  EXPECT_FALSE(f["callbacks"]["callbacks"].empty());
+  EXPECT_TRUE(f["callbacks"]["worst_ratio"]["median"].is_number());
+  ASSERT_EQ(f["files"].size(), 10u);
+  EXPECT_GT(f["files"][0]["overhead"], 0);
+
+  // Without --sound the present figures are null, the absent ones still taken.
+  j = run_json({"bench", modules_dir(), "--cycles", "1", "--quick", "--json"});
+  EXPECT_TRUE(j["figures"]["binding"]["present"].is_null());
+  EXPECT_TRUE(j["figures"]["panel"]["present_ms"].is_null());
+  EXPECT_TRUE(j["figures"]["binding"]["absent"].is_object());
+}
+
+TEST(Bench, ServeJsonHasEverySection) {
+  const Outcome r =
+      run({"bench", modules_dir(), "--serve", "--quick", "--json", "--sound", testing_support::sound_dir("full")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.err, "bench: the session's ticks, GaugeSound present");
+  const json s = json::parse(r.out)["serve"];
+  for (const char* state : {"absent", "present"}) {
+    SCOPED_TRACE(state);
+    const json& ticks = s["ticks"][state];
+    for (const char* tick : {"quiet", "one_changed", "four_changed", "all_changed", "full_frame"})
+      EXPECT_TRUE(ticks[tick]["median"].is_number()) << tick;
+    EXPECT_EQ(ticks["one_changed"]["target_ms"], 5.0);
+    EXPECT_TRUE(ticks["one_changed"]["meets_target"].is_boolean());
+    EXPECT_TRUE(ticks["quiet"]["parts"]["update_ms"]["median"].is_number());
+    const json& frame = s["panel_frame"][state];
+    EXPECT_EQ(frame["draw_and_png"]["target_ms"], 25.0);
+    EXPECT_TRUE(frame["first_tick"]["median"].is_number());
+  }
+  for (const char* tick : {"quiet", "one_changed", "all_changed"})
+    EXPECT_TRUE(s["failed_loads"][tick]["share"].is_number()) << tick;
+  for (const char* size : {"own", "x1_5", "x2", "reduced"}) EXPECT_TRUE(s["dial"][size]["median"].is_number()) << size;
+  EXPECT_TRUE(s["play"].is_null()) << "--quick plays no scenario";
 }
 
 // --- The program itself ---

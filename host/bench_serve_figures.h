@@ -1,0 +1,33 @@
+// Figures for the live bench's panel thread: drawing a dial at its own size
+// and magnified, one changed gauge to its tile, a whole panel frame (update,
+// draw and encode), and the share of a tick the sound binding's failed loads
+// take when GaugeSound is absent.
+//
+// Cases are measured in interleaved batches so that a noisy machine slows
+// them alike; each figure is the median over the batches with its spread.
+// Figures are printed as they are measured and returned as JSON.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+
+namespace host {
+
+struct ServeFigureOptions {
+  std::string modules_dir;  // the ten .gau files
+  // A directory holding a GaugeSound.dll for the figures with the library
+  // present; empty: those figures are skipped and reported as such.
+  std::string sound_dir;
+  // Fewer, shorter batches and no scenario played: a check that every figure
+  // can be taken, not a measurement to quote.
+  bool quick = false;
+};
+
+// Figures go to `out`, a line per stage to `progress`. Returns
+// {"ticks": {"absent": ..., "present": ...}, "dial": ..., "panel_frame":
+// {"absent": ..., "present": ...}, "failed_loads": ..., "play": ...}, with
+// null for a part that was skipped.
+nlohmann::json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std::ostream& progress);
+
+}  // namespace host
