@@ -14,10 +14,13 @@
 #include "panel.h"
 #include "render.h"
 #include "scenario.h"
+#include "tool_command.h"
 
 namespace host::bench {
 
 namespace {
+
+using tool::shown;  // paths in messages as the user typed them
 
 std::string seek_message(double t) {
   return nlohmann::json{{"type", "scenario"}, {"action", "seek"}, {"t", t}}.dump();
@@ -44,12 +47,12 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   try {
     scenario = find_scenario(o.scenario, o.dir.empty() ? "" : join_path(o.dir, "scenarios"));
   } catch (const std::exception& e) {
-    err << "panelhost play: " << e.what() << "\n";
+    err << "panelhost play: " << shown(e.what()) << "\n";
     return 2;
   }
   if (!o.frames_dir.empty() && !CreateDirectoryA(o.frames_dir.c_str(), nullptr) &&
       GetLastError() != ERROR_ALREADY_EXISTS) {
-    err << "panelhost play: cannot make the directory " << o.frames_dir << "\n";
+    err << "panelhost play: cannot make the directory " << shown(o.frames_dir) << "\n";
     return 2;
   }
 
@@ -63,9 +66,15 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   std::unique_ptr<Session> session;
   try {
     session = std::make_unique<Session>(so);
+  } catch (const std::exception& e) {
+    err << "panelhost play: " << shown(e.what()) << "\n";
+    return 2;
+  }
+  for (const std::string& n : session->notes()) err << "panelhost play: note: " << shown(n) << "\n";
+  try {
     session->load_scenario(scenario);
   } catch (const std::exception& e) {
-    err << "panelhost play: " << e.what() << "\n";
+    err << "panelhost play: " << shown(e.what()) << "\n";
     return 2;
   }
 
@@ -124,9 +133,9 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
                   "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
                   "cycles %.1f s), waiting on the GIF encoders %.1f s, PNG frames %.1f s\n",
                   frames, duration, scenario.title.c_str(), took, took / duration, panel_s, sound_s, gif_s, png_s);
-    out << "wrote " << (o.output.empty() ? o.frames_dir : o.output) << ": " << line;
+    out << "wrote " << shown(o.output.empty() ? o.frames_dir : o.output) << ": " << line;
   } catch (const std::exception& e) {
-    err << "panelhost play: " << e.what() << "\n";
+    err << "panelhost play: " << shown(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -18,8 +18,10 @@
 #include <thread>
 
 #include "aircraft.h"
+#include "ini.h"
 #include "names.h"
 #include "panel.h"
+#include "panel_cfg.h"
 #include "render.h"
 #include "scenario.h"
 #include "vocabulary.h"
@@ -245,9 +247,12 @@ class Workers {
 
 struct Session::Impl {
   // One gauge of the panel and what the bench keeps of it.
+  // A gauge placed twice is two of these over one module: each place is
+  // drawn and clicked on its own, while the module runs one update cycle.
   struct Gauge {
     std::string name;
     PanelSlot slot;
+    size_t index = 0;  // its module in panel->modules()
     Module* module = nullptr;
     const GaugeRenderer* renderer = nullptr;
     std::vector<size_t> areas;  // mouse records that are click areas, in table order
@@ -261,7 +266,10 @@ struct Session::Impl {
   std::unique_ptr<TileEncoder> encoder;  // made on the panel thread, at its first tick
   std::unique_ptr<Workers> workers;
   std::vector<Gauge> gauges;
-  Image image;  // the whole panel as last drawn
+  std::vector<PanelItem> placeholders;  // the layout's gauges that are not drawn from a module
+  std::vector<std::string> notes;       // what the terminal should hear about the layout
+  Rgb colour;                           // the panel's background colour
+  Image image;  // the whole panel as last drawn, placeholder boxes included
   std::string hello;
   std::vector<Scenario> scenarios;
   Aircraft aircraft;
@@ -286,24 +294,32 @@ struct Session::Impl {
   TickOutput* out = nullptr;
 
   explicit Impl(const SessionOptions& o) : options(o) {
-    if (!o.cfg.empty())
-      throw std::runtime_error(o.cfg + ": laying the bench out by a panel configuration is not supported yet");
+    if (o.cfg.empty() && o.window >= 0)
+      throw std::runtime_error("--window chooses a window of --cfg FILE; give the file");
     if (!o.sound_dir.empty()) {
       // The modules bind GaugeSound by name: the user's directory is searched first.
       if (GetFileAttributesA(join_path(o.sound_dir, "GaugeSound.dll").c_str()) == INVALID_FILE_ATTRIBUTES)
         throw std::runtime_error(o.sound_dir + ": holds no GaugeSound.dll");
       SetDllDirectoryA(o.sound_dir.c_str());
     }
-    panel = std::make_unique<Panel>(o.dir);
+    panel = open_panel(o);
     scenarios = available_scenarios(o.scenario_dir);
-    const PanelLayout& layout = panel_layout();
     image = panel->backdrop_image();
-    for (size_t i = 0; i < layout.slots.size(); ++i) {
+    for (const PanelItem& item : panel->items()) {
+      if (item.module < 0) {
+        placeholders.push_back(item);
+        draw_placeholder(image, item);
+        continue;
+      }
       Gauge g;
-      g.slot = layout.slots[i];
-      g.name = g.slot.module;
-      g.module = panel->modules()[i].get();
-      g.renderer = &panel->renderer(i);
+      g.index = static_cast<size_t>(item.module);
+      g.module = panel->modules()[g.index].get();
+      g.renderer = &panel->renderer(g.index);
+      // The name as we spell it, whatever case the layout wrote it in.
+      g.name = item.line.module;
+      for (const PanelSlot& s : panel_layout().slots)
+        if (same_name(s.module, item.line.module)) g.name = s.module;
+      g.slot = PanelSlot{g.name, item.x, item.y, item.w, item.h};
       const auto& mouse = g.module->gauge().mouse;
       for (size_t r = 0; r < mouse.size(); ++r)
         if (mouse[r].kind == MOUSE_RECT_CHILD) g.areas.push_back(r);
@@ -312,37 +328,55 @@ struct Session::Impl {
     hello = make_hello();
   }
 
+  // Our own layout, or the chosen window of the user's panel.cfg as
+  // `panelhost panel --cfg` draws it: the first window by default.
+  std::unique_ptr<Panel> open_panel(const SessionOptions& o) {
+    if (o.cfg.empty()) {
+      colour = panel_layout().colour;
+      return std::make_unique<Panel>(o.dir);
+    }
+    // A window never fails for a module it cannot load (it becomes a
+    // placeholder), so a mistyped directory is caught here.
+    if (!o.dir.empty()) {
+      const DWORD a = GetFileAttributesA(o.dir.c_str());
+      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+        throw std::runtime_error(o.dir + ": no such directory");
+    }
+    const PanelCfg cfg = read_panel_cfg(o.cfg);
+    notes = cfg.notes;
+    if (cfg.windows.empty()) throw std::runtime_error(o.cfg + ": no window to draw ([Window Titles] names none)");
+    const CfgWindow* window = o.window < 0 ? &cfg.windows.front() : cfg.window(o.window);
+    if (window == nullptr)
+      throw std::runtime_error("--window " + std::to_string(o.window) + ": " + o.cfg + " has " + window_list(cfg));
+    colour = window->layout.colour.value_or(panel_layout().colour);
+    auto opened = std::make_unique<Panel>(o.dir, window->layout);
+    notes.insert(notes.end(), opened->notes().begin(), opened->notes().end());
+    return opened;
+  }
+
   ~Impl() {
     workers.reset();
     encoder.reset();
-    for (Gauge& g : gauges) g.module->service(PANEL_SERVICE_PRE_KILL);
+    for (auto& m : panel->modules()) m->service(PANEL_SERVICE_PRE_KILL);
     panel.reset();  // each module's deinit, then unloaded
   }
 
   std::string make_hello() {
-    const PanelLayout& layout = panel_layout();
     json gs = json::array();
+    std::vector<std::optional<json>> areas_of(panel->modules().size());  // a module placed twice is pressed once
     for (Gauge& g : gauges) {
-      json areas = json::array();
-      for (size_t record : g.areas) {
-        const MouseRectInfo& r = g.module->gauge().mouse[record];
-        json area{{"box", {r.box.x, r.box.y, r.box.width, r.box.height}},
-                  {"cursor", cursor_name(r.cursor)},
-                  {"cursor_id", r.cursor}};
-        // What the area sends, found by pressing it once (the events go nowhere).
-        const Module::ClickResult c = g.module->press(record, r.box.x + r.box.width / 2, r.box.y + r.box.height / 2);
-        if (!c.events.empty()) {
-          const EventRole* role = event_role(c.events.front().event_id);
-          area["event"] = {{"id", c.events.front().event_id}, {"name", role ? role->name : ""}};
-        }
-        areas.push_back(area);
-      }
+      std::optional<json>& known = areas_of[g.index];
+      if (!known) known = areas_json(g);
+      const json& areas = *known;
       json gauge{{"name", g.name},   {"x", g.slot.x}, {"y", g.slot.y}, {"w", g.slot.w}, {"h", g.slot.h},
                  {"own", {g.renderer->width(), g.renderer->height()}}, {"areas", areas}};
       const std::optional<std::string> tip = g.module->tooltip();
       gauge["tooltip"] = tip ? *tip : "";
       gs.push_back(gauge);
     }
+    json boxes = json::array();
+    for (const PanelItem& p : placeholders)
+      boxes.push_back({{"label", p.line.module + "!" + p.line.gauge}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}});
     json inputs = json::array();
     for (const BenchInput& in : bench_inputs()) {
       json i{{"name", in.name}, {"unit", in.unit}, {"min", in.min}, {"max", in.max}};
@@ -357,14 +391,33 @@ struct Session::Impl {
                 {"version", 1},
                 {"rate", kTicksPerSecond},
                 {"panel",
-                 {{"width", layout.width},
-                  {"height", layout.height},
-                  {"background", {layout.colour.r, layout.colour.g, layout.colour.b}}}},
+                 {{"width", panel->width()},
+                  {"height", panel->height()},
+                  {"background", {colour.r, colour.g, colour.b}}}},
                 {"gauges", gs},
-                {"placeholders", json::array()},
+                {"placeholders", boxes},
                 {"inputs", inputs},
                 {"scenarios", list}}
         .dump();
+  }
+
+  // The gauge's click areas for the hello, each with the event it sends.
+  json areas_json(Gauge& g) {
+    json areas = json::array();
+    for (size_t record : g.areas) {
+      const MouseRectInfo& r = g.module->gauge().mouse[record];
+      json area{{"box", {r.box.x, r.box.y, r.box.width, r.box.height}},
+                {"cursor", cursor_name(r.cursor)},
+                {"cursor_id", r.cursor}};
+      // What the area sends, found by pressing it once (the events go nowhere).
+      const Module::ClickResult c = g.module->press(record, r.box.x + r.box.width / 2, r.box.y + r.box.height / 2);
+      if (!c.events.empty()) {
+        const EventRole* role = event_role(c.events.front().event_id);
+        area["event"] = {{"id", c.events.front().event_id}, {"name", role ? role->name : ""}};
+      }
+      areas.push_back(area);
+    }
+    return areas;
   }
 
   double now() const { return static_cast<double>(ticks) / kTicksPerSecond; }
@@ -472,6 +525,9 @@ struct Session::Impl {
   std::string load(const Scenario& next) {
     for (size_t i = 0; i < next.steps.size(); ++i) {
       const ScenarioStep& s = next.steps[i];
+      // A layout of the user's may leave out a gauge the scenario clicks.
+      if (s.kind == ScenarioStep::Kind::kClick && find_gauge(s.gauge) == nullptr)
+        return next.name + ": steps[" + std::to_string(i) + "].click.gauge: " + s.gauge + " is not on this panel";
       if (s.kind == ScenarioStep::Kind::kClick && s.area && *s.area >= find_gauge(s.gauge)->areas.size())
         return next.name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
                std::to_string(find_gauge(s.gauge)->areas.size()) + " click areas";
@@ -612,8 +668,10 @@ struct Session::Impl {
       click(*g, g->module->click(x, y));
       return;
     }
-    // A point on the panel: the gauge under it, in its own pixels.
-    for (Gauge& g : gauges) {
+    // A point on the panel: the gauge under it, in its own pixels; where
+    // gauges overlap, the one drawn last lies on top.
+    for (auto it = gauges.rbegin(); it != gauges.rend(); ++it) {
+      Gauge& g = *it;
       const PanelSlot& s = g.slot;
       if (x < s.x || y < s.y || x >= s.x + s.w || y >= s.y + s.h) continue;
       const int gx = static_cast<int>(int64_t{x - s.x} * g.renderer->width() / s.w);
@@ -621,6 +679,10 @@ struct Session::Impl {
       click(g, g.module->click(gx, gy));
       return;
     }
+    for (const PanelItem& p : placeholders)
+      if (x >= p.x && y >= p.y && x < p.x + p.w && y < p.y + p.h)
+        throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies on " + p.line.module +
+                         "!" + p.line.gauge + ", a placeholder (" + p.why + ")"};
     throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside every gauge"};
   }
 
@@ -665,10 +727,11 @@ struct Session::Impl {
 
   void update_gauges(TickOutput& o) {
     const FlightState tokens = aircraft.tokens();
-    std::vector<std::vector<double>> values(gauges.size());
+    std::vector<std::unique_ptr<Module>>& modules = panel->modules();
+    std::vector<std::vector<double>> values(modules.size());
     const Clock::time_point t0 = Clock::now();
-    for (size_t i = 0; i < gauges.size(); ++i) {
-      Module& m = *gauges[i].module;
+    for (size_t i = 0; i < modules.size(); ++i) {
+      Module& m = *modules[i];
       for (const ElementInfo& e : m.gauge().elements) {
         if (e.source == nullptr) continue;
         const auto it = tokens.find(e.token);
@@ -680,12 +743,14 @@ struct Session::Impl {
     // The gauges whose values changed: their draw notification here, on the
     // panel thread; then the pixel work shared out.
     std::vector<size_t> changed;
+    std::vector<bool> notified(modules.size());  // a module placed twice hears it once
     for (size_t i = 0; i < gauges.size(); ++i) {
       Gauge& g = gauges[i];
-      if (g.drawn && same_bits(values[i], g.shown)) continue;
+      if (g.drawn && same_bits(values[g.index], g.shown)) continue;
       changed.push_back(i);
-      g.module->service(PANEL_SERVICE_PRE_DRAW);
-      g.shown = std::move(values[i]);
+      if (!notified[g.index]) g.module->service(PANEL_SERVICE_PRE_DRAW);
+      notified[g.index] = true;
+      g.shown = values[g.index];
       g.drawn = true;
     }
     std::vector<Image> drawn(changed.size());
@@ -749,8 +814,7 @@ struct Session::Impl {
     const bool first = ticks == 0;
     if (first && options.encode_tiles) {
       std::lock_guard<std::mutex> lock(frame_mutex);
-      const PanelLayout& layout = panel_layout();
-      backdrop_tile = Tile{"", 0, 0, layout.width, layout.height, tile_encoder().encode(panel->backdrop_image())};
+      backdrop_tile = Tile{"", 0, 0, panel->width(), panel->height(), tile_encoder().encode(panel->backdrop_image())};
     }
     if (first && options.encode_tiles) o.tiles.push_back(backdrop_tile);
 
@@ -817,6 +881,8 @@ void Session::post(const std::string& message_json) {
 TickOutput Session::tick() { return impl_->tick(); }
 
 const Bitmap& Session::panel_image() const { return impl_->image; }
+
+const std::vector<std::string>& Session::notes() const { return impl_->notes; }
 
 void Session::load_scenario(const Scenario& scenario) {
   TickOutput scratch;

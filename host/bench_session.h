@@ -57,7 +57,7 @@ struct PlayerStatus {
 struct SessionOptions {
   std::string dir;        // modules
   std::string cfg;        // panel.cfg, empty: our layout
-  int window = -1;
+  int window = -1;        // its window NN; -1: the first it lists
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
   bool real_time = true;  // false: tick as fast as possible (play)
   std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
@@ -66,7 +66,8 @@ struct SessionOptions {
 
 class Session {
  public:
-  // Loads the modules (throws ModuleError / std::runtime_error naming the input).
+  // Loads the modules (throws ModuleError / std::runtime_error naming the input:
+  // an unreadable panel.cfg, a window it does not have, listing those it has).
   explicit Session(const SessionOptions& options);
   ~Session();  // kills every gauge, deinit, unload
 
@@ -84,8 +85,13 @@ class Session {
   // the tick's slot (18 a second), so a loop of tick() holds the rate.
   TickOutput tick();
 
-  // Panel thread only: the whole panel as the last tick left it.
+  // Panel thread only: the whole panel as the last tick left it, with the
+  // placeholder boxes a client draws itself.
   const Bitmap& panel_image() const;
+  // What the terminal should hear about the layout when the bench starts:
+  // lines of the panel.cfg that were skipped, placeholders, sizes taken from
+  // the gauges. Empty for our own layout.
+  const std::vector<std::string>& notes() const;
   PlayerStatus player() const;
   // Panel thread only: loads a scenario read elsewhere (play's file), paused
   // at 0. Throws std::runtime_error when it clicks an area a gauge lacks.

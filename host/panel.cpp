@@ -336,6 +336,10 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
   return canvas;
 }
 
+void draw_placeholder(Image& canvas, const PanelItem& item) {
+  placeholder(canvas, item.x, item.y, item.w, item.h, item.line.module + "!" + item.line.gauge, item.why);
+}
+
 std::string Panel::config_text() {
   const PanelLayout& layout = panel_layout();
   std::ostringstream s;

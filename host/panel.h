@@ -118,6 +118,10 @@ class Panel {
   Image backdrop_;
 };
 
+// Draws a placeholder item's box as Panel::draw does: labelled with its
+// gauge line (Module!Gauge) and its reason.
+void draw_placeholder(Image& canvas, const PanelItem& item);
+
 // One update cycle as the host runs it: the update notification, then every
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);

@@ -7,14 +7,18 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
 
+#include "bench_commands.h"
 #include "bench_session.h"
 #include "gif.h"
 #include "host_test_support.h"
 #include "render.h"
+#include "scenario.h"
+#include "tool_test_support.h"
 
 namespace {
 
@@ -313,5 +317,184 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(kEndSta
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 });
+
+}  // namespace
+
+namespace {
+
+// A user's panel.cfg: one window holding two of our gauges, one sized and
+// one at its own size, and a gauge of someone else's.
+constexpr const char* kWindowCfg =
+    "[Window Titles]\r\n"
+    "Window00=Bench\r\n"
+    "\r\n"
+    "[Window00]\r\n"
+    "size_mm=600,400\r\n"
+    "background_color=10,20,30\r\n"
+    "gauge00=PitotDial!PitotDial, 10, 20, 200, 200\r\n"
+    "gauge01=MasterButton!MasterButton, 300, 40\r\n"
+    "gauge02=Foreign!Clock, 420, 250, 80, 60\r\n";
+
+class CfgSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::use_sound("full");
+    cfg = dir.write("panel.cfg", kWindowCfg);
+  }
+  std::unique_ptr<Session> open(const std::string& text = "", int window = -1) {
+    SessionOptions o;
+    o.dir = host_testing::modules_dir();
+    o.cfg = text.empty() ? cfg : dir.write("other.cfg", text);
+    o.window = window;
+    o.real_time = false;
+    return std::make_unique<Session>(o);
+  }
+  host_testing::TempDir dir;
+  std::string cfg;
+};
+
+TEST_F(CfgSession, HelloAndTilesFollowTheWindow) {
+  auto session = open();
+  const json h = json::parse(session->hello_json());
+  EXPECT_EQ(h["panel"]["width"], 600);
+  EXPECT_EQ(h["panel"]["height"], 400);
+  EXPECT_EQ(h["panel"]["background"], json::array({10, 20, 30}));
+  ASSERT_EQ(h["gauges"].size(), 2u);
+  const json& pitot = h["gauges"][0];
+  EXPECT_EQ(pitot["name"], "PitotDial");
+  EXPECT_EQ(std::vector<int>({pitot["x"], pitot["y"], pitot["w"], pitot["h"]}), std::vector<int>({10, 20, 200, 200}));
+  const json& master = h["gauges"][1];
+  EXPECT_EQ(master["name"], "MasterButton");
+  EXPECT_EQ(master["x"], 300);
+  EXPECT_EQ(master["y"], 40);
+  // No size on its line: the gauge's own.
+  EXPECT_EQ(json::array({master["w"], master["h"]}), master["own"]);
+  EXPECT_EQ(master["areas"][0]["event"]["name"], "master");
+  EXPECT_EQ(h["placeholders"], json::parse(R"([{"label": "Foreign!Clock", "x": 420, "y": 250, "w": 80, "h": 60}])"));
+  // The terminal hears of the placeholder and of the size taken from the gauge.
+  const auto& notes = session->notes();
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
+                          [](const std::string& n) { return n.find("Foreign!Clock") != std::string::npos; }));
+  EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
+                          [](const std::string& n) { return n.find("MasterButton") != std::string::npos; }));
+
+  const TickOutput first = session->tick();
+  ASSERT_EQ(first.tiles.size(), 3u);  // the backdrop and the two gauges
+  for (const auto& t : first.tiles) {
+    if (t.gauge.empty()) {
+      EXPECT_EQ(std::vector<int>({t.x, t.y, t.w, t.h}), std::vector<int>({0, 0, 600, 400}));
+    } else {
+      const json& g = t.gauge == "PitotDial" ? pitot : master;
+      EXPECT_EQ(std::vector<int>({t.x, t.y, t.w, t.h}), std::vector<int>({g["x"], g["y"], g["w"], g["h"]})) << t.gauge;
+    }
+  }
+  const host::Image& image = session->panel_image();
+  EXPECT_EQ(image.width, 600);
+  EXPECT_EQ(image.height, 400);
+  // The placeholder box is in the panel's picture, the window's colour around it.
+  const uint8_t* corner = image.at(599, 0);
+  EXPECT_EQ(std::vector<int>({corner[0], corner[1], corner[2]}), std::vector<int>({10, 20, 30}));
+  const uint8_t* box = image.at(420, 250);
+  EXPECT_NE(std::vector<int>({box[0], box[1], box[2]}), std::vector<int>({10, 20, 30}));
+}
+
+TEST_F(CfgSession, ClicksReachTheGaugeWhereTheWindowPutsIt) {
+  auto session = open();
+  session->tick();
+  const json master = json::parse(session->hello_json())["gauges"][1];
+  const json box = master["areas"][0]["box"];
+  const int ox = box[0].get<int>() + box[2].get<int>() / 2, oy = box[1].get<int>() + box[3].get<int>() / 2;
+  session->post(json{{"type", "click"}, {"gauge", "MasterButton"}, {"x", ox}, {"y", oy}}.dump());
+  TickOutput o = session->tick();
+  ASSERT_EQ(o.events_json.size(), 1u);
+  EXPECT_EQ(json::parse(o.events_json[0])["name"], "master");
+  EXPECT_EQ(json::parse(o.events_json[0])["gauge"], "MasterButton");
+  EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 1);
+  // The same button by its place on this panel, not where our layout has it.
+  session->post(json{{"type", "click"}, {"x", master["x"].get<int>() + ox}, {"y", master["y"].get<int>() + oy}}.dump());
+  o = session->tick();
+  ASSERT_EQ(o.events_json.size(), 1u) << (o.errors_json.empty() ? "" : o.errors_json[0]);
+  EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 0);
+  // A gauge the window does not hold, and the placeholder's place.
+  session->post(R"({"type": "click", "gauge": "LampBank", "x": 10, "y": 10})");
+  session->post(R"({"type": "click", "x": 430, "y": 260})");
+  o = session->tick();
+  ASSERT_EQ(o.errors_json.size(), 2u);
+  EXPECT_NE(o.errors_json[0].find("unknown gauge \\\"LampBank\\\""), std::string::npos) << o.errors_json[0];
+  EXPECT_NE(o.errors_json[1].find("Foreign!Clock, a placeholder"), std::string::npos) << o.errors_json[1];
+  // A scenario that clicks a gauge the window lacks is refused, naming it.
+  try {
+    session->load_scenario(host::find_scenario("engine-start", ""));
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("is not on this panel"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(CfgSession, AGaugePlacedTwiceIsDrawnInBothPlaces) {
+  auto session = open(
+      "[Window Titles]\nWindow00=Twice\n[Window00]\nsize_mm=500,300\n"
+      "gauge00=PitotDial!PitotDial, 0, 0, 200, 200\ngauge01=PitotDial!PitotDial, 250, 50, 100, 100\n");
+  const json h = json::parse(session->hello_json());
+  ASSERT_EQ(h["gauges"].size(), 2u);
+  EXPECT_EQ(h["gauges"][0]["areas"], h["gauges"][1]["areas"]);
+  EXPECT_EQ(session->tick().tiles.size(), 3u);
+  session->post(R"({"type": "set", "name": "airspeed", "value": 41})");
+  const TickOutput moved = session->tick();
+  ASSERT_EQ(moved.tiles.size(), 2u);  // the needle moves in both places
+  const auto& small = moved.tiles[0].x >= 250 ? moved.tiles[0] : moved.tiles[1];
+  const auto& large = moved.tiles[0].x >= 250 ? moved.tiles[1] : moved.tiles[0];
+  EXPECT_LE(large.x + large.w, 200);
+  EXPECT_GE(small.x, 250);
+  EXPECT_LE(small.x + small.w, 350);
+  EXPECT_GE(small.y, 50);
+}
+
+TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
+  try {
+    open("", 5);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("--window 5: " + cfg + " has Window00 \"Bench\""), std::string::npos) << m;
+  }
+  SessionOptions no_file;
+  no_file.dir = host_testing::modules_dir();
+  no_file.cfg = dir.file("missing.cfg");
+  try {
+    Session s(no_file);
+    FAIL() << "opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(no_file.cfg), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
+  const std::string flight = dir.write("flight.json", R"({"title": "Battery on", "duration": 1, "steps": [
+      {"t": 0.5, "click": {"gauge": "MasterButton", "area": 0}}]})");
+  host::bench::PlayOptions o;
+  o.scenario = flight;
+  o.dir = host_testing::modules_dir();
+  o.cfg = cfg;
+  o.output = dir.file("bench.gif");
+  o.fps = 4;
+  std::ostringstream out, err;
+  ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+  EXPECT_NE(out.str().find("wrote " + o.output), std::string::npos) << out.str();
+  EXPECT_NE(err.str().find("note: "), std::string::npos) << err.str();
+  const std::vector<host::Image> frames = host::read_gif_frames(o.output, {0});
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].width, 600);
+  EXPECT_EQ(frames[0].height, 400);
+
+  // Through the launcher, a path in its messages reads as the user typed it.
+  SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
+  const tool_testing::Outcome r = tool_testing::run(
+      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:\\home\\pat\\panel.cfg", "-o", o.output});
+  SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "/home/pat/panel.cfg");
+  EXPECT_FALSE(tool_testing::has(r.err, "Z:")) << r.err;
+}
 
 }  // namespace
