@@ -1,13 +1,17 @@
 // The checks made on a module file before the system loader sees it: damaged
 // headers and directories are named, a sound file is laid out and relocated
 // as the loader would, and the definition is walked before any module code
-// runs. Each damaged case starts from the Good fixture and changes one thing.
+// runs. Each damaged case starts from a shipped module, which has every
+// directory the check reads (exports, imports, resources, relocations), and
+// changes one thing that it finds through the file's own headers and
+// directories, so the cases hold whatever the linker's layout.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 
 #include "host_test_support.h"
 #include "pe_check.h"
@@ -34,6 +38,12 @@ void put(std::vector<uint8_t>& b, size_t at, T v) {
   std::memcpy(&b[at], &v, sizeof v);
 }
 
+// A damage case's target that the file does not have: the case cannot be
+// applied, which is a failure of the test's input, not of the check.
+struct Absent : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Where the headers of a file lie, and how RVAs map to file offsets.
 struct Layout {
   explicit Layout(const std::vector<uint8_t>& b) {
@@ -57,8 +67,22 @@ struct Layout {
       const auto s = section_header(b, i);
       if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.SizeOfRawData) return s.PointerToRawData + rva - s.VirtualAddress;
     }
-    ADD_FAILURE() << "RVA " << rva << " is in no section's file data";
-    return 0;
+    throw Absent("RVA " + std::to_string(rva) + " is in no section's file data");
+  }
+  // File offset of the contents of data directory `i`; the file must have it.
+  size_t directory_data(const std::vector<uint8_t>& b, int i, const char* what) const {
+    const uint32_t rva = get<uint32_t>(b, directory(i));
+    if (rva == 0 || get<uint32_t>(b, directory(i) + 4) == 0) throw Absent(std::string("the file has no ") + what);
+    return file_offset(b, rva);
+  }
+  // The first import descriptor: the file must import something, not only
+  // hold the terminating entry.
+  IMAGE_IMPORT_DESCRIPTOR first_import(const std::vector<uint8_t>& b, size_t* at = nullptr) const {
+    const size_t offset = directory_data(b, IMAGE_DIRECTORY_ENTRY_IMPORT, "import directory");
+    const auto d = get<IMAGE_IMPORT_DESCRIPTOR>(b, offset);
+    if (d.Name == 0 || d.FirstThunk == 0) throw Absent("the import directory lists no library");
+    if (at) *at = offset;
+    return d;
   }
   std::string section_name(const std::vector<uint8_t>& b, unsigned i) const {
     const auto s = section_header(b, i);
@@ -148,40 +172,50 @@ std::vector<Damage> damages() {
        "lie outside the image"},
       {"export names outside the image",
        [](auto& b, const Layout& l) {
-         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_EXPORT));
-         put<uint32_t>(b, l.file_offset(b, rva) + offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNames), 0x7FFF0000);
+         put<uint32_t>(b, l.directory_data(b, IMAGE_DIRECTORY_ENTRY_EXPORT, "export directory") +
+                              offsetof(IMAGE_EXPORT_DIRECTORY, AddressOfNames),
+                       0x7FFF0000);
          return "export directory";
        },
        "names at 0x7FFF0000 lies outside the image"},
       {"import library name outside the image",
        [](auto& b, const Layout& l) {
-         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
-         put<uint32_t>(b, l.file_offset(b, rva) + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), 0x7FFF0000);
+         size_t at = 0;
+         l.first_import(b, &at);
+         put<uint32_t>(b, at + offsetof(IMAGE_IMPORT_DESCRIPTOR, Name), 0x7FFF0000);
          return "import directory";
        },
        "library name 1 at 0x7FFF0000 lies outside the image"},
       // Wine would bind a stub that ends the process when called.
       {"import of a function the system library lacks",
        [](auto& b, const Layout& l) {
-         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_IMPORT));
-         const auto d = get<IMAGE_IMPORT_DESCRIPTOR>(b, l.file_offset(b, rva));
+         const auto d = l.first_import(b);
          const uint32_t names = d.OriginalFirstThunk ? d.OriginalFirstThunk : d.FirstThunk;
          const uint32_t entry = get<uint32_t>(b, l.file_offset(b, names));
+         if (entry == 0 || (entry & IMAGE_ORDINAL_FLAG32)) throw Absent("the first import is not by name");
          b[l.file_offset(b, entry + 2)] = 'Q';
          return "import directory";
        },
        "has no function named \"Q"},
       {"relocation block of size 0",
        [](auto& b, const Layout& l) {
-         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_BASERELOC));
-         put<uint32_t>(b, l.file_offset(b, rva) + offsetof(IMAGE_BASE_RELOCATION, SizeOfBlock), 0);
+         put<uint32_t>(b, l.directory_data(b, IMAGE_DIRECTORY_ENTRY_BASERELOC, "relocation directory") +
+                              offsetof(IMAGE_BASE_RELOCATION, SizeOfBlock),
+                       0);
          return "relocation block 1";
        },
        "size 0 is not an even number of bytes from 8"},
+      // The directory made one byte too short for the root table's entries.
+      // Raising the entry count instead would not run past a directory that
+      // holds large pictures: 65535 entries fit in 512 KiB.
       {"resource table with more entries than its directory holds",
        [](auto& b, const Layout& l) {
-         const uint32_t rva = get<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_RESOURCE));
-         put<uint16_t>(b, l.file_offset(b, rva) + offsetof(IMAGE_RESOURCE_DIRECTORY, NumberOfIdEntries), 0xFFFF);
+         const auto root = get<IMAGE_RESOURCE_DIRECTORY>(
+             b, l.directory_data(b, IMAGE_DIRECTORY_ENTRY_RESOURCE, "resource directory"));
+         const uint32_t count = uint32_t{root.NumberOfNamedEntries} + root.NumberOfIdEntries;
+         if (count == 0) throw Absent("the resource directory's root table is empty");
+         put<uint32_t>(b, l.directory(IMAGE_DIRECTORY_ENTRY_RESOURCE) + offsetof(IMAGE_DATA_DIRECTORY, Size),
+                       sizeof(IMAGE_RESOURCE_DIRECTORY) + count * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY) - 1);
          return "resource directory";
        },
        "run past the end of the directory"},
@@ -195,21 +229,32 @@ std::vector<Damage> damages() {
   };
 }
 
+// Every damage applied to every shipped module: the ten files differ in the
+// size and place of their records, pictures and tables.
 TEST(PeCheck, EveryDamageIsNamed) {
-  const std::vector<uint8_t> good = read_file(fixture_path("Good"));
-  ASSERT_GT(good.size(), 4096u);
-  ASSERT_NO_THROW(host::check_pe_bytes("Good.gau", good));
-  for (const Damage& d : damages()) {
-    SCOPED_TRACE(d.name);
-    std::vector<uint8_t> bytes = good;
-    const std::string record = d.apply(bytes, Layout(good));
-    try {
-      host::check_pe_bytes("Damaged.gau", bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const ModuleError& e) {
-      EXPECT_EQ(e.file, "Damaged.gau");
-      EXPECT_EQ(e.record, record) << e.what();
-      EXPECT_NE(e.problem.find(d.problem), std::string::npos) << e.what();
+  for (const std::string& module : testing_support::gauge_modules()) {
+    SCOPED_TRACE(module);
+    const std::vector<uint8_t> sound = read_file(testing_support::module_path(module));
+    ASSERT_GT(sound.size(), 4096u);
+    ASSERT_NO_THROW(host::check_pe_bytes(module + ".gau", sound));
+    for (const Damage& d : damages()) {
+      SCOPED_TRACE(d.name);
+      std::vector<uint8_t> bytes = sound;
+      std::string record;
+      try {
+        record = d.apply(bytes, Layout(sound));
+      } catch (const Absent& e) {
+        ADD_FAILURE() << "cannot be applied: " << e.what();
+        continue;
+      }
+      try {
+        host::check_pe_bytes("Damaged.gau", bytes);
+        ADD_FAILURE() << "no error";
+      } catch (const ModuleError& e) {
+        EXPECT_EQ(e.file, "Damaged.gau");
+        EXPECT_EQ(e.record, record) << e.what();
+        EXPECT_NE(e.problem.find(d.problem), std::string::npos) << e.what();
+      }
     }
   }
 }
