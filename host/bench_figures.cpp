@@ -303,7 +303,7 @@ json module_file_figures(const BenchFigureOptions& options, std::ostream& out) {
     const std::string path = module_file(options, slot.module);
     std::ifstream f(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto fail = [&](const std::string& problem) { throw ModuleError(path, "PE headers", problem); };
+    auto fail = [&](const std::string& problem) { throw ModuleError(path, "PE header", problem); };
     if (bytes.size() < sizeof(IMAGE_DOS_HEADER)) fail("the file is too short");
     IMAGE_DOS_HEADER dos;
     std::memcpy(&dos, bytes.data(), sizeof dos);

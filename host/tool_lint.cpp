@@ -25,6 +25,23 @@ struct LintArgs {
   bool json = false;
 };
 
+// One module's findings as lines of text.
+void print_report(const LintReport& r, std::ostream& out) {
+  const std::string f = shown(r.file);
+  if (!r.error.empty()) {
+    out << f << ": cannot be checked: " << f << ": " << r.error << "\n";
+    return;
+  }
+  for (const Violation& v : r.violations) out << f << ": " << v.where << ": " << v.problem << "\n";
+  for (const Violation& v : r.warnings) out << f << ": warning: " << v.where << ": " << v.problem << "\n";
+  const size_t n = r.violations.size(), w = r.warnings.size();
+  const std::string warned = w ? ", " + std::to_string(w) + (w == 1 ? " warning" : " warnings") : "";
+  if (n == 0)
+    out << f << ": ok" << warned << "\n";
+  else
+    out << f << ": " << n << (n == 1 ? " violation" : " violations") << warned << "\n";
+}
+
 int lint_command_run(const LintArgs& a, Streams& io) {
   std::vector<LintReport> reports;
   int code = 0;
@@ -39,6 +56,13 @@ int lint_command_run(const LintArgs& a, Streams& io) {
       r.error = e.record.empty() ? e.problem : e.record + ": " + e.problem;
       code = 2;
     }
+    // Text goes out as each module is checked, so that a later module that
+    // faults or hangs (which ends the run) loses none of the verdicts before it.
+    if (!a.json) {
+      print_report(r, io.out);
+      io.out.flush();
+      continue;
+    }
     reports.push_back(std::move(r));
   }
   if (a.json) {
@@ -50,22 +74,6 @@ int lint_command_run(const LintArgs& a, Streams& io) {
                          {"violations", findings_json(r.violations)},
                          {"warnings", findings_json(r.warnings)}});
     io.out << Json{{"modules", modules}, {"exit_code", code}}.dump(2) << "\n";
-    return code;
-  }
-  for (const LintReport& r : reports) {
-    const std::string f = shown(r.file);
-    if (!r.error.empty()) {
-      io.out << f << ": cannot be checked: " << f << ": " << r.error << "\n";
-      continue;
-    }
-    for (const Violation& v : r.violations) io.out << f << ": " << v.where << ": " << v.problem << "\n";
-    for (const Violation& v : r.warnings) io.out << f << ": warning: " << v.where << ": " << v.problem << "\n";
-    const size_t n = r.violations.size(), w = r.warnings.size();
-    const std::string warned = w ? ", " + std::to_string(w) + (w == 1 ? " warning" : " warnings") : "";
-    if (n == 0)
-      io.out << f << ": ok" << warned << "\n";
-    else
-      io.out << f << ": " << n << (n == 1 ? " violation" : " violations") << warned << "\n";
   }
   return code;
 }

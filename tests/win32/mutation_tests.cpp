@@ -172,7 +172,7 @@ struct Range {
 struct Target {
   std::string name;
   std::vector<uint8_t> bytes;
-  uint32_t preferred_base = 0, image_size = 0;
+  uint32_t preferred_base = 0, image_size = 0, headers_size = 0;
   Range dos{}, nt{};             // the DOS header; NT headers with the section table
   std::vector<Range> directories;  // export, import, resource, relocation, TLS contents
   std::vector<Range> records;
@@ -214,6 +214,7 @@ Target make_target(const std::string& name) {
   t.nt = {nt_at, table + nt.FileHeader.NumberOfSections * static_cast<uint32_t>(sizeof(IMAGE_SECTION_HEADER)) - nt_at};
   t.preferred_base = nt.OptionalHeader.ImageBase;
   t.image_size = nt.OptionalHeader.SizeOfImage;
+  t.headers_size = nt.OptionalHeader.SizeOfHeaders;
   for (int d : {IMAGE_DIRECTORY_ENTRY_EXPORT, IMAGE_DIRECTORY_ENTRY_IMPORT, IMAGE_DIRECTORY_ENTRY_RESOURCE,
                 IMAGE_DIRECTORY_ENTRY_BASERELOC, IMAGE_DIRECTORY_ENTRY_TLS}) {
     const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[d];
@@ -232,7 +233,15 @@ Target make_target(const std::string& name) {
 
   auto m = host::Module::load(module_path(name));
   const uintptr_t base = m->image_base();
-  auto file_of = [&](const void* p) { return t.rva_to_file(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - base)); };
+  // A record or field the file holds no bytes of could not be damaged: the
+  // mutation would land on the DOS header instead.
+  auto file_of = [&](const void* p) -> uint32_t {
+    if (p == nullptr) return 0;
+    const auto rva = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - base);
+    const uint32_t at = t.rva_to_file(rva);
+    if (at == 0) ADD_FAILURE() << name << ": RVA " << host::hex(rva) << " lies in no section's file data";
+    return at;
+  };
   auto record = [&](const void* p, size_t size) {
     if (p == nullptr || !m->contains(p, size)) return;
     t.records.push_back({file_of(p), static_cast<uint32_t>(size)});
@@ -485,7 +494,7 @@ Variant make_variant(size_t index) {
           {"a small number", 1 + below(0x10000)},
           {"the top of memory", 0xFFFFFFFF - below(16)},
           {"the shared user page", 0x7FFE0000},
-          {"the headers", t.preferred_base + below(0x400)},
+          {"the headers", t.preferred_base + below(t.headers_size)},
           {"code", code},
           {"a record (cycle or data)", record},
           {"its own field", t.preferred_base + p.rva},
@@ -522,20 +531,32 @@ size_t variant_count() {
   return 600;
 }
 
+// Whether `text` is "N WORD" or "N WORDs" (N a whole number) and nothing else.
+bool is_count_of(const std::string& text, const std::string& word) {
+  const size_t digits = text.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return false;
+  const std::string rest = text.substr(digits);
+  return rest == " " + word || rest == " " + word + "s";
+}
+
 // How lint ended for one file of a batch, from its lines: "FILE: ok",
-// "FILE: N violations", "FILE: cannot be checked: ..."; nothing when the run
-// stopped before reaching it.
+// "FILE: N violations", either followed by ", M warnings", or "FILE: cannot
+// be checked: ..."; nothing when the run stopped before reaching it.
 std::optional<int> lint_verdict(const std::string& out, const std::string& path) {
   const std::string head = path + ": ";
   for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
     if (at > 0 && out[at - 1] != '\n') continue;
     const size_t eol = out.find('\n', at);
-    const std::string rest = out.substr(at + head.size(), eol == std::string::npos ? std::string::npos : eol - at - head.size());
-    if (rest == "ok") return 0;
+    std::string rest = out.substr(at + head.size(), eol == std::string::npos ? std::string::npos : eol - at - head.size());
     if (rest.rfind("cannot be checked: ", 0) == 0) return 2;
-    const size_t digits = rest.find_first_not_of("0123456789");
-    if (digits > 0 && digits != std::string::npos && (rest.substr(digits) == " violation" || rest.substr(digits) == " violations"))
-      return 1;
+    // Warnings leave the verdict as it is.
+    const size_t comma = rest.find(", ");
+    if (comma != std::string::npos) {
+      if (!is_count_of(rest.substr(comma + 2), "warning")) continue;
+      rest.resize(comma);
+    }
+    if (rest == "ok") return 0;
+    if (is_count_of(rest, "violation")) return 1;
   }
   return std::nullopt;
 }
