@@ -1,12 +1,8 @@
-// Placeholder until the live bench lands: both commands say so.
+// Placeholder until the scenario player lands: `play` says so. `serve` lives
+// in bench_server.cpp.
 #include "bench_commands.h"
 
 namespace host::bench {
-
-int serve(const ServeOptions&, std::ostream&, std::ostream& err) {
-  err << "panelhost serve: the live bench is not part of this build\n";
-  return 2;
-}
 
 int play(const PlayOptions&, std::ostream&, std::ostream& err) {
   err << "panelhost play: the live bench is not part of this build\n";

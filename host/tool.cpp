@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "bench_commands.h"
 #include "lint.h"
 #include "loaded_module.h"
 #include "names.h"
@@ -39,6 +40,9 @@ const char* const kOverview =
     "  lint MODULE...                   check modules against the gauge conventions\n"
     "  bench [DIR | MODULE...] [--cycles N]\n"
     "                                   time update and draw cycles\n"
+    "  serve [DIR] [--cfg FILE] [--port N] [--open]\n"
+    "                                   the live bench: the panel in a browser, flown by a\n"
+    "                                   stand-in aircraft\n"
     "  help [COMMAND]                   this text, or a command's\n"
     "\n"
     "MODULE is a gauge module file (NAME.gau). Tokens are decimal or 0x hexadecimal.\n"
@@ -114,6 +118,24 @@ const std::map<std::string, std::string>& command_help() {
        "panelhost.exe) and then for the whole panel.\n"
        "\n"
        "  --cycles N   cycles per measurement (default 100)\n"},
+      {"serve",
+       "Usage: panelhost serve [DIR] [--cfg FILE] [--port N] [--open]\n"
+       "\n"
+       "Runs the ten gauge modules of DIR (default: the directory of panelhost.exe) on\n"
+       "a panel thread at 18 updates a second, answers their events with a stand-in\n"
+       "aircraft and serves a page that shows the panel live, with every token, the\n"
+       "events as they are sent and the scenarios. Prints the page's address; Ctrl-C or\n"
+       "POST /quit ends it. The page and its socket protocol: docs/bench_protocol.md.\n"
+       "\n"
+       "  --cfg FILE     lay the panel out as a panel configuration says\n"
+       "  --window N     the configuration's window (default the first)\n"
+       "  --port N       the port on 127.0.0.1 (default 8018; 0 picks a free one)\n"
+       "  --host ADDR    serve on another address: other machines can then reach the\n"
+       "                 bench, which has no password\n"
+       "  --open         open the page in the system's browser\n"
+       "  --sound DIR    bind the GaugeSound.dll of DIR\n"
+       "\n"
+       "Exit status 2 when the port is in use or the modules cannot be loaded.\n"},
       {"help", "Usage: panelhost help [COMMAND]\n"},
   };
   return help;
@@ -742,6 +764,37 @@ int cmd_bench(Args& args, std::ostream& out) {
   return kOk;
 }
 
+// --- serve ---
+
+int cmd_serve(Args& args, std::ostream& out, std::ostream& err) {
+  bench::ServeOptions options;
+  while (!args.done()) {
+    const std::string a = args.take();
+    if (a == "--cfg")
+      options.cfg = args.value_of(a);
+    else if (a == "--window")
+      options.window = parse_int(args, args.value_of(a), "--window");
+    else if (a == "--port") {
+      options.port = parse_int(args, args.value_of(a), "--port");
+      if (options.port < 0 || options.port > 65535) args.fail("--port wants 0 to 65535");
+    } else if (a == "--host")
+      options.host = args.value_of(a);
+    else if (a == "--open")
+      options.open = true;
+    else if (a == "--sound")
+      options.sound_dir = args.value_of(a);
+    else if (Args::is_option(a))
+      args.fail("unknown option " + a);
+    else if (options.dir.empty())
+      options.dir = a;
+    else
+      args.fail("one directory at a time");
+  }
+  if (options.dir.empty()) options.dir = exe_dir();
+  if (!is_directory(options.dir)) throw InputError(options.dir + ": no such directory");
+  return bench::serve(options, out, err);
+}
+
 // --- dispatch ---
 
 int help(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -785,6 +838,7 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
     if (command == "panel") return cmd_panel(args, out);
     if (command == "lint") return cmd_lint(args, out);
     if (command == "bench") return cmd_bench(args, out);
+    if (command == "serve") return cmd_serve(args, out, err);
   } catch (const UsageError& e) {
     err << "panelhost " << e.command << ": " << e.what() << "\n" << command_help().at(e.command);
     return kUsage;
