@@ -133,6 +133,12 @@ void put32(std::string& out, uint32_t v) {
 
 class Client;
 
+// What a client that just connected gets once: greeting texts, then every tile.
+struct Greeting {
+  std::vector<std::string> texts;
+  std::vector<Tile> tiles;
+};
+
 // Everything the network thread owns. All members are used on that thread
 // only, except those marked otherwise.
 class Server {
@@ -152,7 +158,7 @@ class Server {
   std::atomic<int> want_full{0};
 
   void accept();
-  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const std::vector<Tile>>& full);
+  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting);
   void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
   void stop();
   bool stopping() const { return stopping_; }
@@ -219,15 +225,17 @@ class Client : public std::enable_shared_from_this<Client> {
   // A tick's output: text messages in order, the newest state, and the
   // changed tiles merged into those not yet sent. A client that has not had
   // its full frame gets that instead of the changes.
-  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const std::vector<Tile>>& full) {
+  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting) {
     if (!open_) return;
+    if (!has_full_ && greeting)
+      for (const std::string& m : greeting->texts) queue_text(m);
     for (const auto* list : {&output->errors_json, &output->scenario_json, &output->events_json})
       for (const std::string& m : *list) queue_text(m);
     if (!output->state_json.empty()) state_ = output->state_json;
     if (!has_full_) {
-      if (full) {
+      if (greeting) {
         tiles_.clear();
-        for (const Tile& t : *full) tiles_.push_back(std::shared_ptr<const Tile>(full, &t));
+        for (const Tile& t : greeting->tiles) tiles_.push_back(std::shared_ptr<const Tile>(greeting, &t));
         frame_tick_ = output->tick;
         has_full_ = true;
       }
@@ -450,14 +458,14 @@ void Server::accept() {
 }
 
 void Server::deliver(const std::shared_ptr<const TickOutput>& output,
-                     const std::shared_ptr<const std::vector<Tile>>& full) {
+                     const std::shared_ptr<const Greeting>& greeting) {
   if (stopping_) return;
   std::erase_if(clients_, [](const std::weak_ptr<Client>& w) {
     const auto c = w.lock();
     return !c || !c->is_open();
   });
   for (const auto& w : clients_)
-    if (const auto c = w.lock()) c->deliver(output, full);
+    if (const auto c = w.lock()) c->deliver(output, greeting);
 }
 
 void Server::stop() {
@@ -527,9 +535,10 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
   while (!control.stop) {
     try {
       auto output = std::make_shared<const TickOutput>(feed->tick());
-      std::shared_ptr<const std::vector<Tile>> full;
-      if (server.want_full.exchange(0) > 0) full = std::make_shared<const std::vector<Tile>>(feed->full_frame());
-      asio::post(server.ioc(), [&server, output, full] { server.deliver(output, full); });
+      std::shared_ptr<const Greeting> greeting;
+      if (server.want_full.exchange(0) > 0)
+        greeting = std::make_shared<const Greeting>(Greeting{feed->greeting_json(), feed->full_frame()});
+      asio::post(server.ioc(), [&server, output, greeting] { server.deliver(output, greeting); });
     } catch (const std::exception& e) {
       // Said once, not 18 times a second; the panel goes on.
       if (e.what() != last_failure) {
@@ -660,6 +669,16 @@ class SessionFeed : public PanelFeed {
   explicit SessionFeed(const SessionOptions& options) : session_(options) {}
   std::string hello_json() override { return session_.hello_json(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
+  std::vector<std::string> greeting_json() override {
+    const PlayerStatus p = session_.player();
+    return {json{{"type", "scenario"},
+                 {"name", p.name.empty() ? json(nullptr) : json(p.name)},
+                 {"state", p.state},
+                 {"t", p.t},
+                 {"duration", p.duration},
+                 {"speed", p.speed}}
+                .dump()};
+  }
   void post(const std::string& message_json) override { session_.post(message_json); }
   TickOutput tick() override { return session_.tick(); }
 
@@ -674,6 +693,8 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.dir = options.dir;
   session.cfg = options.cfg;
   session.window = options.window;
+  session.sound_dir = options.sound_dir;
+  session.real_time = false;  // the server's panel thread keeps the schedule
   ServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;

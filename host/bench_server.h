@@ -20,6 +20,9 @@ class PanelFeed {
   virtual ~PanelFeed() = default;
   virtual std::string hello_json() = 0;
   virtual std::vector<Tile> full_frame() = 0;
+  // Text messages a client that just connected gets before its full frame
+  // (the scenario player as it stands).
+  virtual std::vector<std::string> greeting_json() { return {}; }
   // Called from the network thread: must only queue the message.
   virtual void post(const std::string& message_json) = 0;
   virtual TickOutput tick() = 0;

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace host {
+struct Bitmap;  // render.h's Image
+}
+
 namespace host::bench {
 
 inline constexpr int kTicksPerSecond = 18;
@@ -33,6 +37,19 @@ struct TickOutput {
   std::vector<std::string> events_json;   // "event" messages sent this tick
   std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
   std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+  // Where this tick's time went, in milliseconds.
+  double update_ms = 0;  // every gauge's update cycle (the sound binding's loads included)
+  double draw_ms = 0;    // drawing the changed gauges
+  double encode_ms = 0;  // encoding their tiles
+};
+
+// The scenario player as it stands.
+struct PlayerStatus {
+  std::string name;  // empty: no scenario loaded
+  std::string state = "stopped";  // "stopped", "playing" or "paused"
+  double t = 0;
+  double duration = 0;
+  double speed = 1;
 };
 
 struct SessionOptions {
@@ -41,6 +58,8 @@ struct SessionOptions {
   int window = -1;
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
   bool real_time = true;  // false: tick as fast as possible (play)
+  std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
+  bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
 };
 
 class Session {
@@ -58,8 +77,17 @@ class Session {
   // reply to a bad message comes back in that tick's errors_json.
   void post(const std::string& message_json);
 
-  // Runs on the panel thread: one tick.
+  // Runs on the panel thread: one tick. With real_time it first waits for
+  // the tick's slot (18 a second), so a loop of tick() holds the rate.
   TickOutput tick();
+
+  // Panel thread only: the whole panel as the last tick left it.
+  const Bitmap& panel_image() const;
+  PlayerStatus player() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace host::bench

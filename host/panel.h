@@ -42,6 +42,9 @@ class Panel {
   static std::string config_text();
 
   std::vector<std::unique_ptr<Module>>& modules() { return modules_; }
+  // The panel without its gauges, and each gauge's renderer (slot order).
+  const Image& backdrop_image() const { return backdrop_; }
+  const GaugeRenderer& renderer(size_t slot) const { return *renderers_[slot]; }
 
  private:
   std::vector<std::unique_ptr<Module>> modules_;
