@@ -1,0 +1,87 @@
+// Starts the bench server the browser tests talk to, and a browser.
+//
+// BENCH_SERVER is the server's command line (split at spaces, run without a
+// shell, from the repository's top folder); it must print
+// "listening on http://127.0.0.1:PORT/" when ready. Without it the stand-in
+// server of this folder is used. CHROMIUM names the browser; otherwise the
+// system's chromium is used.
+
+import {spawn} from 'node:child_process';
+import {existsSync} from 'node:fs';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const webDir = path.resolve(here, '..');
+const topDir = path.resolve(webDir, '..');
+const START_TIMEOUT_MS = Number(process.env.BENCH_START_TIMEOUT_MS) || 90_000;
+
+export async function startServer() {
+  const command = process.env.BENCH_SERVER
+    ? process.env.BENCH_SERVER.trim().split(/\s+/)
+    : [process.execPath, path.join(here, 'mock_server.mjs'), '--port', '0'];
+  const child = spawn(command[0], command.slice(1), {cwd: topDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const fail = (why) => {
+      clearTimeout(timer);
+      reject(new Error(`${why}: ${command.join(' ')}\n${out}${stderr}`));
+    };
+    const timer = setTimeout(() => { stop(child); fail(`no "listening on" line within ${START_TIMEOUT_MS} ms`); }, START_TIMEOUT_MS);
+    child.on('error', (err) => fail(`cannot start the server (${err.message})`));
+    child.on('exit', (code) => fail(`the server exited (${code}) before listening`));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        child.removeAllListeners('exit');
+        resolve(m[1]);
+      }
+    });
+  });
+  child.stdout.resume();
+  return {url, child, stop: () => quit(url, child)};
+}
+
+// Asks the server to quit, as a user's script would; ends it if it will not.
+async function quit(url, child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    await fetch(new URL('quit', url), {method: 'POST', signal: AbortSignal.timeout(5000)});
+  } catch {
+    // Ended below.
+  }
+  const timer = setTimeout(() => stop(child), 15_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+function stop(child) {
+  try {
+    process.kill(-child.pid, 'SIGKILL'); // the server and anything it started
+  } catch {
+    child.kill('SIGKILL');
+  }
+}
+
+export function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  const dirs = ['/usr/bin', ...(process.env.PATH ?? '').split(path.delimiter)];
+  for (const dir of dirs) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (dir && existsSync(p)) return p;
+    }
+  }
+  throw new Error('no chromium found: install it or set CHROMIUM');
+}
+
+export function launchBrowser() {
+  const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
+  return chromium.launch({executablePath: chromiumPath(), headless: true, args, timeout: 60_000});
+}
