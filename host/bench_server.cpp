@@ -16,9 +16,11 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -452,7 +454,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void Server::accept() {
   acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
     if (stopping_) return;
-    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    if (!ec) {
+      // Small messages go out at once: with Nagle's delay a frame would wait
+      // for the acknowledgement of the state before it, a tick's time or more.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    }
     accept();
   });
 }
@@ -493,12 +501,35 @@ BOOL WINAPI on_console_event(DWORD type) {
 
 // --- The panel thread ---
 
+// Where the panel thread's time went, told when the bench ends.
+struct TickStats {
+  uint64_t ticks = 0;
+  uint64_t late = 0;       // ticks that took longer than their slot
+  double busy_ms = 0;      // tick(), the full frames and handing over
+  double update_ms = 0, draw_ms = 0, encode_ms = 0;
+  double longest_ms = 0;
+  double seconds = 0;
+
+  std::string summary() const {
+    if (!ticks) return "";
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "panel thread: %llu ticks in %.1f s (%.2f a second); a tick took %.1f ms on average (update %.1f, "
+                  "draw %.1f, encode %.1f), %.1f ms at most; %llu took longer than their %.1f ms slot\n",
+                  static_cast<unsigned long long>(ticks), seconds, ticks / seconds, busy_ms / ticks,
+                  update_ms / ticks, draw_ms / ticks, encode_ms / ticks, longest_ms,
+                  static_cast<unsigned long long>(late), 1000.0 / kTicksPerSecond);
+    return line;
+  }
+};
+
 struct PanelThread {
   std::mutex mutex;
   std::condition_variable changed;
   bool ready = false;
   std::string failure;  // why the feed could not be made
   std::atomic<bool> stop{false};
+  TickStats stats;      // read once the thread has ended
 };
 
 void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& control, std::ostream& err,
@@ -528,13 +559,19 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
   // panel that fell far behind (a debugger, a stalled machine) starts a new
   // schedule instead of racing to catch up.
   timeBeginPeriod(1);
+  const Clock::time_point first = Clock::now();
   constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
   Clock::time_point start = Clock::now();
   uint64_t n = 0;
   std::string last_failure;
+  TickStats& stats = control.stats;
   while (!control.stop) {
+    const Clock::time_point began = Clock::now();
     try {
       auto output = std::make_shared<const TickOutput>(feed->tick());
+      stats.update_ms += output->update_ms;
+      stats.draw_ms += output->draw_ms;
+      stats.encode_ms += output->encode_ms;
       std::shared_ptr<const Greeting> greeting;
       if (server.want_full.exchange(0) > 0)
         greeting = std::make_shared<const Greeting>(Greeting{feed->greeting_json(), feed->full_frame()});
@@ -547,9 +584,14 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
         last_failure = e.what();
       }
     }
+    const auto now = Clock::now();
+    const double took = std::chrono::duration<double, std::milli>(now - began).count();
+    ++stats.ticks;
+    stats.busy_ms += took;
+    stats.longest_ms = std::max(stats.longest_ms, took);
+    if (now - began > period) ++stats.late;
     ++n;
     const auto next = start + std::chrono::nanoseconds(n * 1'000'000'000ull / kTicksPerSecond);
-    const auto now = Clock::now();
     if (now > next + 4 * period) {
       start = now;
       n = 0;
@@ -558,6 +600,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     }
   }
   timeEndPeriod(1);
+  control.stats.seconds = std::chrono::duration<double>(Clock::now() - first).count();
   feed.reset();  // here, on the panel thread: each gauge killed, each module's deinit called
 }
 
@@ -656,7 +699,7 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   control.stop = true;
   panel.join();
   std::lock_guard lock(err_mutex);
-  out << "the bench has ended" << std::endl;
+  out << control.stats.summary() << "the bench has ended" << std::endl;
   return 0;
 }
 
