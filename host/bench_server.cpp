@@ -90,7 +90,9 @@ std::optional<WebFileData> find_web_file(std::string_view name) {
 // --- Replies ---
 
 std::string error_json(const std::string& message, const json& request) {
-  return json{{"type", "error"}, {"message", message}, {"request", request}}.dump();
+  // A parse error quotes what it read, which need not be UTF-8: replaced, not thrown.
+  return json{{"type", "error"}, {"message", message}, {"request", request}}.dump(-1, ' ', false,
+                                                                                 json::error_handler_t::replace);
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ": the
@@ -689,7 +691,16 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   }
   SetConsoleCtrlHandler(on_console_event, TRUE);
   server.accept();
-  server.ioc().run();
+  // A handler that throws costs its connection, not the bench.
+  for (;;) {
+    try {
+      server.ioc().run();
+      break;
+    } catch (const std::exception& e) {
+      std::lock_guard lock(err_mutex);
+      err << "panelhost serve: " << e.what() << std::endl;
+    }
+  }
   SetConsoleCtrlHandler(on_console_event, FALSE);
   {
     std::lock_guard lock(g_console_mutex);
