@@ -29,6 +29,7 @@ dist: native win32
 	@# The whole panel at the default flight state, and its layout as a panel configuration.
 	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
 	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --cfg panel.cfg.example
+	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
 	@echo "in dist/:"; ls dist
 
 test: dist

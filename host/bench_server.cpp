@@ -50,6 +50,8 @@ constexpr size_t kHardMessageBytes = 1024 * 1024;
 // Text messages waiting for a slow client; the oldest go first. States and
 // frames are not queued but replaced by the newest, so they never pile up.
 constexpr size_t kMaxQueuedTexts = 512;
+// Tiles waiting for a slow client before it is sent a full frame instead.
+constexpr size_t kMaxPendingTiles = 64;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
 
 // --- The page's files, from the executable's resources ---
@@ -298,14 +300,21 @@ class Client : public std::enable_shared_from_this<Client> {
     texts_.push_back(message);
   }
 
+  // Tiles not yet sent are painted in order, so a newer one goes last and
+  // any older one it covers whole is dropped. Changes that overlap without
+  // covering pile up only so far: past kMaxPendingTiles the client is given
+  // a full frame instead, as if it had just connected.
   void merge(std::shared_ptr<const Tile> tile) {
-    for (auto& t : tiles_) {
-      if (t->gauge == tile->gauge && t->x == tile->x && t->y == tile->y && t->w == tile->w && t->h == tile->h) {
-        t = std::move(tile);
-        return;
-      }
-    }
+    std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
+      return t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
+             t->y + t->h <= tile->y + tile->h;
+    });
     tiles_.push_back(std::move(tile));
+    if (tiles_.size() > kMaxPendingTiles) {
+      tiles_.clear();
+      has_full_ = false;
+      ++server_.want_full;
+    }
   }
 
   // Starts the next write when none is under way: texts first, then the
@@ -558,12 +567,12 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
   }
 
   // Ticks on a fixed schedule from the start, so the rate does not drift; a
-  // panel that fell far behind (a debugger, a stalled machine) starts a new
-  // schedule instead of racing to catch up.
+  // tick that overran its slot makes the next ones wait for their own slots
+  // (the missed ones are dropped) instead of racing to catch up.
   timeBeginPeriod(1);
   const Clock::time_point first = Clock::now();
   constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
-  Clock::time_point start = Clock::now();
+  const Clock::time_point start = Clock::now();
   uint64_t n = 0;
   std::string last_failure;
   TickStats& stats = control.stats;
@@ -592,14 +601,10 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     stats.busy_ms += took;
     stats.longest_ms = std::max(stats.longest_ms, took);
     if (now - began > period) ++stats.late;
+    const auto slot = [&](uint64_t k) { return start + std::chrono::nanoseconds(k * 1'000'000'000ull / kTicksPerSecond); };
     ++n;
-    const auto next = start + std::chrono::nanoseconds(n * 1'000'000'000ull / kTicksPerSecond);
-    if (now > next + 4 * period) {
-      start = now;
-      n = 0;
-    } else {
-      std::this_thread::sleep_until(next);
-    }
+    if (slot(n) < now) n = static_cast<uint64_t>((now - start) / period) + 1;
+    std::this_thread::sleep_until(slot(n));
   }
   timeEndPeriod(1);
   control.stats.seconds = std::chrono::duration<double>(Clock::now() - first).count();

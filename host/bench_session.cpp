@@ -1,12 +1,17 @@
 #include "bench_session.h"
 
+#include <objbase.h>
+#include <wincodec.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -70,6 +75,172 @@ void paste(Image& into, const Image& tile, int x, int y) {
   }
 }
 
+void check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) throw std::runtime_error(std::string("cannot encode a tile: ") + what);
+}
+
+template <typename T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+};
+
+// PNG tiles through the platform's codecs, quicker than one-off encoding: the
+// codec factory made once for the panel thread, and no row filtering (the
+// tiles are small and local; filtering trebles the time for little gain).
+class TileEncoder {
+ public:
+  TileEncoder() {
+    com_ = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    check(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                           reinterpret_cast<void**>(&factory_.p)),
+          "no image codecs");
+  }
+  ~TileEncoder() {
+    if (factory_.p) factory_.p->Release(), factory_.p = nullptr;
+    if (SUCCEEDED(com_)) CoUninitialize();
+  }
+
+  std::vector<uint8_t> encode(const Image& image) {
+    Com<IStream> memory;
+    check(CreateStreamOnHGlobal(nullptr, TRUE, &memory.p), "memory stream");
+    Com<IWICBitmapEncoder> encoder;
+    check(factory_->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder.p), "PNG encoder");
+    check(encoder->Initialize(memory.p, WICBitmapEncoderNoCache), "PNG encoder");
+    Com<IWICBitmapFrameEncode> frame;
+    Com<IPropertyBag2> options;
+    check(encoder->CreateNewFrame(&frame.p, &options.p), "frame");
+    PROPBAG2 option{};
+    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI1;
+    value.bVal = WICPngFilterNone;
+    options->Write(1, &option, &value);  // a codec without the option filters as it likes
+    check(frame->Initialize(options.p), "frame");
+    check(frame->SetSize(image.width, image.height), "frame size");
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    check(frame->SetPixelFormat(&format), "pixel format");
+    if (!IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) throw std::runtime_error("cannot encode a tile: 24-bit pixels refused");
+    const UINT stride = (static_cast<UINT>(image.width) * 3 + 3) & ~3u;
+    rows_.resize(static_cast<size_t>(stride) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+      const uint8_t* p = image.at(0, y);
+      BYTE* q = &rows_[static_cast<size_t>(y) * stride];
+      for (int x = 0; x < image.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+    }
+    check(frame->WritePixels(image.height, stride, static_cast<UINT>(rows_.size()), rows_.data()), "pixels");
+    check(frame->Commit(), "frame");
+    check(encoder->Commit(), "file");
+    HGLOBAL global = nullptr;
+    check(GetHGlobalFromStream(memory.p, &global), "memory stream");
+    STATSTG stat{};
+    check(memory->Stat(&stat, STATFLAG_NONAME), "memory stream");
+    std::vector<uint8_t> out(static_cast<size_t>(stat.cbSize.QuadPart));
+    const void* data = GlobalLock(global);
+    if (data == nullptr) throw std::runtime_error("cannot encode a tile: memory stream");
+    std::memcpy(out.data(), data, out.size());
+    GlobalUnlock(global);
+    return out;
+  }
+
+ private:
+  HRESULT com_;
+  Com<IWICImagingFactory> factory_;
+  std::vector<BYTE> rows_;
+};
+
+// A few threads that share the pixel work of a tick with the panel thread:
+// drawing the changed gauges and encoding their tiles, one gauge per job.
+// They only touch pictures; every call into a module stays on the panel thread.
+class Workers {
+ public:
+  // The job: an index and the calling thread's own tile encoder.
+  using Job = std::function<void(size_t, TileEncoder&)>;
+
+  explicit Workers(int threads) {
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  // Runs job(i) for every i below count, on the workers and the calling
+  // thread; returns when all are done, rethrowing the first failure.
+  void run(size_t count, const Job& job, TileEncoder& own) {
+    if (count == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job, count_ = count, next_ = 0, done_ = 0, failure_ = nullptr, ++round_;
+    }
+    wake_.notify_all();
+    work(own);
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&] { return done_ == count_; });
+    job_ = nullptr;
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void loop() {
+    std::unique_ptr<TileEncoder> encoder;
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || (round_ != seen && job_ != nullptr); });
+        if (quit_) return;
+        seen = round_;
+      }
+      try {
+        if (!encoder) encoder = std::make_unique<TileEncoder>();
+      } catch (...) {
+        continue;  // this thread sits the round out; the others take its share
+      }
+      work(*encoder);
+    }
+  }
+
+  void work(TileEncoder& encoder) {
+    for (;;) {
+      size_t i;
+      const Job* job;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (job_ == nullptr || next_ >= count_) return;
+        i = next_++;
+        job = job_;
+      }
+      std::exception_ptr failure;
+      try {
+        (*job)(i, encoder);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failure && !failure_) failure_ = failure;
+      if (++done_ == count_) finished_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  const Job* job_ = nullptr;
+  size_t count_ = 0, next_ = 0, done_ = 0;
+  uint64_t round_ = 0;
+  bool quit_ = false;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 struct Session::Impl {
@@ -82,11 +253,13 @@ struct Session::Impl {
     std::vector<size_t> areas;  // mouse records that are click areas, in table order
     std::vector<double> shown;  // the values last drawn
     bool drawn = false;
-    Tile tile;  // the last tile (its PNG empty when tiles are not encoded)
+    Image picture;  // the gauge as last drawn, its whole slot (guarded by frame_mutex)
   };
 
   SessionOptions options;
   std::unique_ptr<Panel> panel;
+  std::unique_ptr<TileEncoder> encoder;  // made on the panel thread, at its first tick
+  std::unique_ptr<Workers> workers;
   std::vector<Gauge> gauges;
   Image image;  // the whole panel as last drawn
   std::string hello;
@@ -95,7 +268,7 @@ struct Session::Impl {
 
   std::mutex queue_mutex;
   std::deque<std::string> queue;
-  mutable std::mutex frame_mutex;  // guards the tiles' PNGs and the backdrop tile for full_frame()
+  mutable std::mutex frame_mutex;  // guards the gauges' pictures and the backdrop tile for full_frame()
   Tile backdrop_tile;
 
   uint64_t ticks = 0;
@@ -140,6 +313,8 @@ struct Session::Impl {
   }
 
   ~Impl() {
+    workers.reset();
+    encoder.reset();
     for (Gauge& g : gauges) g.module->service(PANEL_SERVICE_PRE_KILL);
     panel.reset();  // each module's deinit, then unloaded
   }
@@ -293,6 +468,23 @@ struct Session::Impl {
     announce = true;
   }
 
+  // Loads a scenario, paused at 0; the reason it cannot be played, if any.
+  std::string load(const Scenario& next) {
+    for (size_t i = 0; i < next.steps.size(); ++i) {
+      const ScenarioStep& s = next.steps[i];
+      if (s.kind == ScenarioStep::Kind::kClick && s.area && *s.area >= find_gauge(s.gauge)->areas.size())
+        return next.name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
+               std::to_string(find_gauge(s.gauge)->areas.size()) + " click areas";
+    }
+    scenario = next;
+    state = "paused";
+    replaying = true;
+    restart();
+    replaying = false;
+    announce = true;
+    return "";
+  }
+
   void scenario_message(const json& m) {
     const std::string action = m.value("action", "");
     if (!m.contains("action") || !m["action"].is_string()) throw BadRequest{"scenario: \"action\" missing"};
@@ -301,18 +493,8 @@ struct Session::Impl {
       const std::string name = m["name"].get<std::string>();
       const auto it = std::find_if(scenarios.begin(), scenarios.end(), [&](const Scenario& s) { return s.name == name; });
       if (it == scenarios.end()) throw BadRequest{"unknown scenario \"" + name + "\""};
-      for (size_t i = 0; i < it->steps.size(); ++i) {
-        const ScenarioStep& s = it->steps[i];
-        if (s.kind == ScenarioStep::Kind::kClick && s.area && *s.area >= find_gauge(s.gauge)->areas.size())
-          throw BadRequest{name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
-                           std::to_string(find_gauge(s.gauge)->areas.size()) + " click areas"};
-      }
-      scenario = *it;
-      state = "paused";
-      replaying = true;
-      restart();
-      replaying = false;
-      announce = true;
+      const std::string problem = load(*it);
+      if (!problem.empty()) throw BadRequest{problem};
       return;
     }
     static const char* const kActions[] = {"play", "pause", "stop", "step", "seek", "speed"};
@@ -444,6 +626,21 @@ struct Session::Impl {
 
   // --- The tick ---
 
+  TileEncoder& tile_encoder() {
+    if (!encoder) encoder = std::make_unique<TileEncoder>();
+    return *encoder;
+  }
+
+  // Helpers for the pixel work: the panel thread and up to three more, as
+  // the machine has cores.
+  Workers& pool() {
+    if (!workers) {
+      const int cores = static_cast<int>(std::thread::hardware_concurrency());
+      workers = std::make_unique<Workers>(std::clamp(cores - 1, 0, 3));
+    }
+    return *workers;
+  }
+
   std::string state_json() const {
     json values = json::object();
     for (const BenchInput& in : bench_inputs())
@@ -480,40 +677,71 @@ struct Session::Impl {
       values[i] = update_cycle(m);
     }
     o.update_ms = elapsed_ms(t0);
-    std::vector<Image> drawn(gauges.size());
-    std::vector<bool> changed(gauges.size(), false);
-    const Clock::time_point t1 = Clock::now();
+    // The gauges whose values changed: their draw notification here, on the
+    // panel thread; then the pixel work shared out.
+    std::vector<size_t> changed;
     for (size_t i = 0; i < gauges.size(); ++i) {
       Gauge& g = gauges[i];
       if (g.drawn && same_bits(values[i], g.shown)) continue;
-      changed[i] = true;
+      changed.push_back(i);
       g.module->service(PANEL_SERVICE_PRE_DRAW);
-      const PanelSlot& s = g.slot;
-      drawn[i] = crop(panel->backdrop_image(), s.x, s.y, s.w, s.h);
-      g.renderer->draw(drawn[i], 0, 0, s.w, s.h, values[i]);
-      paste(image, drawn[i], s.x, s.y);
       g.shown = std::move(values[i]);
       g.drawn = true;
     }
+    std::vector<Image> drawn(changed.size());
+    const Clock::time_point t1 = Clock::now();
+    pool().run(changed.size(), [&](size_t k, TileEncoder&) {
+      const Gauge& g = gauges[changed[k]];
+      const PanelSlot& s = g.slot;
+      drawn[k] = crop(panel->backdrop_image(), s.x, s.y, s.w, s.h);
+      g.renderer->draw(drawn[k], 0, 0, s.w, s.h, g.shown);
+    }, tile_encoder());
+    for (size_t k = 0; k < changed.size(); ++k) paste(image, drawn[k], gauges[changed[k]].slot.x, gauges[changed[k]].slot.y);
     o.draw_ms = elapsed_ms(t1);
+    // Each tile only the box where the gauge's pixels changed: a moving
+    // needle sends the little it sweeps, not the whole dial.
     const Clock::time_point t2 = Clock::now();
-    for (size_t i = 0; i < gauges.size(); ++i) {
-      if (!changed[i]) continue;
-      Gauge& g = gauges[i];
-      Tile tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, {}};
-      if (options.encode_tiles) tile.png = encode_png(drawn[i]);
-      {
-        std::lock_guard<std::mutex> lock(frame_mutex);
-        g.tile = tile;
+    std::vector<Tile> tiles(changed.size());
+    pool().run(changed.size(), [&](size_t k, TileEncoder& encoder) {
+      const Gauge& g = gauges[changed[k]];
+      int x0 = 0, y0 = 0, x1 = g.slot.w, y1 = g.slot.h;
+      if (!g.picture.rgb.empty()) {
+        x0 = g.slot.w, y0 = g.slot.h, x1 = 0, y1 = 0;
+        for (int y = 0; y < g.slot.h; ++y) {
+          const uint8_t* a = drawn[k].at(0, y);
+          const uint8_t* b = g.picture.at(0, y);
+          const size_t row = static_cast<size_t>(g.slot.w) * 3;
+          if (std::memcmp(a, b, row) == 0) continue;
+          size_t l = 0, h = row - 1;
+          while (a[l] == b[l]) ++l;
+          while (a[h] == b[h]) --h;
+          x0 = std::min(x0, static_cast<int>(l / 3)), x1 = std::max(x1, static_cast<int>(h / 3) + 1);
+          y0 = std::min(y0, y), y1 = y + 1;
+        }
       }
-      o.tiles.push_back(std::move(tile));
+      if (x1 <= x0 || y1 <= y0) return;  // the same pixels: nothing to send
+      tiles[k] = Tile{g.name, g.slot.x + x0, g.slot.y + y0, x1 - x0, y1 - y0, {}};
+      if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], x0, y0, x1 - x0, y1 - y0));
+    }, tile_encoder());
+    {
+      std::lock_guard<std::mutex> lock(frame_mutex);
+      for (size_t k = 0; k < changed.size(); ++k) gauges[changed[k]].picture = std::move(drawn[k]);
     }
+    for (Tile& t : tiles)
+      if (t.w > 0) o.tiles.push_back(std::move(t));
     o.encode_ms = elapsed_ms(t2);
   }
 
   TickOutput tick() {
     if (options.real_time) {
-      const auto due = start + std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+      const auto period = std::chrono::microseconds(1000000 / kTicksPerSecond);
+      auto due = start + std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+      // More than a tick behind (a slow frame, a stalled machine): the missed
+      // slots are dropped rather than run back to back.
+      if (Clock::now() > due + period) {
+        start = Clock::now() - std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
+        due = Clock::now();
+      }
       std::this_thread::sleep_until(due);
     }
     TickOutput o;
@@ -522,7 +750,7 @@ struct Session::Impl {
     if (first && options.encode_tiles) {
       std::lock_guard<std::mutex> lock(frame_mutex);
       const PanelLayout& layout = panel_layout();
-      backdrop_tile = Tile{"", 0, 0, layout.width, layout.height, encode_png(panel->backdrop_image())};
+      backdrop_tile = Tile{"", 0, 0, layout.width, layout.height, tile_encoder().encode(panel->backdrop_image())};
     }
     if (first && options.encode_tiles) o.tiles.push_back(backdrop_tile);
 
@@ -561,11 +789,23 @@ Session::~Session() = default;
 std::string Session::hello_json() const { return impl_->hello; }
 
 std::vector<Tile> Session::full_frame() const {
-  std::lock_guard<std::mutex> lock(impl_->frame_mutex);
+  Tile backdrop;
+  std::vector<Image> pictures;
+  {
+    std::lock_guard<std::mutex> lock(impl_->frame_mutex);
+    backdrop = impl_->backdrop_tile;
+    for (const Impl::Gauge& g : impl_->gauges) pictures.push_back(g.picture);
+  }
   std::vector<Tile> tiles;
-  if (!impl_->backdrop_tile.png.empty()) tiles.push_back(impl_->backdrop_tile);
-  for (const Impl::Gauge& g : impl_->gauges)
-    if (!g.tile.png.empty()) tiles.push_back(g.tile);
+  if (backdrop.png.empty()) return tiles;  // before the first tick
+  tiles.push_back(std::move(backdrop));
+  // Encoded on the calling thread, from pictures only: no module is touched.
+  TileEncoder encoder;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].rgb.empty()) continue;
+    const PanelSlot& s = impl_->gauges[i].slot;
+    tiles.push_back(Tile{impl_->gauges[i].name, s.x, s.y, s.w, s.h, encoder.encode(pictures[i])});
+  }
   return tiles;
 }
 
@@ -577,6 +817,14 @@ void Session::post(const std::string& message_json) {
 TickOutput Session::tick() { return impl_->tick(); }
 
 const Bitmap& Session::panel_image() const { return impl_->image; }
+
+void Session::load_scenario(const Scenario& scenario) {
+  TickOutput scratch;
+  impl_->out = &scratch;
+  const std::string problem = impl_->load(scenario);
+  impl_->out = nullptr;
+  if (!problem.empty()) throw std::runtime_error(problem);
+}
 
 PlayerStatus Session::player() const {
   PlayerStatus p;

@@ -14,7 +14,8 @@
 #include <vector>
 
 namespace host {
-struct Bitmap;  // render.h's Image
+struct Bitmap;    // render.h's Image
+struct Scenario;  // scenario.h
 }
 
 namespace host::bench {
@@ -32,7 +33,8 @@ struct Tile {
 struct TickOutput {
   uint64_t tick = 0;
   double t = 0;                 // seconds since start
-  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick)
+  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick), each
+                                // only the box of its pixels that changed
   std::string state_json;       // the "state" message
   std::vector<std::string> events_json;   // "event" messages sent this tick
   std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
@@ -70,7 +72,8 @@ class Session {
 
   // The "hello" message for a new client.
   std::string hello_json() const;
-  // Every tile of the current panel (for a client that just connected).
+  // Every tile of the current panel, whole gauges and the backdrop (for a
+  // client that just connected). Thread-safe; encodes on the calling thread.
   std::vector<Tile> full_frame() const;
 
   // Thread-safe: queue one client message (JSON text) for the next tick. The
@@ -84,6 +87,9 @@ class Session {
   // Panel thread only: the whole panel as the last tick left it.
   const Bitmap& panel_image() const;
   PlayerStatus player() const;
+  // Panel thread only: loads a scenario read elsewhere (play's file), paused
+  // at 0. Throws std::runtime_error when it clicks an area a gauge lacks.
+  void load_scenario(const Scenario& scenario);
 
  private:
   struct Impl;

@@ -59,6 +59,26 @@ double normalize_degrees(double a) {
 
 uint32_t pack(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
+// Rounded division by a pixel's sample count: a shift for the usual powers
+// of two, a true division otherwise; the same quotient either way.
+struct Mean {
+  explicit Mean(uint32_t count) : count(count), half(count / 2) {
+    while ((1u << shift) < count) ++shift;
+    if ((1u << shift) != count) shift = -1;
+  }
+  uint8_t operator()(uint32_t sum) const {
+    return static_cast<uint8_t>(shift >= 0 ? (sum + half) >> shift : (sum + half) / count);
+  }
+  uint32_t count, half;
+  int shift = 0;
+};
+
+// A sample no cached picture covered: packed colours never set the top byte.
+constexpr uint32_t kUnwritten = 0xFF000000u;
+// Largest sample buffer kept between draws (16 MB); larger outputs are drawn
+// in bands from scratch each time.
+constexpr int64_t kMaxCachedSamples = int64_t{1} << 22;
+
 }  // namespace
 
 Image make_image(int width, int height, Rgb fill) {
@@ -166,6 +186,9 @@ GaugeRenderer::GaugeRenderer(const Module& module) : module_(module) {
     }
     layers_.push_back(std::move(layer));
   }
+  while (static_prefix_ < layers_.size() && !layers_[static_prefix_].element->is_needle() &&
+         !layers_[static_prefix_].element->is_icon())
+    ++static_prefix_;
   width_ = layers_.front().pictures.front().bitmap.width;
   height_ = layers_.front().pictures.front().bitmap.height;
 }
@@ -212,6 +235,10 @@ void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::v
   for (int i = 0; i < sw; ++i) us[i] = ((2 * int64_t{i} + 1) * width_ * kOne) / (int64_t{2} * w * n);
   for (int j = 0; j < h * n; ++j) vs[j] = ((2 * int64_t{j} + 1) * height_ * kOne) / (int64_t{2} * h * n);
   const bool bilinear = w > width_ || h > height_;
+  if (layers.empty() && static_prefix_ > 0 && int64_t{sw} * h * n <= kMaxCachedSamples) {
+    draw_cached(canvas, x, y, w, h, n, bilinear, us, vs, placed);
+    return;
+  }
 
   std::vector<uint32_t> samples;
   for (int band_y0 = 0; band_y0 < h; band_y0 += band) {
@@ -288,6 +315,116 @@ GaugeRenderer::Placement GaugeRenderer::place(const Layer& layer, double value) 
   return p;
 }
 
+// The same pixels as drawing every layer from scratch: the static layers'
+// samples come from the cache, and only the output pixels a moving element
+// can reach are sampled and averaged again; every other pixel is its cached
+// covered sum plus the canvas colour for its uncovered samples, the very sum
+// the full average would take.
+bool GaugeRenderer::draw_cached(Image& canvas, int x, int y, int w, int h, int n, bool bilinear,
+                                const std::vector<int64_t>& us, const std::vector<int64_t>& vs,
+                                const std::vector<Placement>& placed) const {
+  PrefixCache& c = cache_;
+  const int sw = w * n;
+  if (c.w != w || c.h != h || c.n != n) {
+    c.w = w, c.h = h, c.n = n;
+    c.samples.assign(static_cast<size_t>(sw) * h * n, kUnwritten);
+    for (size_t e = 0; e < static_prefix_; ++e) draw_band(c.samples, us, vs, 0, h, n, w, h, bilinear, placed[e]);
+    c.sums.assign(static_cast<size_t>(w) * h, PixelSum{});
+    for (int oy = 0; oy < h; ++oy)
+      for (int ox = 0; ox < w; ++ox) {
+        PixelSum& sum = c.sums[static_cast<size_t>(oy) * w + ox];
+        for (int j = 0; j < n; ++j) {
+          const uint32_t* s = &c.samples[static_cast<size_t>(oy * n + j) * sw + static_cast<size_t>(ox) * n];
+          for (int i = 0; i < n; ++i) {
+            if (s[i] & kUnwritten) continue;
+            sum.r += s[i] >> 16, sum.g += (s[i] >> 8) & 255, sum.b += s[i] & 255, ++sum.covered;
+          }
+        }
+      }
+  }
+
+  // The output pixels the moving elements can reach.
+  int dx0 = w, dy0 = h, dx1 = 0, dy1 = 0;
+  for (size_t e = static_prefix_; e < placed.size(); ++e) {
+    int i0, i1, j0, j1;
+    if (!sample_range(placed[e], n, w, h, &i0, &i1, &j0, &j1)) continue;
+    dx0 = std::min(dx0, i0 / n), dx1 = std::max(dx1, (i1 + n - 1) / n);
+    dy0 = std::min(dy0, j0 / n), dy1 = std::max(dy1, (j1 + n - 1) / n);
+  }
+  const bool dirty = dx0 < dx1 && dy0 < dy1;
+  const uint32_t count = static_cast<uint32_t>(n * n);
+  const Mean mean(count);
+
+  for (int oy = 0; oy < h; ++oy) {
+    const int cy = y + oy;
+    if (cy < 0 || cy >= canvas.height) continue;
+    const bool row_dirty = dirty && oy >= dy0 && oy < dy1;
+    for (int ox = 0; ox < w; ++ox) {
+      const int cx = x + ox;
+      if (cx < 0 || cx >= canvas.width) continue;
+      if (row_dirty && ox >= dx0 && ox < dx1) continue;
+      const PixelSum& sum = c.sums[static_cast<size_t>(oy) * w + ox];
+      const uint32_t rest = count - sum.covered;
+      uint8_t* p = canvas.at(cx, cy);
+      p[0] = mean(sum.r + rest * p[0]);
+      p[1] = mean(sum.g + rest * p[1]);
+      p[2] = mean(sum.b + rest * p[2]);
+    }
+  }
+  if (!dirty) return true;
+
+  // The reachable pixels: cached samples where a static picture covers them,
+  // the canvas colour elsewhere; then the moving elements over them.
+  const int rows = dy1 - dy0;
+  c.scratch.resize(static_cast<size_t>(sw) * rows * n);
+  for (int oy = dy0; oy < dy1; ++oy) {
+    const int cy = y + oy;
+    for (int ox = dx0; ox < dx1; ++ox) {
+      const int cx = x + ox;
+      const bool inside = cy >= 0 && cy < canvas.height && cx >= 0 && cx < canvas.width;
+      const uint32_t colour = inside ? pack(canvas.at(cx, cy)) : 0;
+      for (int j = 0; j < n; ++j) {
+        const size_t from = static_cast<size_t>(oy * n + j) * sw + static_cast<size_t>(ox) * n;
+        const size_t to = static_cast<size_t>((oy - dy0) * n + j) * sw + static_cast<size_t>(ox) * n;
+        for (int i = 0; i < n; ++i) {
+          const uint32_t s = c.samples[from + i];
+          c.scratch[to + i] = s & kUnwritten ? colour : s;
+        }
+      }
+    }
+  }
+  for (size_t e = static_prefix_; e < placed.size(); ++e)
+    draw_band(c.scratch, us, vs, dy0, rows, n, w, h, bilinear, placed[e]);
+  for (int oy = dy0; oy < dy1; ++oy) {
+    const int cy = y + oy;
+    if (cy < 0 || cy >= canvas.height) continue;
+    for (int ox = dx0; ox < dx1; ++ox) {
+      const int cx = x + ox;
+      if (cx < 0 || cx >= canvas.width) continue;
+      uint32_t r = 0, g = 0, b = 0;
+      for (int j = 0; j < n; ++j) {
+        const uint32_t* s = &c.scratch[static_cast<size_t>((oy - dy0) * n + j) * sw + static_cast<size_t>(ox) * n];
+        for (int i = 0; i < n; ++i) r += s[i] >> 16, g += (s[i] >> 8) & 255, b += s[i] & 255;
+      }
+      uint8_t* p = canvas.at(cx, cy);
+      p[0] = mean(r), p[1] = mean(g), p[2] = mean(b);
+    }
+  }
+  return true;
+}
+
+bool GaugeRenderer::sample_range(const Placement& placement, int n, int w, int h, int* i0, int* i1, int* j0,
+                                 int* j1) const {
+  const Picture& picture = *placement.picture;
+  if (picture.x1 <= picture.x0 || picture.y1 <= picture.y0) return false;
+  auto to_sample = [&](double b, int size, int out) { return static_cast<int>(std::floor(b * out * n / size)); };
+  *i0 = std::max(0, to_sample(placement.bx0, width_, w) - 1);
+  *i1 = std::min(w * n, to_sample(placement.bx1, width_, w) + 2);
+  *j0 = std::max(0, to_sample(placement.by0, height_, h) - 1);
+  *j1 = std::min(h * n, to_sample(placement.by1, height_, h) + 2);
+  return *i0 < *i1 && *j0 < *j1;
+}
+
 void GaugeRenderer::draw_band(std::vector<uint32_t>& samples, const std::vector<int64_t>& us,
                               const std::vector<int64_t>& vs, int band_y0, int band_rows, int n, int w, int h,
                               bool bilinear, const Placement& placement) const {
@@ -297,11 +434,10 @@ void GaugeRenderer::draw_band(std::vector<uint32_t>& samples, const std::vector<
   const Bitmap& bmp = picture.bitmap;
   const int sw = static_cast<int>(us.size());
 
-  auto to_sample = [&](double b, int size, int out) { return static_cast<int>(std::floor(b * out * n / size)); };
-  const int i0 = std::max(0, to_sample(placement.bx0, width_, w) - 1);
-  const int i1 = std::min(sw, to_sample(placement.bx1, width_, w) + 2);
-  const int j0 = std::max(band_y0 * n, to_sample(placement.by0, height_, h) - 1);
-  const int j1 = std::min((band_y0 + band_rows) * n, to_sample(placement.by1, height_, h) + 2);
+  int i0, i1, j0, j1;
+  if (!sample_range(placement, n, w, h, &i0, &i1, &j0, &j1)) return;
+  j0 = std::max(j0, band_y0 * n);
+  j1 = std::min(j1, (band_y0 + band_rows) * n);
   if (i0 >= i1 || j0 >= j1) return;
 
   const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
@@ -354,6 +490,8 @@ void GaugeRenderer::draw_band(std::vector<uint32_t>& samples, const std::vector<
       // Bilinear among the opaque neighbours; drawn where they cover at least half.
       const int64_t ax = sx - kHalf, ay = sy - kHalf;
       const int x0 = static_cast<int>(ax >> 16), y0 = static_cast<int>(ay >> 16);
+      // All four neighbours outside the drawn pixels' box: nothing to blend.
+      if (x0 + 1 < picture.x0 || x0 >= picture.x1 || y0 + 1 < picture.y0 || y0 >= picture.y1) continue;
       const uint32_t fx = static_cast<uint32_t>((ax >> 8) & 255), fy = static_cast<uint32_t>((ay >> 8) & 255);
       const uint32_t weight[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
       uint32_t cover = 0, r = 0, g = 0, b = 0;

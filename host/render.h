@@ -98,12 +98,34 @@ class GaugeRenderer {
     int64_t sin_fp = 0, cos_fp = 0;  // of the needle's angle, 16.16
     double bx0, by0, bx1, by1;       // the drawn pixels' box on the background
   };
+  // The leading run of static pictures (value-independent) drawn once into
+  // samples at one output size; each draw then starts from them. A sample's
+  // top byte is kUnwritten where no picture covered it. Per output pixel the
+  // sum and count of covered samples, so that pixels no moving element
+  // reaches are finished from the cache and the canvas alone.
+  struct PixelSum {
+    uint32_t r = 0, g = 0, b = 0, covered = 0;
+  };
+  struct PrefixCache {
+    int w = 0, h = 0, n = 0;
+    std::vector<uint32_t> samples;  // w n x h n
+    std::vector<PixelSum> sums;     // w x h
+    std::vector<uint32_t> scratch;  // the moving elements' samples, reused
+  };
+  bool draw_cached(Image& canvas, int x, int y, int w, int h, int n, bool bilinear, const std::vector<int64_t>& us,
+                   const std::vector<int64_t>& vs, const std::vector<Placement>& placed) const;
+  // The samples a placement may touch, [i0, i1) x [j0, j1) over the whole
+  // output; false when it draws nothing.
+  bool sample_range(const Placement& placement, int n, int w, int h, int* i0, int* i1, int* j0, int* j1) const;
   Placement place(const Layer& layer, double value) const;
   void draw_band(std::vector<uint32_t>& samples, const std::vector<int64_t>& us, const std::vector<int64_t>& vs,
                  int band_y0, int band_rows, int n, int w, int h, bool bilinear, const Placement& placement) const;
 
   const Module& module_;
   std::vector<Layer> layers_;  // by element index
+  size_t static_prefix_ = 0;   // leading layers whose picture never depends on a value
+  // A renderer draws on one thread at a time (the panel's): the cache is its own.
+  mutable PrefixCache cache_;
   int width_ = 0, height_ = 0;
 };
 

@@ -811,6 +811,33 @@ int help(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   return kOk;
 }
 
+// Temporary until the command line is rebuilt: play SCENARIO [DIR] [-o FILE.gif]
+// [--fps N] [--frames DIR] [--sound DIR].
+int play_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  bench::PlayOptions o;
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool valued = a == "-o" || a == "--fps" || a == "--frames" || a == "--sound";
+    if (valued && i + 1 >= args.size()) {
+      err << "panelhost play: " << a << " needs a value\n";
+      return kUsage;
+    }
+    if (a == "-o") o.output = args[++i];
+    else if (a == "--fps") o.fps = std::atof(args[++i].c_str());
+    else if (a == "--frames") o.frames_dir = args[++i];
+    else if (a == "--sound") o.sound_dir = args[++i];
+    else positional.push_back(a);
+  }
+  if (positional.empty() || positional.size() > 2) {
+    err << "Usage: panelhost play SCENARIO [DIR] -o FILE.gif [--fps N] [--frames DIR] [--sound DIR]\n";
+    return kUsage;
+  }
+  o.scenario = positional[0];
+  if (positional.size() > 1) o.dir = positional[1];
+  return bench::play(o, out, err);
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
@@ -821,6 +848,7 @@ int run(const std::vector<std::string>& argv, std::ostream& out, std::ostream& e
   const std::string command = argv[0];
   std::vector<std::string> rest(argv.begin() + 1, argv.end());
   if (command == "help" || command == "--help" || command == "-h") return help(rest, out, err);
+  if (command == "play") return play_command(rest, out, err);
   if (!command_help().count(command)) {
     err << "panelhost: no command \"" << command << "\"; see panelhost --help\n";
     return kUsage;

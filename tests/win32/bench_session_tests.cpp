@@ -3,12 +3,14 @@
 // scenario player, and error replies to bad messages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bench_session.h"
+#include "gif.h"
 #include "host_test_support.h"
 #include "render.h"
 
@@ -54,6 +56,7 @@ class BenchSession : public ::testing::Test {
 
 TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   const TickOutput first = tick();
+  const host::Image before = session->panel_image();
   EXPECT_EQ(first.tiles.size(), 11u);  // the backdrop and ten gauges
   EXPECT_EQ(tile_names(first).count(""), 1u);
   for (const auto& t : first.tiles) EXPECT_GT(t.png.size(), 100u) << t.gauge;
@@ -65,11 +68,30 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   const json s = json::parse(moved.state_json);
   EXPECT_EQ(s["values"]["airspeed"], 41);
   EXPECT_EQ(s["pinned"], json::array({"airspeed"}));
-  // The tile is the gauge's slot on the panel.
-  EXPECT_EQ(moved.tiles[0].x, 40);
-  EXPECT_EQ(moved.tiles[0].w, 226);
+  // The tile is the part of the dial the needle swept, inside its slot.
+  const host::bench::Tile& t = moved.tiles[0];
+  EXPECT_GE(t.x, 40);
+  EXPECT_GE(t.y, 48);
+  EXPECT_LE(t.x + t.w, 40 + 226);
+  EXPECT_LE(t.y + t.h, 48 + 226);
+  EXPECT_LT(t.w * t.h, 226 * 226 / 2);
+  // Laid over the panel before, the tiles give the panel after.
+  host_testing::TempDir dir;
+  host::Image composed = before;
+  for (const auto& tile : moved.tiles) {
+    host::write_file_bytes(dir.file("tile.png"), tile.png);
+    const host::Image part = host::read_png(dir.file("tile.png"));
+    ASSERT_EQ(part.width, tile.w);
+    ASSERT_EQ(part.height, tile.h);
+    for (int y = 0; y < part.height; ++y)
+      for (int x = 0; x < part.width; ++x) std::memcpy(composed.at(tile.x + x, tile.y + y), part.at(x, y), 3);
+  }
+  EXPECT_EQ(composed.rgb, session->panel_image().rgb);
   const std::vector<host::bench::Tile> all = session->full_frame();
-  EXPECT_EQ(all.size(), 11u);
+  ASSERT_EQ(all.size(), 11u);
+  EXPECT_EQ(all[0].gauge, "");
+  EXPECT_EQ(all[1].gauge, "PitotDial");
+  EXPECT_EQ(all[1].w, 226);
 }
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {

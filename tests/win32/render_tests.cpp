@@ -361,6 +361,30 @@ TEST(Scaled, GeometryFollowsTheScale) {
   EXPECT_LE(angle_apart(host::bearing({155, 155}, fx, fy), 166.1), 2.0);
 }
 
+// A renderer keeps its static pictures' samples between draws: what it draws
+// must stay the same as drawing every layer afresh (an explicit layer list
+// takes that path), as values move, the size changes back and forth and the
+// gauge hangs over the canvas's edge onto a patterned canvas.
+TEST(Scaled, KeptSamplesDrawTheSameAsAFreshDraw) {
+  for (const char* name : {"PitotDial", "RevDial", "LampBank"}) {
+    if (!testing_support::is_built(name)) continue;
+    auto m = Module::load(module_path(name));
+    GaugeRenderer renderer(*m);
+    const GaugeRenderer::Layers all(m->gauge().elements.size(), true);
+    for (const int size : {renderer.width(), 226, 100, 226}) {
+      for (const double value : {0.0, 30.0, 1.0, 61.0}) {
+        const std::vector<double> values = update_all(*m, value);
+        Image kept = host::make_image(300, 300, kPanel), fresh = kept;
+        for (int y = 0; y < 300; ++y)
+          for (int x = 0; x < 300; x += 7) kept.at(x, y)[0] = fresh.at(x, y)[0] = static_cast<uint8_t>(y);
+        renderer.draw(kept, 150, -20, size, size, values);
+        renderer.draw(fresh, 150, -20, size, size, values, all);
+        EXPECT_EQ(kept.rgb, fresh.rgb) << name << " at " << size << " px, value " << value;
+      }
+    }
+  }
+}
+
 // --- PNG ---
 
 TEST(Png, WrittenAndReadBackThroughTheCodecs) {
