@@ -30,6 +30,7 @@ const MOVES = Number(opts.moves);
 const PAGES = Number(opts.pages);
 const SECONDS = Number(opts.seconds);
 const WAIT_MS = 15_000;
+const MOVE_WAIT_MS = 3000; // a move whose change is not painted by then counts as lost
 
 const topDir = path.resolve(webDir, '..');
 if (!process.env.BENCH_SERVER) {
@@ -50,22 +51,24 @@ if (!process.env.BENCH_SERVER) {
 // the panel's canvas and when each state message arrives.
 function instrument() {
   window.perf = {states: [], waiter: null};
+  // Tiles may hold only the changed part of a gauge: any overlap counts.
+  const overlaps = (g, x, y, w, h) => x < g.x + g.w && g.x < x + w && y < g.y + g.h && g.y < y + h;
   const drawImage = CanvasRenderingContext2D.prototype.drawImage;
   CanvasRenderingContext2D.prototype.drawImage = function (...a) {
     drawImage.apply(this, a);
     const w = window.perf.waiter;
-    if (w && this.canvas.id === 'panel' && a[1] === w.x && a[2] === w.y) {
+    if (w && this.canvas.id === 'panel' && a.length >= 5 && overlaps(w, a[1], a[2], a[3], a[4])) {
       window.perf.waiter = null;
       w.drawn = performance.now();
       requestAnimationFrame(() => w.resolve(performance.now()));
     }
   };
-  // Whether a panel frame holds a tile at (x, y): its tile headers, read in place.
-  const holds = (buffer, x, y) => {
+  // Whether a panel frame holds a tile over the gauge: its tile headers, read in place.
+  const holds = (buffer, g) => {
     const v = new DataView(buffer);
     let at = 12;
     for (let i = 0, n = v.getUint32(8, true); i < n && at + 20 <= buffer.byteLength; i++) {
-      if (v.getInt32(at, true) === x && v.getInt32(at + 4, true) === y) return true;
+      if (overlaps(g, v.getInt32(at, true), v.getInt32(at + 4, true), v.getInt32(at + 8, true), v.getInt32(at + 12, true))) return true;
       at += 20 + v.getUint32(at + 16, true);
     }
     return false;
@@ -76,7 +79,7 @@ function instrument() {
       super(...args);
       this.addEventListener('message', (e) => {
         const w = window.perf.waiter;
-        if (w && !w.arrived && typeof e.data !== 'string' && holds(e.data, w.x, w.y)) w.arrived = performance.now();
+        if (w && !w.arrived && typeof e.data !== 'string' && holds(e.data, w)) w.arrived = performance.now();
         if (typeof e.data !== 'string' || !e.data.includes('"state"')) return;
         const m = JSON.parse(e.data);
         if (m.type === 'state') window.perf.states.push([performance.now(), m.tick]);
@@ -104,12 +107,13 @@ function quantile(sorted, q) {
 const ms = (v) => `${v.toFixed(1)} ms`;
 
 // One move of the airspeed slider as the user's release of it: the value
-// set, its input and change events; resolves with the time to the paint.
+// set, its input and change events; resolves with the time to the paint of
+// the first tile over the gauge (the backdrop is sent only at the start).
 async function sliderToPaint(page, gauge, value) {
   return page.evaluate(async ([name, v, timeout]) => {
     const g = window.bench.hello.gauges.find((x) => x.name === name);
     const slider = document.querySelector('#inputs li[data-name="airspeed"] input[type=range]');
-    const waiter = {x: g.x, y: g.y};
+    const waiter = {x: g.x, y: g.y, w: g.w, h: g.h};
     const painted = new Promise((resolve) => { waiter.resolve = resolve; });
     window.perf.waiter = waiter;
     const start = performance.now();
@@ -120,7 +124,7 @@ async function sliderToPaint(page, gauge, value) {
     window.perf.waiter = null;
     if (end === null) return null;
     return {total: end - start, arrived: (waiter.arrived ?? waiter.drawn) - start, drawn: waiter.drawn - start};
-  }, [gauge, value, WAIT_MS]);
+  }, [gauge, value, MOVE_WAIT_MS]);
 }
 
 async function measureSlider(browser, url) {
