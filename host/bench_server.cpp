@@ -137,6 +137,14 @@ void put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 class Client;
 
 // What a client that just connected gets once: greeting texts, then every tile.
@@ -178,7 +186,10 @@ class Server {
   std::vector<std::string> own_addresses() const {
     const std::string p = ":" + std::to_string(port_);
     std::vector<std::string> own{"127.0.0.1" + p, "localhost" + p};
-    if (settings_.host != "127.0.0.1") own.push_back(settings_.host + p);
+    if (settings_.host != "127.0.0.1") {
+      const bool v6 = settings_.host.find(':') != std::string::npos;
+      own.push_back(lower(v6 ? "[" + settings_.host + "]" : settings_.host) + p);
+    }
     return own;
   }
 
@@ -190,13 +201,6 @@ class Server {
   std::vector<std::weak_ptr<Client>> clients_;
 };
 
-std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::optional<std::string> Server::refuse(const http::request<http::string_body>& req) const {
   const std::vector<std::string> own = own_addresses();
