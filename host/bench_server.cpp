@@ -272,6 +272,7 @@ class Client : public std::enable_shared_from_this<Client> {
     server_.add_client(shared_from_this());
     queue_text(server_.hello);
     ++server_.want_full;
+    pump();
     read();
   }
 
