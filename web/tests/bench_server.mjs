@@ -33,15 +33,19 @@ export async function startServer() {
     const timer = setTimeout(() => { stop(child); fail(`no "listening on" line within ${START_TIMEOUT_MS} ms`); }, START_TIMEOUT_MS);
     child.on('error', (err) => fail(`cannot start the server (${err.message})`));
     child.on('exit', (code) => fail(`the server exited (${code}) before listening`));
-    child.stdout.on('data', (d) => {
+    // Once listening, later output must not run this again: it would take
+    // away the 'exit' listener that quit() waits on.
+    const onData = (d) => {
       out += d;
       const m = /listening on (http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
       if (m) {
         clearTimeout(timer);
         child.removeAllListeners('exit');
+        child.stdout.off('data', onData);
         resolve(m[1]);
       }
-    });
+    };
+    child.stdout.on('data', onData);
   });
   child.stdout.resume();
   return {url, child, stop: () => quit(url, child)};

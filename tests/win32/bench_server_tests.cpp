@@ -1,0 +1,399 @@
+// The live bench's server, fed by a small stand-in panel: which requests it
+// answers and refuses, the socket's messages and frames, bad messages, its
+// end through POST /quit, and a port in use. The real panel and page are
+// exercised by the browser tests.
+#include <utility>  // before Asio: Boost 1.74's Asio misses it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "bench_server.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+using host::bench::Tile;
+using host::bench::TickOutput;
+
+constexpr auto kWait = std::chrono::seconds(20);
+
+// What the stand-in panel saw, and on which threads.
+struct FeedLog {
+  std::mutex mutex;
+  std::vector<std::string> posted;
+  std::thread::id made_on, ticked_on, destroyed_on;
+  std::atomic<int> ticks{0};
+};
+
+Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint8_t> png) {
+  return Tile{gauge, x, y, w, h, std::move(png)};
+}
+
+// Two tiles in the full frame; every tick a state and, every third, the
+// gauge's tile again, as a changed gauge would give.
+class StandInFeed : public host::bench::PanelFeed {
+ public:
+  explicit StandInFeed(FeedLog& log) : log_(log) { log_.made_on = std::this_thread::get_id(); }
+  ~StandInFeed() override { log_.destroyed_on = std::this_thread::get_id(); }
+  std::string hello_json() override { return R"({"type":"hello","version":1,"rate":18})"; }
+  std::vector<Tile> full_frame() override {
+    return {tile("", 0, 0, 40, 30, {1, 2, 3}), tile("Dial", 5, 6, 7, 8, {9, 9})};
+  }
+  void post(const std::string& message) override {
+    std::lock_guard lock(log_.mutex);
+    log_.posted.push_back(message);
+  }
+  TickOutput tick() override {
+    log_.ticked_on = std::this_thread::get_id();
+    TickOutput out;
+    out.tick = ++n_;
+    out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
+    if (n_ % 3 == 0) out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
+    ++log_.ticks;
+    return out;
+  }
+
+ private:
+  FeedLog& log_;
+  uint64_t n_ = 0;
+};
+
+// A server on a free port, on a thread of its own, ended by POST /quit.
+class Bench {
+ public:
+  Bench() {
+    host::bench::ServerSettings settings;
+    settings.port = 0;
+    std::promise<int> listening;
+    auto port = listening.get_future();
+    settings.on_listening = [&listening](int p) { listening.set_value(p); };
+    result_ = std::async(std::launch::async, [this, settings] {
+      return host::bench::run_server([this] { return std::make_unique<StandInFeed>(log); }, settings, out_, err_);
+    });
+    if (port.wait_for(kWait) != std::future_status::ready) throw std::runtime_error("the server did not start");
+    port_ = port.get();
+  }
+  ~Bench() {
+    if (!ended_) quit();
+  }
+
+  int port() const { return port_; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // POST /quit, then the exit code.
+  int quit();
+
+  FeedLog log;
+
+ private:
+  std::ostringstream out_, err_;
+  std::future<int> result_;
+  int port_ = 0;
+  bool ended_ = false;
+};
+
+// A connected socket whose reads give up after a while instead of hanging.
+beast::tcp_stream connect(asio::io_context& ioc, int port) {
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  const DWORD ms = 20000;
+  setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+  return stream;
+}
+
+struct Request {
+  http::verb method;
+  std::string target;
+  std::string host;            // the Host header; empty: none
+  std::string origin;          // empty: none
+  bool upgrade = false;        // a WebSocket upgrade
+};
+
+http::response<http::string_body> send(int port, const Request& r) {
+  asio::io_context ioc;
+  beast::tcp_stream stream = connect(ioc, port);
+  http::request<http::string_body> req(r.method, r.target, 11);
+  if (!r.host.empty()) req.set(http::field::host, r.host);
+  if (!r.origin.empty()) req.set(http::field::origin, r.origin);
+  if (r.upgrade) {
+    req.set(http::field::connection, "Upgrade");
+    req.set(http::field::upgrade, "websocket");
+    req.set(http::field::sec_websocket_version, "13");
+    req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+  }
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.skip(r.upgrade || r.method == http::verb::head);  // neither a 101 nor a HEAD has a body to wait for
+  if (r.upgrade) {
+    http::read_header(stream, buffer, parser);
+  } else {
+    http::read(stream, buffer, parser);
+  }
+  return parser.release();
+}
+
+int Bench::quit() {
+  ended_ = true;
+  const auto res = send(port_, {http::verb::post, "/quit", host()});
+  EXPECT_EQ(res.result_int(), 200) << res.body();
+  if (result_.wait_for(kWait) != std::future_status::ready) {
+    ADD_FAILURE() << "the server did not end after POST /quit";
+    std::terminate();  // its thread cannot be left running under a finished test
+  }
+  return result_.get();
+}
+
+TEST(BenchServer, AnswersOnlyItsOwnFilesAndItsOwnPage) {
+  Bench bench;
+  const std::string own = bench.host();
+  const std::string local = "localhost:" + std::to_string(bench.port());
+  const std::string other_port = "127.0.0.1:" + std::to_string(bench.port() + 1);
+  struct Case {
+    Request request;
+    int status;
+  } cases[] = {
+      {{http::verb::get, "/", own}, 200},
+      {{http::verb::get, "/index.html?x=1", own}, 200},
+      {{http::verb::head, "/index.html", own}, 200},
+      // Nothing outside the embedded set, however it is spelled.
+      {{http::verb::get, "/files.txt", own}, 404},
+      {{http::verb::get, "/../CMakeLists.txt", own}, 404},
+      {{http::verb::get, "/%2e%2e/CMakeLists.txt", own}, 404},
+      {{http::verb::get, "/web/index.html", own}, 404},
+      {{http::verb::get, "//index.html", own}, 404},
+      {{http::verb::get, "/C:/windows/win.ini", own}, 404},
+      {{http::verb::get, "/index.html/", own}, 404},
+      {{http::verb::put, "/index.html", own}, 405},
+      // The socket for this server's own page and for scripts without an Origin.
+      {{http::verb::get, "/ws", own, "", true}, 101},
+      {{http::verb::get, "/ws", local, "http://" + local, true}, 101},
+      {{http::verb::get, "/ws", own, "http://" + local, true}, 101},
+      {{http::verb::get, "/ws", "LOCALHOST:" + std::to_string(bench.port()), "", true}, 101},
+      // Another site's page, a rebound name, another port, no Host at all.
+      {{http::verb::get, "/ws", own, "http://evil.example", true}, 403},
+      {{http::verb::get, "/ws", own, "https://" + own, true}, 403},
+      {{http::verb::get, "/ws", own, "http://" + other_port, true}, 403},
+      {{http::verb::get, "/ws", own, "null", true}, 403},
+      {{http::verb::get, "/ws", "evil.example:" + std::to_string(bench.port()), "", true}, 403},
+      {{http::verb::get, "/ws", other_port, "", true}, 403},
+      {{http::verb::get, "/ws", "", "", true}, 403},
+      {{http::verb::get, "/other", own, "", true}, 404},
+      {{http::verb::get, "/ws", own}, 426},
+      {{http::verb::post, "/quit", "evil.example:" + std::to_string(bench.port())}, 403},
+      {{http::verb::post, "/quit", own, "http://evil.example"}, 403},
+      {{http::verb::get, "/quit", own}, 405},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream what;
+    what << c.request.method << " " << c.request.target << " Host \"" << c.request.host << "\" Origin \""
+         << c.request.origin << "\"";
+    SCOPED_TRACE(what.str());
+    EXPECT_EQ(send(bench.port(), c.request).result_int(), c.status);
+  }
+  // The page itself, with its type; the refused /quit left the server running.
+  const auto page = send(bench.port(), {http::verb::get, "/", own});
+  EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
+  EXPECT_NE(page.body().find("<html"), std::string::npos);
+  EXPECT_EQ(bench.quit(), 0);
+}
+
+// A socket client: every read bounded by the socket's timeouts.
+struct Socket {
+  asio::io_context ioc;
+  websocket::stream<beast::tcp_stream> ws;
+  beast::flat_buffer buffer;
+
+  explicit Socket(int port) : ws(connect(ioc, port)) { ws.handshake("127.0.0.1:" + std::to_string(port), "/ws"); }
+
+  // The next message; binary ones come back with `binary` set.
+  std::string next(bool* binary = nullptr) {
+    buffer.clear();
+    ws.read(buffer);
+    if (binary) *binary = ws.got_binary();
+    return beast::buffers_to_string(buffer.data());
+  }
+  // The next text message of the type, skipping states and frames.
+  json next_of(const std::string& type) {
+    for (int i = 0; i < 200; ++i) {
+      bool binary = false;
+      const std::string m = next(&binary);
+      if (binary) continue;
+      json j = json::parse(m);
+      if (j["type"] == type) return j;
+    }
+    throw std::runtime_error("no \"" + type + "\" message");
+  }
+  void send(const std::string& text) {
+    ws.text(true);
+    ws.write(asio::buffer(text));
+  }
+};
+
+uint32_t u32(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
+  Bench bench;
+  Socket client(bench.port());
+  EXPECT_EQ(json::parse(client.next())["type"], "hello");
+
+  // The first frame holds every tile of the panel, in order, before any change.
+  bool binary = false;
+  std::string frame;
+  for (int i = 0; i < 100 && !binary; ++i) frame = client.next(&binary);
+  ASSERT_TRUE(binary);
+  ASSERT_EQ(frame.substr(0, 4), "PNL1");
+  ASSERT_EQ(u32(frame, 8), 2u);
+  EXPECT_EQ(frame.size(), 12u + 20 + 3 + 20 + 2);
+  EXPECT_EQ(u32(frame, 12 + 8), 40u);  // the backdrop's width
+  EXPECT_EQ(frame.substr(12 + 20 + 3 + 4, 4), std::string("\x06\0\0\0", 4));  // the gauge's y
+
+  // Later frames hold only the changed gauge; states keep coming in order.
+  uint64_t last = 0;
+  int changes = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string m = client.next(&binary);
+    if (binary) {
+      EXPECT_EQ(u32(m, 8), 1u);
+      EXPECT_EQ(m.size(), 12u + 20 + 1);
+      ++changes;
+      continue;
+    }
+    const json state = json::parse(m);
+    ASSERT_EQ(state["type"], "state");
+    EXPECT_GT(state["tick"].get<uint64_t>(), last);
+    last = state["tick"];
+  }
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(bench.quit(), 0);
+  // The panel thread made, ticked and ended the panel; the network thread never did.
+  EXPECT_EQ(bench.log.made_on, bench.log.ticked_on);
+  EXPECT_EQ(bench.log.made_on, bench.log.destroyed_on);
+  EXPECT_NE(bench.log.made_on, std::this_thread::get_id());
+}
+
+TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
+  Bench bench;
+  Socket client(bench.port());
+  const struct {
+    std::string message;
+    const char* error;
+  } cases[] = {
+      {R"({"type": "set", "name": )", "malformed JSON"},
+      {"[1, 2]", "JSON object"},
+      {R"({"name": "airspeed"})", "\"type\""},
+      {R"({"type": "set", "name": "airspeed", "value": 1e999})", "malformed JSON"},
+      {R"({"type": "set", "name": ")" + std::string(70 * 1024, 'x') + "\"}", "over the limit"},
+  };
+  for (const auto& c : cases) {
+    client.send(c.message);
+    const json error = client.next_of("error");
+    EXPECT_NE(error["message"].get<std::string>().find(c.error), std::string::npos)
+        << c.message.substr(0, 60) << " -> " << error["message"];
+  }
+  // A binary message too.
+  client.ws.binary(true);
+  client.ws.write(asio::buffer(std::string("PNL1")));
+  EXPECT_NE(client.next_of("error")["message"].get<std::string>().find("binary"), std::string::npos);
+
+  // None of them reached the panel; a good one does, and the ticks go on.
+  const std::string good = R"({"type": "set", "name": "airspeed", "value": 41})";
+  client.send(good);
+  client.next_of("state");
+  for (int i = 0; i < 40; ++i) {
+    std::lock_guard lock(bench.log.mutex);
+    if (!bench.log.posted.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  {
+    std::lock_guard lock(bench.log.mutex);
+    EXPECT_EQ(bench.log.posted, std::vector<std::string>{good});
+  }
+  const int ticks = bench.log.ticks;
+  client.next_of("state");
+  client.next_of("state");
+  EXPECT_GT(bench.log.ticks.load(), ticks);
+  EXPECT_EQ(bench.quit(), 0);
+}
+
+TEST(BenchServer, ClientsThatGoAwayOrStopReadingDoNotHoldOthersBack) {
+  Bench bench;
+  // One leaves without closing, in the middle of its first frames; one never reads.
+  {
+    Socket gone(bench.port());
+    gone.next();
+    beast::get_lowest_layer(gone.ws).socket().close();
+  }
+  Socket stalled(bench.port());
+  Socket reader(bench.port());
+  uint64_t first = 0, last = 0;
+  for (int i = 0; i < 36; ++i) {
+    bool binary = false;
+    const std::string m = reader.next(&binary);
+    if (binary) continue;
+    const json j = json::parse(m);
+    if (j["type"] != "state") continue;
+    if (!first) first = j["tick"];
+    last = j["tick"];
+  }
+  EXPECT_GT(last, first);
+  EXPECT_EQ(bench.quit(), 0);
+}
+
+TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
+  asio::io_context ioc;
+  tcp::acceptor taken(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), /*reuse_address=*/false);
+  const int port = taken.local_endpoint().port();
+  bool made = false;
+  std::ostringstream out, err;
+  host::bench::ServerSettings settings;
+  settings.port = port;
+  FeedLog log;
+  EXPECT_EQ(host::bench::run_server(
+                [&] {
+                  made = true;
+                  return std::make_unique<StandInFeed>(log);
+                },
+                settings, out, err),
+            2);
+  EXPECT_NE(err.str().find("port " + std::to_string(port) + " on 127.0.0.1 is in use"), std::string::npos)
+      << err.str();
+  EXPECT_FALSE(made) << "the panel was loaded for a server that cannot listen";
+  EXPECT_EQ(out.str(), "");
+
+  std::ostringstream out2, err2;
+  settings.port = 0;
+  EXPECT_EQ(host::bench::run_server([]() -> std::unique_ptr<host::bench::PanelFeed> {
+              throw std::runtime_error("Dial.gau: not a gauge module");
+            },
+                                    settings, out2, err2),
+            2);
+  EXPECT_NE(err2.str().find("Dial.gau: not a gauge module"), std::string::npos) << err2.str();
+  EXPECT_EQ(out2.str().find("listening"), std::string::npos);
+}
+
+}  // namespace
