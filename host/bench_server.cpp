@@ -29,6 +29,7 @@
 
 #include "bench_commands.h"
 #include "bench_server.h"
+#include "tool_command.h"  // shown(): paths as the user typed them
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
 
 namespace host::bench {
@@ -730,7 +731,11 @@ namespace {
 
 class SessionFeed : public PanelFeed {
  public:
-  explicit SessionFeed(const SessionOptions& options) : session_(options) {}
+  // Loads the panel; what the layout says of itself (placeholders, sizes taken
+  // from the gauges) goes to the terminal once.
+  SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options) {
+    for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << tool::shown(n) << std::endl;
+  }
   std::string hello_json() override { return session_.hello_json(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override {
@@ -763,7 +768,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   settings.host = options.host;
   settings.port = options.port;
   settings.open = options.open;
-  return run_server([session] { return std::make_unique<SessionFeed>(session); }, settings, out, err);
+  return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
 }
 
 }  // namespace host::bench
