@@ -76,6 +76,9 @@ struct Declared {
 Declared declare(const Command& c) {
   Declared d{std::make_unique<CLI::App>(c.summary, "panelhost " + c.name), {}};
   d.app->set_help_flag("-h,--help", "this help");
+  // Options are spelled -x and --name only: a path such as /home/me/panel.cfg
+  // (an absolute path handed through Wine) is an argument, never an option.
+  d.app->allow_windows_style_options(false);
   d.runner = c.declare(*d.app);
   return d;
 }

@@ -164,6 +164,8 @@ struct BadInput {
 std::vector<BadInput> bad_inputs(const TempDir& dir) {
   return {
       {"missing file", dir.file("Nowhere.gau"), "no such file"},
+      // A path starting with a slash is an argument, not a Windows-style option.
+      {"missing file written with slashes", "/nowhere/Nowhere.gau", "no such file"},
       {"text file", dir.write("Notes.gau", "not a library\n"), "not a 32-bit Windows library"},
       {"ordinary library", host_testing::plain_library_path(), "not a gauge module: no export named Linkage"},
       {"no Linkage", fixture_path("NoLinkage"), "not a gauge module: no export named Linkage"},
