@@ -571,32 +571,4 @@ std::vector<Image> read_gif_frames(const std::string& path, const std::vector<si
   return frames;
 }
 
-std::vector<uint8_t> read_file_bytes(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path + ": " + system_message(GetLastError()));
-  LARGE_INTEGER size{};
-  GetFileSizeEx(file, &size);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-  DWORD got = 0;
-  const BOOL ok = bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-  const DWORD code = GetLastError();
-  CloseHandle(file);
-  if (!ok || got != bytes.size()) throw std::runtime_error("cannot read " + path + ": " + system_message(code));
-  return bytes;
-}
-
-void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("cannot write " + path + ": " + system_message(GetLastError()));
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  const DWORD code = GetLastError();
-  CloseHandle(file);
-  if (!ok || written != bytes.size()) {
-    DeleteFileA(path.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + system_message(code));
-  }
-}
-
 }  // namespace host

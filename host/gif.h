@@ -62,8 +62,4 @@ GifInfo read_gif_info(const std::vector<uint8_t>& bytes);
 // `only`: the frame numbers to keep (counting from 0), all when empty.
 std::vector<Image> read_gif_frames(const std::string& path, const std::vector<size_t>& only = {});
 
-// Reads and writes whole files; throw std::runtime_error naming the file.
-std::vector<uint8_t> read_file_bytes(const std::string& path);
-void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
-
 }  // namespace host

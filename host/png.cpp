@@ -95,8 +95,23 @@ void encode_to(IWICImagingFactory* wic, IStream* target, const Image& image, con
 
 }  // namespace
 
-void write_png(const Image& image, const std::string& path) {
-  const std::vector<uint8_t> bytes = encode_png(image);
+void write_png(const Image& image, const std::string& path) { write_file_bytes(path, encode_png(image)); }
+
+std::vector<uint8_t> read_file_bytes(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path + ": " + system_message(GetLastError()));
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  const BOOL ok = bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  const DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!ok || got != bytes.size()) throw std::runtime_error("cannot read " + path + ": " + system_message(code));
+  return bytes;
+}
+
+void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     throw std::runtime_error("cannot write " + path + ": " + system_message(GetLastError()));

@@ -135,6 +135,11 @@ inline constexpr int kMaxImageSide = 8192;
 // Writes the picture as a PNG file through the platform's image codecs.
 // Throws std::runtime_error naming the file.
 void write_png(const Image& image, const std::string& path);
+// Reads and writes whole files; throw std::runtime_error naming the file. A
+// file that cannot be written whole is removed.
+std::vector<uint8_t> read_file_bytes(const std::string& path);
+void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // The picture as the bytes of a PNG file.
 std::vector<uint8_t> encode_png(const Image& image);
 // Reads a PNG (or any picture the codecs know) as 24-bit RGB.
