@@ -221,7 +221,10 @@ std::optional<std::string> Server::refuse(const http::request<http::string_body>
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(Server& server, beast::tcp_stream&& stream) : server_(server), ws_(std::move(stream)) {}
+  Client(Server& server, beast::tcp_stream&& stream) : server_(server), ws_(std::move(stream)) {
+    static std::atomic<uint64_t> next_id{1};
+    id_ = next_id++;
+  }
 
   void start(http::request<http::string_body>&& request) {
     request_ = std::move(request);
@@ -240,7 +243,12 @@ class Client : public std::enable_shared_from_this<Client> {
     if (!open_) return;
     if (!has_full_ && greeting)
       for (const std::string& m : greeting->texts) queue_text(m);
-    for (const auto* list : {&output->errors_json, &output->scenario_json, &output->events_json})
+    // A reply to a message goes to its sender alone; the rest to everyone.
+    for (size_t i = 0; i < output->errors_json.size(); ++i) {
+      const uint64_t to = i < output->error_senders.size() ? output->error_senders[i] : 0;
+      if (to == 0 || to == id_) queue_text(output->errors_json[i]);
+    }
+    for (const auto* list : {&output->scenario_json, &output->events_json})
       for (const std::string& m : *list) queue_text(m);
     if (!output->state_json.empty()) state_ = output->state_json;
     if (!has_full_) {
@@ -295,7 +303,7 @@ class Client : public std::enable_shared_from_this<Client> {
     } else if (auto error = check_message(text)) {
       queue_text(*error);
     } else {
-      server_.feed->post(text);
+      server_.feed->post(text, id_);
     }
     pump();
     read();
@@ -356,6 +364,7 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   Server& server_;
+  uint64_t id_ = 0;  // this client, as its messages are tagged for their error replies
   websocket::stream<beast::tcp_stream> ws_;
   http::request<http::string_body> request_;
   beast::flat_buffer in_;
@@ -748,7 +757,7 @@ class SessionFeed : public PanelFeed {
                  {"speed", p.speed}}
                 .dump()};
   }
-  void post(const std::string& message_json) override { session_.post(message_json); }
+  void post(const std::string& message_json, uint64_t sender) override { session_.post(message_json, sender); }
   TickOutput tick() override { return session_.tick(); }
 
  private:

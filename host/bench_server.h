@@ -23,8 +23,9 @@ class PanelFeed {
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).
   virtual std::vector<std::string> greeting_json() { return {}; }
-  // Called from the network thread: must only queue the message.
-  virtual void post(const std::string& message_json) = 0;
+  // Called from the network thread: must only queue the message. `sender`
+  // names the client, so that an error in reply goes back to it alone.
+  virtual void post(const std::string& message_json, uint64_t sender) = 0;
   virtual TickOutput tick() = 0;
 };
 

@@ -275,7 +275,7 @@ struct Session::Impl {
   Aircraft aircraft;
 
   std::mutex queue_mutex;
-  std::deque<std::string> queue;
+  std::deque<std::pair<uint64_t, std::string>> queue;  // sender, message
   mutable std::mutex frame_mutex;  // guards the gauges' pictures and the backdrop tile for full_frame()
   Tile backdrop_tile;
 
@@ -818,12 +818,16 @@ struct Session::Impl {
     }
     if (first && options.encode_tiles) o.tiles.push_back(backdrop_tile);
 
-    std::deque<std::string> messages;
+    std::deque<std::pair<uint64_t, std::string>> messages;
     {
       std::lock_guard<std::mutex> lock(queue_mutex);
       messages.swap(queue);
     }
-    for (const std::string& m : messages) handle(m);
+    for (const auto& [sender, m] : messages) {
+      o.error_senders.resize(o.errors_json.size(), 0);
+      handle(m);
+      o.error_senders.resize(o.errors_json.size(), sender);
+    }
 
     // The aircraft: live at its own pace, or as the player drives it.
     const bool playing = scenario && state == "playing";
@@ -843,6 +847,7 @@ struct Session::Impl {
     announce = false;
     out = nullptr;
     ++ticks;
+    o.error_senders.resize(o.errors_json.size(), 0);
     return o;
   }
 };
@@ -873,9 +878,9 @@ std::vector<Tile> Session::full_frame() const {
   return tiles;
 }
 
-void Session::post(const std::string& message_json) {
+void Session::post(const std::string& message_json, uint64_t sender) {
   std::lock_guard<std::mutex> lock(impl_->queue_mutex);
-  impl_->queue.push_back(message_json);
+  impl_->queue.emplace_back(sender, message_json);
 }
 
 TickOutput Session::tick() { return impl_->tick(); }

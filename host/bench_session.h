@@ -39,6 +39,9 @@ struct TickOutput {
   std::vector<std::string> events_json;   // "event" messages sent this tick
   std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
   std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+  // For each error, the sender of the message it answers (see post()); 0: an
+  // error of no one client's making, for every client.
+  std::vector<uint64_t> error_senders;
   // Where this tick's time went, in milliseconds.
   double update_ms = 0;  // every gauge's update cycle (the sound binding's loads included)
   double draw_ms = 0;    // drawing the changed gauges
@@ -79,7 +82,8 @@ class Session {
 
   // Thread-safe: queue one client message (JSON text) for the next tick. The
   // reply to a bad message comes back in that tick's errors_json.
-  void post(const std::string& message_json);
+  // `sender` tags the message so that its error reply goes back to it alone.
+  void post(const std::string& message_json, uint64_t sender = 0);
 
   // Runs on the panel thread: one tick. With real_time it first waits for
   // the tick's slot (18 a second), so a loop of tick() holds the rate.

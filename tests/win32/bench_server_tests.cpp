@@ -57,13 +57,24 @@ class StandInFeed : public host::bench::PanelFeed {
   std::vector<Tile> full_frame() override {
     return {tile("", 0, 0, 40, 30, {1, 2, 3}), tile("Dial", 5, 6, 7, 8, {9, 9})};
   }
-  void post(const std::string& message) override {
+  // A message of type "refuse" is answered, at the next tick, with an error
+  // for its sender, as the panel answers a request it cannot carry out.
+  void post(const std::string& message, uint64_t sender) override {
     std::lock_guard lock(log_.mutex);
     log_.posted.push_back(message);
+    if (json::parse(message)["type"] == "refuse") refused_.push_back(sender);
   }
   TickOutput tick() override {
     log_.ticked_on = std::this_thread::get_id();
     TickOutput out;
+    {
+      std::lock_guard lock(log_.mutex);
+      for (const uint64_t sender : refused_) {
+        out.errors_json.push_back(json{{"type", "error"}, {"message", "refused"}, {"request", "refuse"}}.dump());
+        out.error_senders.push_back(sender);
+      }
+      refused_.clear();
+    }
     out.tick = ++n_;
     out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
     if (n_ % 3 == 0) out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
@@ -74,6 +85,7 @@ class StandInFeed : public host::bench::PanelFeed {
  private:
   FeedLog& log_;
   uint64_t n_ = 0;
+  std::vector<uint64_t> refused_;  // senders owed an error at the next tick
 };
 
 // A server on a free port, on a thread of its own, ended by POST /quit.
@@ -337,6 +349,25 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
   client.next_of("state");
   client.next_of("state");
   EXPECT_GT(bench.log.ticks.load(), ticks);
+  EXPECT_EQ(bench.quit(), 0);
+}
+
+// The panel's reply to one page's request goes to that page alone.
+TEST(BenchServer, AnErrorGoesBackToItsSenderAlone) {
+  Bench bench;
+  Socket asking(bench.port()), watching(bench.port());
+  asking.send(R"({"type": "refuse"})");
+  EXPECT_EQ(asking.next_of("error")["message"], "refused");
+  // Well after the reply's tick the other page has seen states, never the error.
+  const uint64_t until = bench.log.ticks.load() + 4;
+  for (;;) {
+    bool binary = false;
+    const std::string m = watching.next(&binary);
+    if (binary) continue;
+    const json j = json::parse(m);
+    ASSERT_NE(j["type"], "error") << m;
+    if (j["type"] == "state" && j["tick"].get<uint64_t>() >= until) break;
+  }
   EXPECT_EQ(bench.quit(), 0);
 }
 
