@@ -1,4 +1,4 @@
-#include "tool_inspection.h"
+#include "definition_report.h"
 
 #include <algorithm>
 #include <cstdio>

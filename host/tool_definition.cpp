@@ -4,7 +4,7 @@
 #include "names.h"
 #include "tool_command.h"
 #include "tool_format.h"
-#include "tool_inspection.h"
+#include "definition_report.h"
 #include "tool_json.h"
 #include "vocabulary.h"
 
