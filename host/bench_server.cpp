@@ -29,6 +29,7 @@
 
 #include "bench_commands.h"
 #include "bench_server.h"
+#include "text.h"
 #include "tool_command.h"  // shown(): paths as the user typed them
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
 
@@ -139,12 +140,6 @@ void put32(std::string& out, uint32_t v) {
 }
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 class Client;
 

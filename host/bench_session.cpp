@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "aircraft.h"
-#include "ini.h"
+#include "text.h"
 #include "names.h"
 #include "panel.h"
 #include "panel_cfg.h"

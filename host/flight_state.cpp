@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "text.h"
 #include "vocabulary.h"
 
 namespace host {
@@ -43,9 +44,8 @@ FlightState read_state_file(const std::string& path) {
   for (int number = 1; std::getline(in, line); ++number) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    const size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) continue;
-    line = line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1);
+    line = std::string(trim(line));
+    if (line.empty()) continue;
     try {
       const auto [token, value] = parse_assignment(line);
       state[token] = value;

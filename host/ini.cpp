@@ -1,16 +1,10 @@
 #include "ini.h"
 
+#include "text.h"
+
 namespace host {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The line without a trailing "//" comment: one that starts the line or
 // follows a space, so that "a//b" inside a value stays.
@@ -21,13 +15,6 @@ std::string_view without_comment(std::string_view s) {
 }
 
 }  // namespace
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 const IniEntry* IniSection::find(std::string_view key) const {
   for (const IniEntry& e : entries)

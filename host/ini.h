@@ -34,7 +34,4 @@ struct IniFile {
 
 IniFile parse_ini(std::string_view text);
 
-// Compares ASCII letters without regard to case.
-bool same_name(std::string_view a, std::string_view b);
-
 }  // namespace host

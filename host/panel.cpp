@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ini.h"
+#include "text.h"
 
 namespace host {
 
@@ -300,17 +300,22 @@ Panel::Panel(const std::string& dir, const PanelWindow& window) {
   if (has_picture) backdrop_ = stretch(picture, width_, height_);
 }
 
+bool PanelItem::named(std::string_view name) const {
+  return same_name(name, line.gauge) || same_name(name, line.module);
+}
+
+bool DrawOptions::wants(const PanelItem& item) const {
+  if (only.empty()) return true;
+  for (const std::string& name : only)
+    if (item.named(name)) return true;
+  return false;
+}
+
 Image Panel::draw(const FlightState& state, const DrawOptions& options) {
   const double s = options.scale;
   const int w = std::clamp(static_cast<int>(std::lround(width_ * s)), 1, kMaxImageSide);
   const int h = std::clamp(static_cast<int>(std::lround(height_ * s)), 1, kMaxImageSide);
   Image canvas = s == 1.0 ? backdrop_ : stretch(backdrop_, w, h);
-  auto wanted = [&](const PanelItem& item) {
-    if (options.only.empty()) return true;
-    for (const std::string& name : options.only)
-      if (same_name(name, item.line.gauge) || same_name(name, item.line.module)) return true;
-    return false;
-  };
   std::vector<std::vector<double>> values(modules_.size());
   for (size_t i = 0; i < modules_.size(); ++i) {
     Module& m = *modules_[i];
@@ -324,7 +329,7 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
     m.service(PANEL_SERVICE_PRE_DRAW);
   }
   for (const PanelItem& item : items_) {
-    if (!wanted(item)) continue;
+    if (!options.wants(item)) continue;
     const int x0 = static_cast<int>(std::lround(item.x * s)), y0 = static_cast<int>(std::lround(item.y * s));
     const int iw = std::max(1, static_cast<int>(std::lround((item.x + item.w) * s)) - x0);
     const int ih = std::max(1, static_cast<int>(std::lround((item.y + item.h) * s)) - y0);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "flight_state.h"
@@ -63,6 +64,8 @@ struct PanelItem {
   int x = 0, y = 0, w = 0, h = 0;  // as drawn, in panel pixels
   int module = -1;                 // index into Panel::modules(); -1 for a placeholder
   std::string why;                 // a placeholder's reason: "not one of our gauges", ...
+  // Whether `name` (any case) is the line's gauge or module.
+  bool named(std::string_view name) const;
 };
 
 // What to draw: every gauge at scale 1, or only some, larger or smaller.
@@ -71,6 +74,8 @@ struct DrawOptions {
   // Gauge or module names (any case) to draw; empty draws all. The backdrop
   // is always drawn.
   std::vector<std::string> only;
+  // Whether the item is to be drawn.
+  bool wants(const PanelItem& item) const;
 };
 
 // A panel: its gauges loaded, their pictures decoded, their places known.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ini.h"
+#include "text.h"
 
 namespace host {
 
@@ -16,17 +17,11 @@ constexpr int kMaxWindows = 64;  // Window00 .. Window63
 
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-std::string trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return "";
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   std::stringstream in(s);
   std::string part;
-  while (std::getline(in, part, sep)) parts.push_back(trim(part));
+  while (std::getline(in, part, sep)) parts.emplace_back(trim(part));
   if (!s.empty() && s.back() == sep) parts.push_back("");
   return parts;
 }
@@ -91,8 +86,8 @@ void read_window(const IniSection& section, const std::string& where, const std:
     const std::string& name = parts.empty() ? e.value : parts[0];
     size_t cut = name.find('!');
     if (cut == std::string::npos) cut = name.find('.');  // the older Module.Gauge form
-    g.module = trim(name.substr(0, cut));
-    g.gauge = cut == std::string::npos ? g.module : trim(name.substr(cut + 1));
+    g.module = std::string(trim(name.substr(0, cut)));
+    g.gauge = cut == std::string::npos ? g.module : std::string(trim(name.substr(cut + 1)));
     bool ok = parts.size() >= 3 && !g.module.empty() && whole_number(parts[1], &g.x) && whole_number(parts[2], &g.y);
     if (ok && parts.size() >= 4 && !parts[3].empty()) ok = whole_number(parts[3], &g.w) && g.w > 0;
     if (ok && parts.size() >= 5 && !parts[4].empty()) ok = whole_number(parts[4], &g.h) && g.h > 0;

@@ -1,9 +1,9 @@
 // `panel`: the whole panel as one picture, laid out as our example has it or
 // as a window of the user's own panel.cfg; and the example written out.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
-#include "ini.h"
 #include "panel.h"
 #include "panel_cfg.h"
 #include "tool_command.h"
@@ -71,19 +71,14 @@ int panel(const PanelArgs& a, Streams& io) {
   }
   for (const std::string& n : panel->notes()) io.err << "panelhost panel: note: " << shown(n) << "\n";
   for (const std::string& name : options.only) {
-    bool found = false;
-    for (const PanelItem& item : panel->items())
-      found = found || same_name(name, item.line.gauge) || same_name(name, item.line.module);
-    if (!found) throw UsageError("--only " + name + ": the panel has no such gauge");
+    const auto& items = panel->items();
+    if (std::none_of(items.begin(), items.end(), [&](const PanelItem& item) { return item.named(name); })) throw UsageError("--only " + name + ": the panel has no such gauge");
   }
   const Image image = panel->draw(state, options);
   write_picture(image, a.output, io.out);
   size_t drawn = 0, boxes = 0;
   for (const PanelItem& item : panel->items()) {
-    bool wanted = options.only.empty();
-    for (const std::string& name : options.only)
-      wanted = wanted || same_name(name, item.line.gauge) || same_name(name, item.line.module);
-    if (wanted) (item.module >= 0 ? drawn : boxes)++;
+    if (options.wants(item)) (item.module >= 0 ? drawn : boxes)++;
   }
   report << what << ": " << image.width << "x" << image.height << ", " << drawn << (drawn == 1 ? " gauge" : " gauges");
   if (boxes) report << " and " << boxes << (boxes == 1 ? " placeholder" : " placeholders");

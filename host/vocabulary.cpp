@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "names.h"
+#include "text.h"
 
 namespace host {
 
@@ -12,20 +13,6 @@ namespace {
 
 // What the vertical speed dial does to its token: 1/256 m/s to ft/min.
 constexpr double kFpmPerVerticalSpeedUnit = 0.00390625 * 3.28084 * 60.0;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The longest leading number of `s` (from_chars' grammar, a leading + allowed);
 // the rest in `rest`.
