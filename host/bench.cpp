@@ -11,6 +11,7 @@
 #include "bench_serve_figures.h"
 #include "panel.h"
 #include "render.h"
+#include "tool_command.h"  // is_directory
 #include "tool_format.h"
 
 namespace host {
@@ -28,11 +29,6 @@ double now_ms() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-bool is_directory(const std::string& path) {
-  const DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Moves every needle across its table and flips every icon, cycle by cycle.
@@ -143,7 +139,7 @@ json cycle_figures(const BenchOptions& options, bool whole_panel, std::ostream& 
 }
 
 int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress) {
-  const bool whole_panel = options.inputs.size() == 1 && is_directory(options.inputs[0]);
+  const bool whole_panel = options.inputs.size() == 1 && tool::is_directory(options.inputs[0]);
   // With --json the tables go nowhere and only the object is printed.
   std::ostream discard(nullptr);
   std::ostream& text = options.json ? discard : out;

@@ -12,6 +12,7 @@
 #include "flight_state.h"
 #include "loaded_module.h"
 #include "panel.h"
+#include "tool_format.h"
 
 namespace host {
 
@@ -30,12 +31,6 @@ double now_ns() {
   LARGE_INTEGER t;
   QueryPerformanceCounter(&t);
   return static_cast<double>(t.QuadPart) * ns_per_tick;
-}
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
 }
 
 // "median (min-max)" of a spread.

@@ -14,6 +14,7 @@
 #include "bench_session.h"
 #include "panel.h"
 #include "render.h"
+#include "tool_format.h"
 
 namespace host {
 
@@ -25,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 const char kSoundLibrary[] = "GaugeSound";
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
 
 struct Case {
   std::string key;   // its name in the JSON
