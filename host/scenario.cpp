@@ -255,9 +255,7 @@ std::optional<double> parse_bench_value(const BenchInput& input, const std::stri
       *error = plain.error;
       return std::nullopt;
     }
-    const std::string t = text.substr(0, text.find_last_not_of(" \t\r\n") + 1);
-    const bool bare = !t.empty() && (std::isdigit(static_cast<unsigned char>(t.back())) || t.back() == '.');
-    return bare ? *plain.value : to_listed_unit(input, *plain.value);
+    return plain.had_unit ? to_listed_unit(input, *plain.value) : *plain.value;
   }
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);

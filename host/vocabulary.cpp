@@ -132,12 +132,12 @@ ParsedValue parse_token_value(uint32_t token, std::string_view text) {
   const std::optional<double> number = leading_number(t, &rest);
   if (!number) return {std::nullopt, "\"" + std::string(t) + "\" is not a number"};
   rest = trim(rest);
-  if (rest.empty()) return {*number, ""};
+  if (rest.empty()) return {*number, "", false};
   const std::string unit = lower(rest);
   std::string known;
   for (const UnitAlias& a : unit_aliases()) {
     if (a.token != token) continue;
-    if (unit == a.suffix) return {*number * a.factor, ""};
+    if (unit == a.suffix) return {*number * a.factor, "", true};
     known += (known.empty() ? "" : ", ") + std::string(a.suffix);
   }
   return {std::nullopt, "\"" + std::string(t) + "\": " + token_label(token) +

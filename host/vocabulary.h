@@ -58,6 +58,7 @@ std::optional<uint32_t> parse_token_ref(std::string_view text);
 struct ParsedValue {
   std::optional<double> value;
   std::string error;
+  bool had_unit = false;  // the text named one of the token's other units
 };
 ParsedValue parse_token_value(uint32_t token, std::string_view text);
 
