@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "host_test_support.h"
@@ -152,3 +154,33 @@ TEST(Scenario, UnreadableFileIsNamed) {
 }
 
 }  // namespace
+
+// A bench value in its input's listed unit, or with another unit of its token.
+TEST(BenchInput, ValuesInTheListedUnitOrWithAUnit) {
+  const struct {
+    const char* input;
+    const char* text;
+    double listed;
+  } cases[] = {
+      {"vertical-speed", "500", 500.0},        // listed in ft/min
+      {"vertical-speed", "500fpm", 500.0},
+      {"vertical-speed", "2.54 m/s", 2.54 * 3.28084 * 60.0},
+      {"vertical-speed", "650.24", 650.24},    // a bare number stays in ft/min
+      {"airspeed", "41", 41.0},
+      {"airspeed", "41kt", 41.0},
+      {"throttle", "60", 60.0},
+      {"throttle", "60 %", 60.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.text);
+    const host::BenchInput* in = host::find_bench_input(c.input);
+    ASSERT_NE(in, nullptr);
+    std::string error;
+    const std::optional<double> v = host::parse_bench_value(*in, c.text, &error);
+    ASSERT_TRUE(v.has_value()) << error;
+    EXPECT_NEAR(*v, c.listed, 1e-6 * std::max(1.0, std::abs(c.listed)));
+  }
+  std::string error;
+  EXPECT_FALSE(host::parse_bench_value(*host::find_bench_input("airspeed"), "41rpm", &error).has_value());
+  EXPECT_NE(error.find("airspeed"), std::string::npos) << error;
+}
