@@ -60,7 +60,6 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   so.dir = o.dir;
   so.cfg = o.cfg;
   so.window = o.window;
-  so.real_time = false;
   so.sound_dir = o.sound_dir;
   so.encode_tiles = false;
   std::unique_ptr<Session> session;

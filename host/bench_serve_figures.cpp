@@ -116,7 +116,6 @@ struct Sizes {
 json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, std::ostream& out) {
   bench::SessionOptions o;
   o.dir = options.modules_dir;
-  o.real_time = false;
   if (present) o.sound_dir = options.sound_dir;
   bench::Session session(o);
   session.tick();
@@ -201,7 +200,6 @@ json panel_frame_figures(const ServeFigureOptions& options, bool present, const 
   for (int i = 0; i < sessions; ++i) {
     bench::SessionOptions o;
     o.dir = options.modules_dir;
-    o.real_time = false;
     if (present) o.sound_dir = options.sound_dir;
     bench::Session session(o);
     const Clock::time_point t0 = Clock::now();

@@ -767,7 +767,6 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.cfg = options.cfg;
   session.window = options.window;
   session.sound_dir = options.sound_dir;
-  session.real_time = false;  // the server's panel thread keeps the schedule
   ServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;

@@ -280,7 +280,6 @@ struct Session::Impl {
   Tile backdrop_tile;
 
   uint64_t ticks = 0;
-  Clock::time_point start = Clock::now();
 
   // The player.
   std::optional<Scenario> scenario;
@@ -798,17 +797,6 @@ struct Session::Impl {
   }
 
   TickOutput tick() {
-    if (options.real_time) {
-      const auto period = std::chrono::microseconds(1000000 / kTicksPerSecond);
-      auto due = start + std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
-      // More than a tick behind (a slow frame, a stalled machine): the missed
-      // slots are dropped rather than run back to back.
-      if (Clock::now() > due + period) {
-        start = Clock::now() - std::chrono::microseconds(static_cast<int64_t>(ticks) * 1000000 / kTicksPerSecond);
-        due = Clock::now();
-      }
-      std::this_thread::sleep_until(due);
-    }
     TickOutput o;
     out = &o;
     const bool first = ticks == 0;

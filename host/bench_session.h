@@ -62,7 +62,6 @@ struct SessionOptions {
   std::string cfg;        // panel.cfg, empty: our layout
   int window = -1;        // its window NN; -1: the first it lists
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
-  bool real_time = true;  // false: tick as fast as possible (play)
   std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
 };
@@ -85,8 +84,8 @@ class Session {
   // `sender` tags the message so that its error reply goes back to it alone.
   void post(const std::string& message_json, uint64_t sender = 0);
 
-  // Runs on the panel thread: one tick. With real_time it first waits for
-  // the tick's slot (18 a second), so a loop of tick() holds the rate.
+  // Runs on the panel thread: one tick, at once. The caller keeps the pace:
+  // the server 18 ticks a second, `play` as fast as it can.
   TickOutput tick();
 
   // Panel thread only: the whole panel as the last tick left it, with the

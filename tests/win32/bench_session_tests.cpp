@@ -40,7 +40,6 @@ class BenchSession : public ::testing::Test {
     testing_support::use_sound("full");
     SessionOptions o;
     o.dir = host_testing::modules_dir();
-    o.real_time = false;
     session = std::make_unique<Session>(o);
   }
   void TearDown() override { session.reset(); }
@@ -346,7 +345,6 @@ class CfgSession : public ::testing::Test {
     o.dir = host_testing::modules_dir();
     o.cfg = text.empty() ? cfg : dir.write("other.cfg", text);
     o.window = window;
-    o.real_time = false;
     return std::make_unique<Session>(o);
   }
   host_testing::TempDir dir;
