@@ -25,7 +25,7 @@ dist: native win32
 	@mkdir -p dist
 	cp build/win32/modules/*.gau dist/
 	cp build/win32/bin/panelhost.exe dist/
-	install -m 755 host/panelhost.sh dist/panelhost
+	install -m 755 host/tool/panelhost.sh dist/panelhost
 	@# The whole panel at the default flight state, and its layout as a panel configuration.
 	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
 	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "aircraft.h"
-#include "vocabulary.h"
+#include "live/aircraft.h"
+#include "words/vocabulary.h"
 
 namespace {
 

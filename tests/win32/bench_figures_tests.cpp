@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "bench_figures.h"
+#include "timing/figures.h"
 #include "test_support.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "bench_server.h"
+#include "live/server.h"
 
 namespace {
 

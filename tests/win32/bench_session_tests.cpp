@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_commands.h"
-#include "bench_session.h"
-#include "gif.h"
+#include "live/serve_play.h"
+#include "live/session.h"
+#include "picture/gif.h"
 #include "host_test_support.h"
-#include "render.h"
-#include "scenario.h"
+#include "panel/render.h"
+#include "live/scenario.h"
 #include "tool_test_support.h"
 
 namespace {

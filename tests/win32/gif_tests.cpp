@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_commands.h"
-#include "gif.h"
+#include "live/serve_play.h"
+#include "picture/gif.h"
 #include "host_test_support.h"
-#include "panel.h"
-#include "render.h"
-#include "vocabulary.h"
+#include "panel/panel.h"
+#include "panel/render.h"
+#include "words/vocabulary.h"
 
 namespace {
 

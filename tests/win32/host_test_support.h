@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "render.h"
+#include "panel/render.h"
 #include "test_support.h"
 
 namespace host_testing {

@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "host_test_support.h"
-#include "names.h"
+#include "module/names.h"
 
 namespace {
 

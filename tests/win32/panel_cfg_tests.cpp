@@ -6,9 +6,9 @@
 #include <windows.h>
 
 #include "host_test_support.h"
-#include "ini.h"
-#include "panel.h"
-#include "panel_cfg.h"
+#include "words/ini.h"
+#include "panel/panel.h"
+#include "panel/panel_cfg.h"
 #include "tool_test_support.h"
 
 namespace {

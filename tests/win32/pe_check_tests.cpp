@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "host_test_support.h"
-#include "pe_check.h"
+#include "module/pe_check.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "host_test_support.h"
-#include "panel.h"
+#include "panel/panel.h"
 
 namespace {
 

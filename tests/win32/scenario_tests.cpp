@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host_test_support.h"
-#include "scenario.h"
+#include "live/scenario.h"
 
 namespace {
 

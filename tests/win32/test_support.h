@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gauge_modules.h"
-#include "loaded_module.h"
+#include "module/module.h"
 
 namespace testing_support {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tool.h"
+#include "tool/tool.h"
 
 namespace tool_testing {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host_test_support.h"
-#include "panel.h"
+#include "panel/panel.h"
 #include "tool_test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <set>
 
-#include "flight_state.h"
-#include "vocabulary.h"
+#include "words/flight_state.h"
+#include "words/vocabulary.h"
 
 namespace {
 

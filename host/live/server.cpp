@@ -1,0 +1,777 @@
+// The live bench's server. The calling thread runs Asio: it accepts HTTP
+// connections, serves the page's files from the executable's resources,
+// upgrades /ws to the bench socket and sends each client what the panel
+// thread's ticks produced. The panel thread makes the feed (loading the
+// modules), ticks it at 18 Hz and destroys it at the end, so every call into a
+// module happens there. Beast stays in this one file: it is slow to compile.
+#include <utility>  // before Asio: Boost 1.74's Asio misses it under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "live/serve_play.h"
+#include "live/server.h"
+#include "words/text.h"
+#include "words/paths.h"
+#include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
+
+namespace host::bench {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A message up to this size is read whole and answered with an error when it
+// is over kMaxMessageBytes; past it the socket layer gives up on the
+// connection (the page never comes near either).
+constexpr size_t kHardMessageBytes = 1024 * 1024;
+// Text messages waiting for a slow client; the oldest go first. States and
+// frames are not queued but replaced by the newest, so they never pile up.
+constexpr size_t kMaxQueuedTexts = 512;
+// Tiles waiting for a slow client before it is sent a full frame instead.
+constexpr size_t kMaxPendingTiles = 64;
+constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
+
+// --- The page's files, from the executable's resources ---
+
+struct WebFileData {
+  std::string_view body;
+  const char* type;
+};
+
+const char* content_type(std::string_view name) {
+  const auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.substr(name.size() - s.size()) == s; };
+  if (ends(".html")) return "text/html; charset=utf-8";
+  if (ends(".js") || ends(".mjs")) return "text/javascript; charset=utf-8";
+  if (ends(".css")) return "text/css; charset=utf-8";
+  if (ends(".json")) return "application/json";
+  if (ends(".png")) return "image/png";
+  if (ends(".svg")) return "image/svg+xml";
+  if (ends(".ico")) return "image/x-icon";
+  if (ends(".txt")) return "text/plain; charset=utf-8";
+  return "application/octet-stream";
+}
+
+// Only names of the embedded set are looked up, so no request can reach a file.
+std::optional<WebFileData> find_web_file(std::string_view name) {
+  for (const WebFile& f : kWebFiles) {
+    if (name != f.name) continue;
+    HMODULE exe = GetModuleHandleA(nullptr);
+    HRSRC found = FindResourceA(exe, MAKEINTRESOURCEA(f.id), MAKEINTRESOURCEA(10) /* RCDATA */);
+    if (!found) return std::nullopt;
+    HGLOBAL loaded = LoadResource(exe, found);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    if (!bytes) return std::nullopt;
+    return WebFileData{{static_cast<const char*>(bytes), SizeofResource(exe, found)}, content_type(name)};
+  }
+  return std::nullopt;
+}
+
+// --- Replies ---
+
+std::string error_json(const std::string& message, const json& request) {
+  // A parse error quotes what it read, which need not be UTF-8: replaced, not thrown.
+  return json{{"type", "error"}, {"message", message}, {"request", request}}.dump(-1, ' ', false,
+                                                                                 json::error_handler_t::replace);
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ": the
+// user needs only what follows.
+std::string plain_json_error(const std::string& what) {
+  const size_t close = what.find("] ");
+  return what.rfind("[json.exception", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
+}
+
+bool all_finite(const json& j) {
+  if (j.is_number_float()) return std::isfinite(j.get<double>());
+  if (j.is_structured())
+    for (const json& v : j)
+      if (!all_finite(v)) return false;
+  return true;
+}
+
+// Checks a client's message before it goes to the panel thread: a JSON object
+// with a "type". The meaning of each type is the panel side's business; its
+// errors come back with the tick. Returns the error reply, or nothing.
+std::optional<std::string> check_message(const std::string& text) {
+  if (text.size() > kMaxMessageBytes)
+    return error_json("message of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                          std::to_string(kMaxMessageBytes) + " bytes",
+                      nullptr);
+  json message;
+  try {
+    message = json::parse(text);
+  } catch (const json::exception& e) {
+    return error_json("malformed JSON: " + plain_json_error(e.what()), nullptr);
+  }
+  if (!message.is_object()) return error_json("a message is a JSON object with a \"type\"", nullptr);
+  const auto type = message.find("type");
+  if (type == message.end() || !type->is_string()) return error_json("the message has no \"type\" string", nullptr);
+  if (!all_finite(message)) return error_json("values must be finite numbers", *type);
+  return std::nullopt;
+}
+
+void put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+class Client;
+
+// What a client that just connected gets once: greeting texts, then every tile.
+struct Greeting {
+  std::vector<std::string> texts;
+  std::vector<Tile> tiles;
+};
+
+// Everything the network thread owns. All members are used on that thread
+// only, except those marked otherwise.
+class Server {
+ public:
+  explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_) {}
+
+  asio::io_context& ioc() { return ioc_; }
+  tcp::acceptor& acceptor() { return acceptor_; }
+  const ServerSettings& settings() const { return settings_; }
+  int port() const { return port_; }
+  void set_port(int port) { port_ = port; }
+
+  // Set by the panel thread before the first connection is accepted.
+  std::string hello;
+  PanelFeed* feed = nullptr;
+  // Clients waiting for their first full frame (touched by both threads).
+  std::atomic<int> want_full{0};
+
+  void accept();
+  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting);
+  void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
+  void stop();
+  bool stopping() const { return stopping_; }
+
+  // The upgrade and /quit are for this server's own page and for scripts on
+  // this machine: Host must name this server (which defeats DNS rebinding)
+  // and an Origin, when sent, must be this server's.
+  std::optional<std::string> refuse(const http::request<http::string_body>& req) const;
+
+ private:
+  std::vector<std::string> own_addresses() const {
+    const std::string p = ":" + std::to_string(port_);
+    std::vector<std::string> own{"127.0.0.1" + p, "localhost" + p};
+    if (settings_.host != "127.0.0.1") {
+      const bool v6 = settings_.host.find(':') != std::string::npos;
+      own.push_back(lower(v6 ? "[" + settings_.host + "]" : settings_.host) + p);
+    }
+    return own;
+  }
+
+  ServerSettings settings_;
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_;
+  int port_ = 0;
+  bool stopping_ = false;
+  std::vector<std::weak_ptr<Client>> clients_;
+};
+
+
+std::optional<std::string> Server::refuse(const http::request<http::string_body>& req) const {
+  const std::vector<std::string> own = own_addresses();
+  const auto is_own = [&](const std::string& s) { return std::find(own.begin(), own.end(), s) != own.end(); };
+  const std::string host = lower(view(req[http::field::host]));
+  if (!is_own(host)) return "Host \"" + std::string(req[http::field::host]) + "\" is not this bench's address";
+  const auto origin = req.find(http::field::origin);
+  if (origin != req.end()) {
+    const std::string o = lower(view(origin->value()));
+    if (o.rfind("http://", 0) != 0 || !is_own(o.substr(7)))
+      return "Origin \"" + std::string(origin->value()) + "\" is not this bench's page";
+  }
+  return std::nullopt;
+}
+
+// --- The bench socket ---
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  Client(Server& server, beast::tcp_stream&& stream) : server_(server), ws_(std::move(stream)) {
+    static std::atomic<uint64_t> next_id{1};
+    id_ = next_id++;
+  }
+
+  void start(http::request<http::string_body>&& request) {
+    request_ = std::move(request);
+    beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
+    ws_.read_message_max(kHardMessageBytes);
+    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  // A tick's output: text messages in order, the newest state, and the
+  // changed tiles merged into those not yet sent. A client that has not had
+  // its full frame gets that instead of the changes.
+  void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting) {
+    if (!open_) return;
+    if (!has_full_ && greeting)
+      for (const std::string& m : greeting->texts) queue_text(m);
+    // A reply to a message goes to its sender alone; the rest to everyone.
+    for (size_t i = 0; i < output->errors_json.size(); ++i) {
+      const uint64_t to = i < output->error_senders.size() ? output->error_senders[i] : 0;
+      if (to == 0 || to == id_) queue_text(output->errors_json[i]);
+    }
+    for (const auto* list : {&output->scenario_json, &output->events_json})
+      for (const std::string& m : *list) queue_text(m);
+    if (!output->state_json.empty()) state_ = output->state_json;
+    if (!has_full_) {
+      if (greeting) {
+        tiles_.clear();
+        for (const Tile& t : greeting->tiles) tiles_.push_back(std::shared_ptr<const Tile>(greeting, &t));
+        frame_tick_ = output->tick;
+        has_full_ = true;
+      }
+    } else {
+      for (const Tile& t : output->tiles) merge(std::shared_ptr<const Tile>(output, &t));
+      if (!output->tiles.empty()) frame_tick_ = output->tick;
+    }
+    pump();
+  }
+
+  void close() {
+    open_ = false;
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+  bool is_open() const { return open_; }
+
+ private:
+  void on_accept(beast::error_code ec) {
+    if (ec || server_.stopping()) return;
+    open_ = true;
+    server_.add_client(shared_from_this());
+    queue_text(server_.hello);
+    ++server_.want_full;
+    pump();
+    read();
+  }
+
+  void read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      // Closed, gone away, or a message past the hard limit (the socket
+      // layer has already failed the connection then).
+      open_ = false;
+      return;
+    }
+    std::string text = beast::buffers_to_string(in_.data());
+    in_.consume(in_.size());
+    if (!ws_.got_text()) {
+      queue_text(error_json("binary messages are not understood; send JSON text", nullptr));
+    } else if (auto error = check_message(text)) {
+      queue_text(*error);
+    } else {
+      server_.feed->post(text, id_);
+    }
+    pump();
+    read();
+  }
+
+  void queue_text(const std::string& message) {
+    if (texts_.size() >= kMaxQueuedTexts) texts_.pop_front();
+    texts_.push_back(message);
+  }
+
+  // Tiles not yet sent are painted in order, so a newer one goes last and
+  // any older one it covers whole is dropped. Changes that overlap without
+  // covering pile up only so far: past kMaxPendingTiles the client is given
+  // a full frame instead, as if it had just connected.
+  void merge(std::shared_ptr<const Tile> tile) {
+    std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
+      return t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
+             t->y + t->h <= tile->y + tile->h;
+    });
+    tiles_.push_back(std::move(tile));
+    if (tiles_.size() > kMaxPendingTiles) {
+      tiles_.clear();
+      has_full_ = false;
+      ++server_.want_full;
+    }
+  }
+
+  // Starts the next write when none is under way: texts first, then the
+  // state, then the frame.
+  void pump() {
+    if (writing_ || !open_) return;
+    bool binary = false;
+    if (!texts_.empty()) {
+      out_ = std::move(texts_.front());
+      texts_.pop_front();
+    } else if (state_) {
+      out_ = std::move(*state_);
+      state_.reset();
+    } else if (!tiles_.empty()) {
+      std::vector<const Tile*> tiles;
+      for (const auto& t : tiles_) tiles.push_back(t.get());
+      out_ = encode_frame(frame_tick_, tiles);
+      tiles_.clear();
+      binary = true;
+    } else {
+      return;
+    }
+    writing_ = true;
+    ws_.binary(binary);
+    ws_.async_write(asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->writing_ = false;
+      if (ec) {
+        self->open_ = false;  // gone away, perhaps in the middle of a frame: nothing more to send
+        return;
+      }
+      self->pump();
+    });
+  }
+
+  Server& server_;
+  uint64_t id_ = 0;  // this client, as its messages are tagged for their error replies
+  websocket::stream<beast::tcp_stream> ws_;
+  http::request<http::string_body> request_;
+  beast::flat_buffer in_;
+  bool open_ = false;
+  bool writing_ = false;
+  bool has_full_ = false;
+  std::string out_;
+  std::deque<std::string> texts_;
+  std::optional<std::string> state_;
+  std::vector<std::shared_ptr<const Tile>> tiles_;
+  uint64_t frame_tick_ = 0;
+};
+
+// --- HTTP ---
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Server& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(kMaxMessageBytes);
+    stream_.expires_after(kHttpReadTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+ private:
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted) {
+      shut();
+      return;
+    }
+    if (ec) {
+      http::request<http::string_body> none;
+      respond(none, http::status::bad_request, "cannot read the request: " + ec.message() + "\n", false);
+      return;
+    }
+    handle(parser_->release());
+  }
+
+  void handle(http::request<http::string_body>&& req) {
+    const std::string_view target = view(req.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    if (websocket::is_upgrade(req)) {
+      if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
+      if (auto why = server_.refuse(req)) return respond(req, http::status::forbidden, *why + "\n");
+      std::make_shared<Client>(server_, std::move(stream_))->start(std::move(req));
+      return;
+    }
+    if (path == "/quit") {
+      if (req.method() != http::verb::post) return respond(req, http::status::method_not_allowed, "POST /quit ends the bench\n");
+      if (auto why = server_.refuse(req)) return respond(req, http::status::forbidden, *why + "\n");
+      return respond(req, http::status::ok, "the bench is ending\n", true, true);
+    }
+    if (path == "/ws") return respond(req, http::status::upgrade_required, "/ws is the bench's WebSocket\n");
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return respond(req, http::status::method_not_allowed, "only GET of the page's files\n");
+    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(path.empty() ? 0 : 1);
+    const auto file = find_web_file(name);
+    if (!file) return respond(req, http::status::not_found, "not found\n");
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
+    res->set(http::field::server, "panelhost");
+    res->set(http::field::content_type, file->type);
+    res->set(http::field::cache_control, "no-cache");
+    res->set("X-Content-Type-Options", "nosniff");
+    res->keep_alive(req.keep_alive());
+    if (req.method() == http::verb::get) res->body().assign(file->body.data(), file->body.size());
+    res->prepare_payload();
+    if (req.method() == http::verb::head) res->content_length(file->body.size());
+    send(res, false);
+  }
+
+  void respond(const http::request<http::string_body>& req, http::status status, const std::string& text,
+               bool keep_alive = true, bool then_quit = false) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, req.version() ? req.version() : 11);
+    res->set(http::field::server, "panelhost");
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->keep_alive(keep_alive && !then_quit && req.keep_alive());
+    res->body() = text;
+    res->prepare_payload();
+    send(res, then_quit);
+  }
+
+  void send(const std::shared_ptr<http::response<http::string_body>>& res, bool then_quit) {
+    stream_.expires_after(kHttpReadTimeout);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, then_quit](beast::error_code ec, size_t) {
+      if (then_quit) {
+        self->shut();
+        self->server_.stop();
+        return;
+      }
+      if (ec || !res->keep_alive()) {
+        self->shut();
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void shut() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void Server::accept() {
+  acceptor_.async_accept(asio::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
+    if (stopping_) return;
+    if (!ec) {
+      // Small messages go out at once: with Nagle's delay a frame would wait
+      // for the acknowledgement of the state before it, a tick's time or more.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(*this, std::move(socket))->read();
+    }
+    accept();
+  });
+}
+
+void Server::deliver(const std::shared_ptr<const TickOutput>& output,
+                     const std::shared_ptr<const Greeting>& greeting) {
+  if (stopping_) return;
+  std::erase_if(clients_, [](const std::weak_ptr<Client>& w) {
+    const auto c = w.lock();
+    return !c || !c->is_open();
+  });
+  for (const auto& w : clients_)
+    if (const auto c = w.lock()) c->deliver(output, greeting);
+}
+
+void Server::stop() {
+  if (stopping_) return;
+  stopping_ = true;
+  beast::error_code ec;
+  acceptor_.close(ec);
+  for (const auto& w : clients_)
+    if (const auto c = w.lock()) c->close();
+  clients_.clear();
+  ioc_.stop();
+}
+
+// --- Ctrl-C ---
+
+std::mutex g_console_mutex;
+Server* g_console_server = nullptr;
+
+BOOL WINAPI on_console_event(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
+  std::lock_guard lock(g_console_mutex);
+  if (Server* s = g_console_server) asio::post(s->ioc(), [s] { s->stop(); });
+  return TRUE;
+}
+
+// --- The panel thread ---
+
+// Where the panel thread's time went, told when the bench ends.
+struct TickStats {
+  uint64_t ticks = 0;
+  uint64_t late = 0;       // ticks that took longer than their slot
+  double busy_ms = 0;      // tick(), the full frames and handing over
+  double update_ms = 0, draw_ms = 0, encode_ms = 0;
+  double longest_ms = 0;
+  double seconds = 0;
+
+  std::string summary() const {
+    if (!ticks) return "";
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "panel thread: %llu ticks in %.1f s (%.2f a second); a tick took %.1f ms on average (update %.1f, "
+                  "draw %.1f, encode %.1f), %.1f ms at most; %llu took longer than their %.1f ms slot\n",
+                  static_cast<unsigned long long>(ticks), seconds, ticks / seconds, busy_ms / ticks,
+                  update_ms / ticks, draw_ms / ticks, encode_ms / ticks, longest_ms,
+                  static_cast<unsigned long long>(late), 1000.0 / kTicksPerSecond);
+    return line;
+  }
+};
+
+struct PanelThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ready = false;
+  std::string failure;  // why the feed could not be made
+  std::atomic<bool> stop{false};
+  TickStats stats;      // read once the thread has ended
+};
+
+void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& control, std::ostream& err,
+               std::mutex& err_mutex) {
+  std::unique_ptr<PanelFeed> feed;
+  {
+    std::string failure, hello;
+    try {
+      feed = make_feed();
+      hello = feed->hello_json();
+    } catch (const std::exception& e) {
+      failure = *e.what() ? e.what() : "the panel could not be loaded";
+      feed.reset();
+    }
+    std::lock_guard lock(control.mutex);
+    if (failure.empty()) {
+      server.hello = std::move(hello);
+      server.feed = feed.get();
+    }
+    control.failure = failure;
+    control.ready = true;
+    control.changed.notify_all();
+    if (!failure.empty()) return;
+  }
+
+  // Ticks on a fixed schedule from the start, so the rate does not drift; a
+  // tick that overran its slot makes the next ones wait for their own slots
+  // (the missed ones are dropped) instead of racing to catch up.
+  timeBeginPeriod(1);
+  const Clock::time_point first = Clock::now();
+  constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
+  const Clock::time_point start = Clock::now();
+  uint64_t n = 0;
+  std::string last_failure;
+  TickStats& stats = control.stats;
+  while (!control.stop) {
+    const Clock::time_point began = Clock::now();
+    try {
+      auto output = std::make_shared<const TickOutput>(feed->tick());
+      stats.update_ms += output->update_ms;
+      stats.draw_ms += output->draw_ms;
+      stats.encode_ms += output->encode_ms;
+      std::shared_ptr<const Greeting> greeting;
+      if (server.want_full.exchange(0) > 0)
+        greeting = std::make_shared<const Greeting>(Greeting{feed->greeting_json(), feed->full_frame()});
+      asio::post(server.ioc(), [&server, output, greeting] { server.deliver(output, greeting); });
+    } catch (const std::exception& e) {
+      // Said once, not 18 times a second; the panel goes on.
+      if (e.what() != last_failure) {
+        std::lock_guard lock(err_mutex);
+        err << "panelhost serve: a tick failed: " << e.what() << std::endl;
+        last_failure = e.what();
+      }
+    }
+    const auto now = Clock::now();
+    const double took = std::chrono::duration<double, std::milli>(now - began).count();
+    ++stats.ticks;
+    stats.busy_ms += took;
+    stats.longest_ms = std::max(stats.longest_ms, took);
+    if (now - began > period) ++stats.late;
+    const auto slot = [&](uint64_t k) { return start + std::chrono::nanoseconds(k * 1'000'000'000ull / kTicksPerSecond); };
+    ++n;
+    if (slot(n) < now) n = static_cast<uint64_t>((now - start) / period) + 1;
+    std::this_thread::sleep_until(slot(n));
+  }
+  timeEndPeriod(1);
+  control.stats.seconds = std::chrono::duration<double>(Clock::now() - first).count();
+  feed.reset();  // here, on the panel thread: each gauge killed, each module's deinit called
+}
+
+}  // namespace
+
+std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
+  size_t size = 12;
+  for (const Tile* t : tiles) size += 20 + t->png.size();
+  std::string out;
+  out.reserve(size);
+  out += "PNL1";
+  put32(out, static_cast<uint32_t>(tick));
+  put32(out, static_cast<uint32_t>(tiles.size()));
+  for (const Tile* t : tiles) {
+    for (int v : {t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(t->png.size()));
+    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
+  }
+  return out;
+}
+
+int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err) {
+  Server server(settings);
+  beast::error_code ec;
+  const asio::ip::address address = asio::ip::make_address(settings.host, ec);
+  if (ec) {
+    err << "panelhost serve: --host \"" << settings.host << "\" is not an IP address\n";
+    return 2;
+  }
+  if (!address.is_loopback())
+    err << "panelhost serve: warning: serving on " << settings.host
+        << ", where other machines can reach the bench and drive it; it has no password\n";
+  if (settings.port < 0 || settings.port > 65535) {
+    err << "panelhost serve: --port " << settings.port << " is not a port (0 to 65535)\n";
+    return 2;
+  }
+
+  // No address reuse: on Windows it would let a second bench share the port.
+  tcp::acceptor& acceptor = server.acceptor();
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(settings.port));
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) {
+    beast::error_code ignored;  // not every Windows (nor Wine) knows it; a plain bind is exclusive enough
+    acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ignored);
+    acceptor.bind(endpoint, ec);
+  }
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    if (ec == asio::error::address_in_use || ec == asio::error::access_denied)
+      err << "panelhost serve: port " << settings.port << " on " << settings.host
+          << " is in use (another bench?); pick another with --port, or --port 0 for a free one\n";
+    else
+      err << "panelhost serve: cannot listen on " << settings.host << ":" << settings.port << ": " << ec.message()
+          << "\n";
+    return 2;
+  }
+  server.set_port(acceptor.local_endpoint().port());
+
+  std::mutex err_mutex;
+  PanelThread control;
+  std::thread panel([&] { run_panel(server, make_feed, control, err, err_mutex); });
+  {
+    std::unique_lock lock(control.mutex);
+    control.changed.wait(lock, [&] { return control.ready; });
+  }
+  if (!control.failure.empty()) {
+    panel.join();
+    err << "panelhost serve: " << control.failure << "\n";
+    return 2;
+  }
+
+  const std::string shown_host = address.is_v6() ? "[" + settings.host + "]" : settings.host;
+  const std::string url = "http://" + shown_host + ":" + std::to_string(server.port()) + "/";
+  {
+    std::lock_guard lock(err_mutex);
+    out << "listening on " << url << "\n"
+        << "open it in a browser; Ctrl-C or POST /quit ends the bench" << std::endl;
+  }
+  if (settings.on_listening) settings.on_listening(server.port());
+  if (settings.open)
+    ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);  // under Wine it may do nothing
+
+  {
+    std::lock_guard lock(g_console_mutex);
+    g_console_server = &server;
+  }
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  server.accept();
+  // A handler that throws costs its connection, not the bench.
+  for (;;) {
+    try {
+      server.ioc().run();
+      break;
+    } catch (const std::exception& e) {
+      std::lock_guard lock(err_mutex);
+      err << "panelhost serve: " << e.what() << std::endl;
+    }
+  }
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+  {
+    std::lock_guard lock(g_console_mutex);
+    g_console_server = nullptr;
+  }
+
+  control.stop = true;
+  panel.join();
+  std::lock_guard lock(err_mutex);
+  out << control.stats.summary() << "the bench has ended" << std::endl;
+  return 0;
+}
+
+// --- `panelhost serve` on the real panel ---
+
+namespace {
+
+class SessionFeed : public PanelFeed {
+ public:
+  // Loads the panel; what the layout says of itself (placeholders, sizes taken
+  // from the gauges) goes to the terminal once.
+  SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options) {
+    for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << shown(n) << std::endl;
+  }
+  std::string hello_json() override { return session_.hello_json(); }
+  std::vector<Tile> full_frame() override { return session_.full_frame(); }
+  std::vector<std::string> greeting_json() override {
+    const PlayerStatus p = session_.player();
+    return {json{{"type", "scenario"},
+                 {"name", p.name.empty() ? json(nullptr) : json(p.name)},
+                 {"state", p.state},
+                 {"t", p.t},
+                 {"duration", p.duration},
+                 {"speed", p.speed}}
+                .dump()};
+  }
+  void post(const std::string& message_json, uint64_t sender) override { session_.post(message_json, sender); }
+  TickOutput tick() override { return session_.tick(); }
+
+ private:
+  Session session_;
+};
+
+}  // namespace
+
+int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  SessionOptions session;
+  session.dir = options.dir;
+  session.cfg = options.cfg;
+  session.window = options.window;
+  session.sound_dir = options.sound_dir;
+  ServerSettings settings;
+  settings.host = options.host;
+  settings.port = options.port;
+  settings.open = options.open;
+  return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
+}
+
+}  // namespace host::bench

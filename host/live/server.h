@@ -1,0 +1,54 @@
+// The live bench's server: the page's files over HTTP and the bench socket,
+// fed by a panel thread that ticks at 18 Hz. The panel side is reached only
+// through PanelFeed, made and ticked and destroyed on the panel thread; the
+// network side only posts messages to it and sends what its ticks produced.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "live/session.h"
+
+namespace host::bench {
+
+// What the server needs from the panel thread's side; Session is the real one.
+class PanelFeed {
+ public:
+  virtual ~PanelFeed() = default;
+  virtual std::string hello_json() = 0;
+  virtual std::vector<Tile> full_frame() = 0;
+  // Text messages a client that just connected gets before its full frame
+  // (the scenario player as it stands).
+  virtual std::vector<std::string> greeting_json() { return {}; }
+  // Called from the network thread: must only queue the message. `sender`
+  // names the client, so that an error in reply goes back to it alone.
+  virtual void post(const std::string& message_json, uint64_t sender) = 0;
+  virtual TickOutput tick() = 0;
+};
+
+// Runs on the panel thread; throws to report that the panel cannot be loaded.
+using FeedFactory = std::function<std::unique_ptr<PanelFeed>()>;
+
+struct ServerSettings {
+  std::string host = "127.0.0.1";
+  int port = 8018;    // 0 picks a free port
+  bool open = false;  // open the page in the system's browser
+  // Called once listening, with the port taken (the tests' way to learn it).
+  std::function<void(int port)> on_listening;
+};
+
+// Largest text message the server takes; bigger ones get an error reply.
+inline constexpr size_t kMaxMessageBytes = 64 * 1024;
+
+// Serves until POST /quit or Ctrl-C. Returns 0 after a clean end, 2 when the
+// address cannot be taken or the panel cannot be loaded (the reason on err).
+int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err);
+
+// One panel frame as sent on the socket: "PNL1", the tick, the tile count,
+// then per tile x, y, w, h, the PNG's length and the PNG, little-endian.
+std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles);
+
+}  // namespace host::bench

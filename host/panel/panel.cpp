@@ -1,0 +1,381 @@
+#include "panel/panel.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <sstream>
+#include <stdexcept>
+
+#include "words/text.h"
+
+namespace host {
+
+namespace {
+
+// The side of a placeholder box whose gauge line gives no size.
+constexpr int kPlaceholderSide = 100;
+
+void fill_rect(Image& image, int x, int y, int w, int h, Rgb c) {
+  for (int j = std::max(0, y); j < std::min(image.height, y + h); ++j)
+    for (int i = std::max(0, x); i < std::min(image.width, x + w); ++i) {
+      uint8_t* p = image.at(i, j);
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    }
+}
+
+// A filled disc, its edge softened over one pixel, in integer arithmetic.
+void disc(Image& image, int cx, int cy, int radius, Rgb c) {
+  const int r16 = radius * 16;
+  for (int j = cy - radius - 1; j <= cy + radius + 1; ++j)
+    for (int i = cx - radius - 1; i <= cx + radius + 1; ++i) {
+      if (i < 0 || j < 0 || i >= image.width || j >= image.height) continue;
+      int inside = 0;  // of 16 samples
+      for (int s = 0; s < 16; ++s) {
+        const int sx = (i - cx) * 16 + (s % 4) * 4 + 2 - 8, sy = (j - cy) * 16 + (s / 4) * 4 + 2 - 8;
+        inside += sx * sx + sy * sy <= r16 * r16;
+      }
+      if (inside == 0) continue;
+      uint8_t* p = image.at(i, j);
+      p[0] = static_cast<uint8_t>((p[0] * (16 - inside) + c.r * inside + 8) / 16);
+      p[1] = static_cast<uint8_t>((p[1] * (16 - inside) + c.g * inside + 8) / 16);
+      p[2] = static_cast<uint8_t>((p[2] * (16 - inside) + c.b * inside + 8) / 16);
+    }
+}
+
+// A panel screw: a dark rim, a lighter head and a slot.
+void screw(Image& image, int cx, int cy) {
+  disc(image, cx, cy, 6, {30, 32, 35});
+  disc(image, cx, cy, 5, {112, 116, 122});
+  fill_rect(image, cx - 4, cy - 1, 9, 2, {44, 46, 50});
+}
+
+// The panel without its gauges: the painted sheet, the glare shield along
+// the top, a recessed strip for the switches and four screws round each dial.
+Image backdrop(const PanelLayout& layout) {
+  Image image = make_image(layout.width, layout.height, layout.colour);
+  fill_rect(image, 0, 0, layout.width, 22, {28, 29, 32});
+  fill_rect(image, 0, 22, layout.width, 2, {84, 88, 95});
+  fill_rect(image, 0, layout.height - 6, layout.width, 6, {40, 42, 46});
+  const PanelSlot& first = layout.slots.front();
+  const int strip_y = first.y + first.h + 36, strip_h = layout.height - 22 - strip_y;
+  fill_rect(image, 24, strip_y, layout.width - 48, strip_h, {50, 53, 58});
+  fill_rect(image, 24, strip_y, layout.width - 48, 2, {36, 38, 42});
+  fill_rect(image, 24, strip_y + strip_h - 2, layout.width - 48, 2, {86, 90, 97});
+  for (const PanelSlot& s : layout.slots) {
+    if (s.y > first.y) continue;  // the instrument row
+    const int m = 5;
+    screw(image, s.x + m, s.y + m);
+    screw(image, s.x + s.w - m - 1, s.y + m);
+    screw(image, s.x + m, s.y + s.h - m - 1);
+    screw(image, s.x + s.w - m - 1, s.y + s.h - m - 1);
+  }
+  return image;
+}
+
+
+// A picture stretched to w x h, each pixel taken from the nearest source pixel.
+Image stretch(const Image& source, int w, int h) {
+  Image out = make_image(w, h, {});
+  for (int j = 0; j < h; ++j) {
+    const int sy = static_cast<int>((static_cast<int64_t>(j) * 2 + 1) * source.height / (2 * h));
+    for (int i = 0; i < w; ++i) {
+      const int sx = static_cast<int>((static_cast<int64_t>(i) * 2 + 1) * source.width / (2 * w));
+      const uint8_t* p = source.at(sx, sy);
+      uint8_t* q = out.at(i, j);
+      q[0] = p[0], q[1] = p[1], q[2] = p[2];
+    }
+  }
+  return out;
+}
+
+// A gauge the host cannot draw: a dark box with an amber border, crossed,
+// its gauge line's name and the reason written in it.
+void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& name, const std::string& why) {
+  const Rgb fill{34, 36, 40}, ink{222, 180, 70};
+  fill_rect(canvas, x, y, w, h, fill);
+  for (int k = 0; k < std::min(w, h); ++k) {
+    // The two diagonals, faint.
+    const int i = k * w / std::max(1, std::min(w, h)), j = k * h / std::max(1, std::min(w, h));
+    for (const auto& [px, py] : {std::pair{x + i, y + j}, std::pair{x + w - 1 - i, y + j}})
+      if (px >= 0 && py >= 0 && px < canvas.width && py < canvas.height) {
+        uint8_t* p = canvas.at(px, py);
+        p[0] = 70, p[1] = 64, p[2] = 44;
+      }
+  }
+  const int border = std::max(1, std::min(w, h) / 50 + 1);
+  fill_rect(canvas, x, y, w, border, ink);
+  fill_rect(canvas, x, y + h - border, w, border, ink);
+  fill_rect(canvas, x, y, border, h, ink);
+  fill_rect(canvas, x + w - border, y, border, h, ink);
+
+  // The words, through GDI onto a picture of the box, then copied over.
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    DeleteDC(dc);
+    return;
+  }
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  auto* px = static_cast<uint32_t*>(bits);
+  const uint32_t key = 0x000000;  // untouched pixels stay black in the DIB
+  std::fill(px, px + static_cast<size_t>(w) * h, key);
+  const int size = std::clamp(std::min(w, h) / 8, 9, 18);
+  HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  const std::string text = name + "\n" + why;
+  RECT box{border + 3, border + 3, w - border - 3, h - border - 3};
+  RECT measured = box;
+  DrawTextA(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  const int text_h = measured.bottom - measured.top;
+  box.top = std::max<LONG>(box.top, (h - text_h) / 2);
+  DrawTextA(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  GdiFlush();
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      if ((px[static_cast<size_t>(j) * w + i] & 0xFFFFFF) == key) continue;
+      const int cx = x + i, cy = y + j;
+      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
+      uint8_t* p = canvas.at(cx, cy);
+      p[0] = ink.r, p[1] = ink.g, p[2] = ink.b;
+    }
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(font);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
+}  // namespace
+
+const PanelLayout& panel_layout() {
+  static const PanelLayout layout = {
+      1060,
+      610,
+      {64, 68, 74},
+      {
+          // The instrument row: flight instruments left, engine right.
+          {"PitotDial", 40, 48, 226, 226},
+          {"ClimbDial", 286, 48, 226, 226},
+          {"RevDial", 548, 48, 226, 226},
+          {"TankDial", 794, 48, 226, 226},
+          // The switch strip below: start and battery, each button over its
+          // lamp, the fuel lever, and the light panel at the right.
+          {"CrankButton", 84, 364, 100, 100},
+          {"CrankLamp", 110, 486, 48, 48},
+          {"MasterButton", 250, 364, 100, 100},
+          {"MasterLamp", 276, 486, 48, 48},
+          {"CutoffLever", 430, 334, 230, 230},
+          {"LampBank", 740, 322, 250, 250},
+      },
+  };
+  return layout;
+}
+
+std::string join_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  const char last = dir.back();
+  if (last == '\\' || last == '/' || last == ':') return dir + name;
+  // The separator the user wrote, so that messages show the path in one style.
+  const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  std::string path = dir;
+  path += forward ? '/' : '\\';
+  return path + name;
+}
+
+std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir) {
+  std::vector<std::unique_ptr<Module>> modules;
+  for (const PanelSlot& s : panel_layout().slots) modules.push_back(Module::load(join_path(dir, s.module + ".gau")));
+  return modules;
+}
+
+std::vector<double> update_cycle(Module& module) {
+  module.service(PANEL_SERVICE_PRE_UPDATE);
+  return module.update();
+}
+
+Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
+  const PanelLayout& layout = panel_layout();
+  width_ = layout.width, height_ = layout.height;
+  backdrop_ = backdrop(layout);
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    modules_[i]->service(PANEL_SERVICE_PRE_INITIALIZE);
+    renderers_.push_back(std::make_unique<GaugeRenderer>(*modules_[i]));
+    const PanelSlot& slot = layout.slots[i];
+    char label[16];
+    std::snprintf(label, sizeof label, "gauge%02u", static_cast<unsigned>(i));
+    items_.push_back({{label, slot.module, slot.module, slot.x, slot.y, slot.w, slot.h},
+                      slot.x, slot.y, slot.w, slot.h, static_cast<int>(i), ""});
+  }
+}
+
+Panel::Panel(const std::string& dir, const PanelWindow& window) {
+  Image picture;
+  if (!window.backdrop.empty()) {
+    try {
+      picture = read_png(window.backdrop);
+    } catch (const std::exception& e) {
+      notes_.push_back(window.name + ": backdrop " + window.backdrop + " cannot be read (" + e.what() +
+                       "); drawn in the background colour");
+    }
+  }
+  const bool has_picture = picture.width > 0 && picture.height > 0;
+
+  // Where each line goes: our gauges from their modules, the rest as boxes.
+  std::map<std::string, int> loaded;  // module name -> index into modules_
+  for (const PanelGauge& line : window.gauges) {
+    PanelItem item{line, line.x, line.y, line.w, line.h, -1, ""};
+    const PanelSlot* ours = nullptr;
+    for (const PanelSlot& s : panel_layout().slots)
+      if (same_name(s.module, line.module)) ours = &s;
+    const std::string what = line.label + " " + line.module + "!" + line.gauge;
+    if (ours == nullptr) {
+      item.why = "not one of our gauges";
+    } else if (!same_name(line.gauge, ours->module)) {
+      item.why = "module " + ours->module + " holds no gauge \"" + line.gauge + "\"";
+    } else if (const auto it = loaded.find(ours->module); it != loaded.end()) {
+      item.module = it->second;
+    } else {
+      try {
+        auto module = Module::load(join_path(dir, ours->module + ".gau"));
+        auto renderer = std::make_unique<GaugeRenderer>(*module);
+        module->service(PANEL_SERVICE_PRE_INITIALIZE);
+        item.module = static_cast<int>(modules_.size());
+        modules_.push_back(std::move(module));
+        renderers_.push_back(std::move(renderer));
+        loaded[ours->module] = item.module;
+      } catch (const ModuleError& e) {
+        const std::string problem = e.record.empty() ? e.problem : e.record + ": " + e.problem;
+        item.why = GetFileAttributesA(e.file.c_str()) == INVALID_FILE_ATTRIBUTES ? "module missing: " + e.file
+                                                                                 : "module unusable: " + problem;
+      }
+    }
+    if (item.module >= 0) {
+      const GaugeRenderer& r = *renderers_[item.module];
+      if (item.w <= 0 && item.h <= 0) {
+        item.w = r.width(), item.h = r.height();
+        notes_.push_back(what + ": no size given; drawn at the gauge's own " + std::to_string(item.w) + "x" +
+                         std::to_string(item.h));
+      } else if (item.h <= 0) {
+        item.h = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.w) * r.height() / r.width())));
+      } else if (item.w <= 0) {
+        item.w = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.h) * r.width() / r.height())));
+      }
+    } else {
+      if (item.w <= 0 && item.h <= 0) item.w = item.h = kPlaceholderSide;
+      if (item.h <= 0) item.h = item.w;
+      if (item.w <= 0) item.w = item.h;
+      notes_.push_back(what + ": " + item.why + "; drawn as a placeholder box " + std::to_string(item.w) + "x" +
+                       std::to_string(item.h));
+    }
+    items_.push_back(std::move(item));
+  }
+
+  width_ = window.width;
+  height_ = window.height;
+  if (width_ <= 0) {
+    if (has_picture) {
+      width_ = picture.width;
+      if (height_ <= 0) height_ = picture.height;
+    } else {
+      for (const PanelItem& i : items_) width_ = std::max(width_, i.x + i.w), height_ = std::max(height_, i.y + i.h);
+    }
+  }
+  if (height_ <= 0)
+    height_ = has_picture ? std::max(1, static_cast<int>(std::lround(static_cast<double>(width_) * picture.height /
+                                                                     picture.width)))
+                          : width_;
+  width_ = std::clamp(width_, 1, kMaxImageSide);
+  height_ = std::clamp(height_, 1, kMaxImageSide);
+  backdrop_ = make_image(width_, height_, window.colour.value_or(panel_layout().colour));
+  if (has_picture) backdrop_ = stretch(picture, width_, height_);
+}
+
+bool PanelItem::named(std::string_view name) const {
+  return same_name(name, line.gauge) || same_name(name, line.module);
+}
+
+bool DrawOptions::wants(const PanelItem& item) const {
+  if (only.empty()) return true;
+  for (const std::string& name : only)
+    if (item.named(name)) return true;
+  return false;
+}
+
+Image Panel::draw(const FlightState& state, const DrawOptions& options) {
+  const double s = options.scale;
+  const int w = std::clamp(static_cast<int>(std::lround(width_ * s)), 1, kMaxImageSide);
+  const int h = std::clamp(static_cast<int>(std::lround(height_ * s)), 1, kMaxImageSide);
+  Image canvas = s == 1.0 ? backdrop_ : stretch(backdrop_, w, h);
+  std::vector<std::vector<double>> values(modules_.size());
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    Module& m = *modules_[i];
+    // Every token an element reads: its value in the state, else 0.
+    for (const ElementInfo& e : m.gauge().elements) {
+      if (e.source == nullptr) continue;
+      const auto it = state.find(e.token);
+      m.set_token(e.token, it == state.end() ? 0.0 : it->second);
+    }
+    values[i] = update_cycle(m);
+    m.service(PANEL_SERVICE_PRE_DRAW);
+  }
+  for (const PanelItem& item : items_) {
+    if (!options.wants(item)) continue;
+    const int x0 = static_cast<int>(std::lround(item.x * s)), y0 = static_cast<int>(std::lround(item.y * s));
+    const int iw = std::max(1, static_cast<int>(std::lround((item.x + item.w) * s)) - x0);
+    const int ih = std::max(1, static_cast<int>(std::lround((item.y + item.h) * s)) - y0);
+    if (item.module >= 0)
+      renderers_[item.module]->draw(canvas, x0, y0, iw, ih, values[item.module]);
+    else
+      placeholder(canvas, x0, y0, iw, ih, item.line.module + "!" + item.line.gauge, item.why);
+  }
+  return canvas;
+}
+
+void draw_placeholder(Image& canvas, const PanelItem& item) {
+  placeholder(canvas, item.x, item.y, item.w, item.h, item.line.module + "!" + item.line.gauge, item.why);
+}
+
+std::string Panel::config_text() {
+  const PanelLayout& layout = panel_layout();
+  std::ostringstream s;
+  s << "// The panel as panelhost draws it (panel.png): one window holding the ten\n"
+       "// gauges, each at x, y and stretched to w x h panel pixels. For an aircraft\n"
+       "// whose Window00 is taken, renumber [Window00] to its first free WindowNN\n"
+       "// and add that WindowNN to its [Window Titles].\n"
+       "\n"
+       "[Window Titles]\n"
+       "Window00=Main Panel\n"
+       "\n"
+       "[Window00]\n"
+       "size_mm="
+    << layout.width << "," << layout.height
+    << "\n"
+       "position=7\n"
+       "visible=1\n"
+       "ident=MAIN_PANEL\n"
+       "background_color="
+    << int{layout.colour.r} << "," << int{layout.colour.g} << "," << int{layout.colour.b} << "\n\n";
+  size_t name_width = 0;
+  for (const PanelSlot& g : layout.slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
+  for (size_t i = 0; i < layout.slots.size(); ++i) {
+    const PanelSlot& g = layout.slots[i];
+    const std::string name = g.module + "!" + g.module + ",";
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", g.x, g.y, g.w, g.h);
+    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << name << std::string(name_width - name.size() + 1, ' ')
+      << numbers << "\n";
+  }
+  return s.str();
+}
+
+}  // namespace host

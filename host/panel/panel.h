@@ -1,0 +1,138 @@
+// The aircraft's panel: where each of the ten gauges sits and how large, and
+// the drawing of the whole.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "words/flight_state.h"
+#include "module/module.h"
+#include "panel/render.h"
+
+namespace host {
+
+// One gauge on the panel: its module name and its rectangle in panel pixels.
+struct PanelSlot {
+  std::string module;  // also the gauge name
+  int x, y, w, h;
+};
+
+struct PanelLayout {
+  int width = 0, height = 0;
+  Rgb colour;
+  std::vector<PanelSlot> slots;  // the ten gauges, in deliverable order
+};
+
+const PanelLayout& panel_layout();
+
+// The ten modules of a directory, loaded; throws ModuleError naming the first
+// one missing or unreadable.
+std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir);
+
+// One gauge line of a window layout: which gauge, and where.
+struct PanelGauge {
+  std::string label;   // how notes name the line: "gauge03"
+  std::string module;  // the module's file name without .gau: "PitotDial"
+  std::string gauge;   // the gauge's name inside the module
+  int x = 0, y = 0;
+  // The size in panel pixels; 0 where the line leaves it out: both out takes
+  // the gauge's own size, the height alone out keeps the gauge's aspect.
+  int w = 0, h = 0;
+};
+
+// A window to draw: its size, its backdrop and its gauges in drawing order.
+struct PanelWindow {
+  std::string name;  // for messages: "Window01 \"Radio\""
+  // Panel pixels. A height of 0 follows the backdrop bitmap's aspect, or
+  // equals the width without one; a width of 0 takes the bitmap's size, or
+  // the extent of the gauges.
+  int width = 0, height = 0;
+  std::optional<Rgb> colour;  // background_color; default the panel's
+  std::string backdrop;       // a bitmap file drawn under the gauges; empty: none
+  std::vector<PanelGauge> gauges;
+};
+
+// How one gauge line came out: its rectangle, and whether it is one of our
+// gauges drawn from its module or a labelled placeholder box.
+struct PanelItem {
+  PanelGauge line;
+  int x = 0, y = 0, w = 0, h = 0;  // as drawn, in panel pixels
+  int module = -1;                 // index into Panel::modules(); -1 for a placeholder
+  std::string why;                 // a placeholder's reason: "not one of our gauges", ...
+  // Whether `name` (any case) is the line's gauge or module.
+  bool named(std::string_view name) const;
+};
+
+// What to draw: every gauge at scale 1, or only some, larger or smaller.
+struct DrawOptions {
+  double scale = 1.0;
+  // Gauge or module names (any case) to draw; empty draws all. The backdrop
+  // is always drawn.
+  std::vector<std::string> only;
+  // Whether the item is to be drawn.
+  bool wants(const PanelItem& item) const;
+};
+
+// A panel: its gauges loaded, their pictures decoded, their places known.
+//
+//   Panel ours(dir);                     // our ten gauges, as panel.png has them
+//   Panel theirs(dir, read_panel_cfg(path).window(0)->layout);
+//   Image picture = theirs.draw(default_flight_state());
+//   for (const std::string& n : theirs.notes()) std::cerr << n << "\n";
+//
+// Gauges of a layout that are not among our ten, or whose module is missing
+// or cannot be loaded, become placeholder boxes labelled with their gauge
+// line, each with a note; no foreign code is loaded.
+class Panel {
+ public:
+  // Our own layout (panel_layout()); throws ModuleError naming the first
+  // module missing or unreadable.
+  explicit Panel(const std::string& dir);
+  // A window's layout, its modules read from `dir`. Never throws for what
+  // the layout names: a missing module or an unreadable backdrop becomes a
+  // note (and a placeholder box, or the plain background colour).
+  Panel(const std::string& dir, const PanelWindow& window);
+
+  // Runs one update cycle of every gauge at the state and draws the panel.
+  Image draw(const FlightState& state, const DrawOptions& options = {});
+  // The panel's section of a panel configuration file, gauges as laid out.
+  static std::string config_text();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const std::vector<PanelItem>& items() const { return items_; }
+  // What the terminal should hear about the layout: placeholders, sizes taken
+  // from the gauges, a backdrop that could not be read.
+  const std::vector<std::string>& notes() const { return notes_; }
+  std::vector<std::unique_ptr<Module>>& modules() { return modules_; }
+  // The panel without its gauges, and each gauge's renderer (slot order).
+  const Image& backdrop_image() const { return backdrop_; }
+  const GaugeRenderer& renderer(size_t slot) const { return *renderers_[slot]; }
+
+ private:
+  std::vector<std::unique_ptr<Module>> modules_;
+  std::vector<std::unique_ptr<GaugeRenderer>> renderers_;
+  std::vector<PanelItem> items_;
+  std::vector<std::string> notes_;
+  int width_ = 0, height_ = 0;
+  Image backdrop_;
+};
+
+// Draws a placeholder item's box as Panel::draw does: labelled with its
+// gauge line (Module!Gauge) and its reason.
+void draw_placeholder(Image& canvas, const PanelItem& item);
+
+// One update cycle as the host runs it: the update notification, then every
+// element's value from the token table through its value callback.
+std::vector<double> update_cycle(Module& module);
+
+// Joins a directory and a file name with a backslash, or with a slash when
+// the directory is written with slashes only.
+std::string join_path(const std::string& dir, const std::string& name);
+
+}  // namespace host

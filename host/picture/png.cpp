@@ -1,0 +1,125 @@
+// PNG files through the platform's image codecs (WIC).
+#include "picture/png.h"
+
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "picture/com.h"
+#include "picture/win_error.h"
+
+namespace host {
+
+struct PngEncoder::Impl {
+  ComScope com;
+  PngFilter filter;
+  Com<IWICImagingFactory> factory;
+  std::vector<BYTE> rows;
+  explicit Impl(PngFilter f) : filter(f), factory(make_imaging_factory("cannot encode a PNG")) {}
+};
+
+PngEncoder::PngEncoder(PngFilter filter) : impl_(std::make_unique<Impl>(filter)) {}
+PngEncoder::~PngEncoder() = default;
+
+std::vector<uint8_t> PngEncoder::encode(const Image& image) {
+  const std::string what = "cannot encode a PNG";
+  if (image.width <= 0 || image.height <= 0) throw std::runtime_error(what + ": empty picture");
+  Com<IStream> memory;
+  check_hr(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), what);
+  Com<IWICBitmapEncoder> encoder;
+  check_hr(impl_->factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.out()), what);
+  check_hr(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), what);
+  Com<IWICBitmapFrameEncode> frame;
+  Com<IPropertyBag2> options;
+  check_hr(encoder->CreateNewFrame(frame.out(), options.out()), what);
+  if (impl_->filter == PngFilter::kNone) {
+    PROPBAG2 option{};
+    option.pstrName = const_cast<LPOLESTR>(L"FilterOption");
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_UI1;
+    value.bVal = WICPngFilterNone;
+    options->Write(1, &option, &value);  // a codec without the option filters as it likes
+  }
+  check_hr(frame->Initialize(options.get()), what);
+  check_hr(frame->SetSize(image.width, image.height), what);
+  WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+  check_hr(frame->SetPixelFormat(&format), what);
+  if (!IsEqualGUID(format, GUID_WICPixelFormat24bppBGR)) throw std::runtime_error(what + ": 24-bit pixels refused");
+  const UINT stride = (static_cast<UINT>(image.width) * 3 + 3) & ~3u;
+  std::vector<BYTE>& rows = impl_->rows;
+  rows.resize(static_cast<size_t>(stride) * image.height);
+  for (int y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.at(0, y);
+    BYTE* q = &rows[static_cast<size_t>(y) * stride];
+    for (int x = 0; x < image.width; ++x, p += 3, q += 3) q[0] = p[2], q[1] = p[1], q[2] = p[0];
+  }
+  check_hr(frame->WritePixels(image.height, stride, static_cast<UINT>(rows.size()), rows.data()), what);
+  check_hr(frame->Commit(), what);
+  check_hr(encoder->Commit(), what);
+  return stream_bytes(memory.get(), what);
+}
+
+std::vector<uint8_t> encode_png(const Image& image) { return PngEncoder().encode(image); }
+
+void write_png(const Image& image, const std::string& path) { write_file_bytes(path, encode_png(image)); }
+
+std::vector<uint8_t> read_file_bytes(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path + ": " + system_message(GetLastError()));
+  LARGE_INTEGER size{};
+  GetFileSizeEx(file, &size);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+  DWORD got = 0;
+  const BOOL ok = bytes.empty() || ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  const DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!ok || got != bytes.size()) throw std::runtime_error("cannot read " + path + ": " + system_message(code));
+  return bytes;
+}
+
+void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot write " + path + ": " + system_message(GetLastError()));
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD code = GetLastError();
+  CloseHandle(file);
+  if (!ok || written != bytes.size()) {
+    DeleteFileA(path.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + system_message(code));
+  }
+}
+
+Image read_png(const std::string& path, int max_side) {
+  ComScope com;
+  const std::string what = "cannot read " + path;
+  Com<IWICImagingFactory> wic = make_imaging_factory(what);
+  Com<IWICBitmapDecoder> decoder;
+  check_hr(wic->CreateDecoderFromFilename(wide(path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                       decoder.out()),
+        what);
+  Com<IWICBitmapFrameDecode> frame;
+  check_hr(decoder->GetFrame(0, frame.out()), what);
+  Com<IWICBitmapSource> bgr;
+  check_hr(WICConvertBitmapSource(GUID_WICPixelFormat24bppBGR, frame.get(), bgr.out()), what);
+  UINT w = 0, h = 0;
+  check_hr(bgr->GetSize(&w, &h), what);
+  if (w == 0 || h == 0 || w > static_cast<UINT>(max_side) || h > static_cast<UINT>(max_side)) throw std::runtime_error(what + ": unusable size");
+  const UINT stride = (w * 3 + 3) & ~3u;
+  std::vector<BYTE> rows(static_cast<size_t>(stride) * h);
+  check_hr(bgr->CopyPixels(nullptr, stride, static_cast<UINT>(rows.size()), rows.data()), what);
+  Image image = make_image(static_cast<int>(w), static_cast<int>(h), {});
+  for (UINT y = 0; y < h; ++y)
+    for (UINT x = 0; x < w; ++x) {
+      const BYTE* q = &rows[static_cast<size_t>(y) * stride + 3 * x];
+      uint8_t* p = image.at(static_cast<int>(x), static_cast<int>(y));
+      p[0] = q[2], p[1] = q[1], p[2] = q[0];
+    }
+  return image;
+}
+
+}  // namespace host

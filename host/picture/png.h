@@ -1,0 +1,49 @@
+// PNG pictures through the platform's image codecs, and whole files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/image.h"
+
+namespace host {
+
+// How the encoder filters rows before compressing them. kNone is quicker and,
+// for the flat colours and small boxes of gauges, no larger.
+enum class PngFilter { kCodecDefault, kNone };
+
+// One PNG encoder: the codec factory made once and the row buffer reused.
+// Thread: one thread at a time, the one that made it (it initialises COM for
+// that thread and keeps it for its life). Each thread that encodes owns one.
+class PngEncoder {
+ public:
+  explicit PngEncoder(PngFilter filter = PngFilter::kCodecDefault);
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+
+  // The picture as the bytes of a PNG file; throws std::runtime_error
+  // ("cannot encode a PNG: ...").
+  std::vector<uint8_t> encode(const Image& image);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One-off: the picture as the bytes of a PNG file, the codec's default filtering.
+std::vector<uint8_t> encode_png(const Image& image);
+// Writes the picture as a PNG file. Throws std::runtime_error naming the file.
+void write_png(const Image& image, const std::string& path);
+// Reads a PNG (or any picture the codecs know) as 24-bit RGB; throws naming
+// the file. Sides above `max_side` are refused.
+Image read_png(const std::string& path, int max_side = 8192);
+
+// Reads and writes whole files; throw std::runtime_error naming the file. A
+// file that cannot be written whole is removed.
+std::vector<uint8_t> read_file_bytes(const std::string& path);
+void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace host

@@ -1,0 +1,335 @@
+#include "timing/serve_figures.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "live/serve_play.h"
+#include "timing/figures.h"
+#include "live/session.h"
+#include "panel/panel.h"
+#include "panel/render.h"
+#include "words/format.h"
+
+namespace host {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const char kSoundLibrary[] = "GaugeSound";
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+struct Case {
+  std::string key;   // its name in the JSON
+  std::string name;  // its line in the table
+  std::function<void()> run;  // one sample
+  double target_ms = 0;       // 0: none
+  std::vector<double> ms;
+};
+
+void measure(std::vector<Case>& cases, int batches, int per_batch) {
+  for (int b = 0; b < batches; ++b)
+    for (Case& c : cases) {
+      const Clock::time_point t0 = Clock::now();
+      for (int i = 0; i < per_batch; ++i) c.run();
+      c.ms.push_back(ms_since(t0) / per_batch);
+    }
+}
+
+// Prints one line per case and returns them keyed by their JSON names.
+json report(const std::vector<Case>& cases, std::ostream& out) {
+  json result = json::object();
+  for (const Case& c : cases) {
+    const Spread s = spread_of(c.ms);
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-58s median %7.2f ms  (%.2f .. %.2f over %zu batches)", c.name.c_str(),
+                  s.median, s.min, s.max, c.ms.size());
+    out << line;
+    json j = to_json(s);
+    j["batches"] = c.ms.size();
+    if (c.target_ms > 0) {
+      out << (s.median <= c.target_ms ? "  target " : "  OVER target ") << fixed(c.target_ms, 0) << " ms";
+      j["target_ms"] = c.target_ms;
+      j["meets_target"] = s.median <= c.target_ms;
+    }
+    out << "\n";
+    result[c.key] = j;
+  }
+  return result;
+}
+
+void release_sound() {
+  for (int i = 0; i < 100000 && GetModuleHandleA(kSoundLibrary); ++i) FreeLibrary(GetModuleHandleA(kSoundLibrary));
+}
+
+// Where LoadLibraryA("GaugeSound") looks: the user's directory, or an empty
+// one of our own so that the library is absent (unless it lies beside the
+// program or on the system's path, which select() reports).
+class SoundSelector {
+ public:
+  explicit SoundSelector(std::string sound_dir) : sound_dir_(std::move(sound_dir)) {
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    empty_ = std::string(tmp) + "panelhost_no_sound_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(empty_.c_str(), nullptr);
+  }
+  ~SoundSelector() {
+    SetDllDirectoryA(nullptr);
+    release_sound();
+    RemoveDirectoryA(empty_.c_str());
+  }
+  bool can_be_present() const { return !sound_dir_.empty(); }
+  // Returns whether the wanted state holds.
+  bool select(bool present) {
+    if (present && sound_dir_.empty()) return false;
+    if (!present) release_sound();
+    SetDllDirectoryA(present ? sound_dir_.c_str() : empty_.c_str());
+    HMODULE h = LoadLibraryA(kSoundLibrary);
+    if (h) FreeLibrary(h);
+    return (h != nullptr) == present;
+  }
+  const std::string& sound_dir() const { return sound_dir_; }
+
+ private:
+  std::string sound_dir_, empty_;
+};
+
+std::string set_message(const std::string& name, double value) {
+  return "{\"type\": \"set\", \"name\": \"" + name + "\", \"value\": " + std::to_string(value) + "}";
+}
+
+struct Sizes {
+  int batches, per_batch;
+};
+
+// A running session's ticks: a quiet one, one, four and every changeable
+// gauge changed, and the whole frame a new client gets; and what the
+// session's own clocks say each tick's parts took.
+json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, std::ostream& out) {
+  bench::SessionOptions o;
+  o.dir = options.modules_dir;
+  if (present) o.sound_dir = options.sound_dir;
+  bench::Session session(o);
+  session.tick();
+  double airspeed = 10;
+  int flip = 0;
+  auto step = [&] { airspeed = airspeed > 70 ? 10 : airspeed + 1.7; };
+  bench::TickOutput last;
+  std::vector<Case> cases = {
+      {"quiet", "quiet tick (update only)", [&] { last = session.tick(); }},
+      {"one_changed", "one changed gauge (airspeed): tile ready",
+       [&] {
+         step();
+         session.post(set_message("airspeed", airspeed));
+         last = session.tick();
+       },
+       5.0},
+      {"four_changed", "four dials changed",
+       [&] {
+         step();
+         session.post(set_message("airspeed", airspeed * 10));
+         session.post(set_message("vertical-speed", airspeed * 10));
+         session.post(set_message("rpm", airspeed * 50));
+         session.post(set_message("fuel", airspeed / 50));
+         last = session.tick();
+       }},
+      {"all_changed", "every gauge that can change (8 of 10) changed",
+       [&] {
+         step();
+         for (const char* name : {"airspeed", "vertical-speed", "rpm"}) session.post(set_message(name, airspeed * 10));
+         session.post(set_message("fuel", airspeed / 50));
+         const double on = flip++ % 2;
+         for (const char* name : {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights", "strobe-lights",
+                                  "beacon-lights"})
+           session.post(set_message(name, on));
+         last = session.tick();
+       }},
+  };
+  // The parts of each tick, from the session's own clocks.
+  struct Parts {
+    std::vector<double> update, draw, encode;
+  };
+  std::vector<Parts> parts(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto run = cases[i].run;
+    cases[i].run = [&, run, i] {
+      run();
+      parts[i].update.push_back(last.update_ms);
+      parts[i].draw.push_back(last.draw_ms);
+      parts[i].encode.push_back(last.encode_ms);
+    };
+  }
+  const size_t ticks = cases.size();
+  cases.push_back({"full_frame", "full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); }});
+  measure(cases, sizes.batches, sizes.per_batch);
+  json result = report(cases, out);
+  for (size_t i = 0; i < ticks; ++i) {
+    const Spread u = spread_of(parts[i].update), d = spread_of(parts[i].draw), e = spread_of(parts[i].encode);
+    out << "    " << cases[i].name << ": update " << fixed(u.median, 2) << ", draw " << fixed(d.median, 2)
+        << ", encode " << fixed(e.median, 2) << " ms\n";
+    result[cases[i].key]["parts"] = json{{"update_ms", to_json(u)}, {"draw_ms", to_json(d)}, {"encode_ms", to_json(e)}};
+  }
+  return result;
+}
+
+// A whole panel frame: every gauge updated, drawn and the panel encoded; and
+// a new session's first tick, which updates, draws and encodes every tile.
+json panel_frame_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, int sessions,
+                         std::ostream& out) {
+  json result;
+  {
+    Panel panel(options.modules_dir);
+    const FlightState state = default_flight_state();
+    panel.draw(state);
+    std::vector<Case> cases = {
+        {"draw", "Panel::draw (update and draw every gauge)", [&] { panel.draw(state); }},
+        {"draw_and_png", "Panel::draw and one PNG of the panel", [&] { encode_png(panel.draw(state)); }, 25.0},
+    };
+    measure(cases, sizes.batches, std::max(1, sizes.per_batch / 2));
+    result = report(cases, out);
+  }
+  std::vector<double> first, update, draw, encode;
+  for (int i = 0; i < sessions; ++i) {
+    bench::SessionOptions o;
+    o.dir = options.modules_dir;
+    if (present) o.sound_dir = options.sound_dir;
+    bench::Session session(o);
+    const Clock::time_point t0 = Clock::now();
+    const bench::TickOutput tick = session.tick();
+    first.push_back(ms_since(t0));
+    update.push_back(tick.update_ms), draw.push_back(tick.draw_ms), encode.push_back(tick.encode_ms);
+  }
+  const Spread f = spread_of(first), u = spread_of(update), d = spread_of(draw), e = spread_of(encode);
+  char line[256];
+  std::snprintf(line, sizeof line, "  %-58s median %7.2f ms  (update %.2f, draw %.2f, encode %.2f; %zu sessions)\n",
+                "a session's first tick (every tile)", f.median, u.median, d.median, e.median, first.size());
+  out << line;
+  result["first_tick"] = to_json(f);
+  result["first_tick"]["parts"] = json{{"update_ms", to_json(u)}, {"draw_ms", to_json(d)}, {"encode_ms", to_json(e)}};
+  result["first_tick"]["sessions"] = first.size();
+  return result;
+}
+
+json dial_figures(const ServeFigureOptions& options, const Sizes& sizes, std::ostream& out) {
+  auto m = Module::load(join_path(options.modules_dir, "PitotDial.gau"));
+  m->service(PANEL_SERVICE_PRE_INITIALIZE);
+  GaugeRenderer r(*m);
+  m->set_token(0x3D, 47);
+  const std::vector<double> values = update_cycle(*m);
+  const int own = r.width();
+  const Rgb grey{64, 68, 74};
+  std::vector<Case> cases = {
+      {"own", "own size (" + std::to_string(own) + " px)", [&] { r.render(own, own, values, grey); }},
+      {"x1_5", "226 px (x1.5)", [&] { r.render(226, 226, values, grey); }},
+      {"x2", std::to_string(2 * own) + " px (x2)", [&] { r.render(2 * own, 2 * own, values, grey); }},
+      {"reduced", "100 px (reduced)", [&] { r.render(100, 100, values, grey); }},
+  };
+  measure(cases, sizes.batches + 2, sizes.per_batch * 2);
+  json result = report(cases, out);
+  m->service(PANEL_SERVICE_PRE_KILL);
+  result["own_px"] = own;
+  return result;
+}
+
+// What the failed loads cost a tick: the difference of the update parts with
+// the library absent and present, as a share of the whole tick absent.
+json failed_load_figures(const json& ticks, std::ostream& out) {
+  json result = json::object();
+  const struct {
+    const char* key;
+    const char* label;
+  } rows[] = {{"quiet", "a quiet tick"}, {"one_changed", "one changed gauge"}, {"all_changed", "every gauge changed"}};
+  for (const auto& [key, label] : rows) {
+    const double absent = ticks["absent"][key]["median"], present = ticks["present"][key]["median"];
+    const double absent_update = ticks["absent"][key]["parts"]["update_ms"]["median"];
+    const double present_update = ticks["present"][key]["parts"]["update_ms"]["median"];
+    const double cost = absent_update - present_update;
+    const double share = absent > 0 ? cost / absent : 0;
+    out << "  " << label << ": " << fixed(absent, 2) << " ms absent, " << fixed(present, 2)
+        << " ms present; the failed loads " << fixed(cost, 2) << " ms, " << fixed(100 * share, 0)
+        << "% of the tick\n";
+    result[key] = json{{"absent_ms", absent}, {"present_ms", present}, {"failed_loads_ms", cost}, {"share", share}};
+  }
+  return result;
+}
+
+}  // namespace
+
+json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std::ostream& progress) {
+  const Sizes ticks_size = options.quick ? Sizes{2, 1} : Sizes{7, 6};
+  const int sessions = options.quick ? 1 : 5;
+  SoundSelector sound(options.sound_dir);
+  const std::string how = "give --sound DIR, a directory holding your GaugeSound.dll";
+  json all;
+  all["ticks"] = json::object();
+  all["panel_frame"] = json::object();
+
+  // Absent first: once a module has bound the library it may stay loaded.
+  for (const bool present : {false, true}) {
+    const char* key = present ? "present" : "absent";
+    const std::string label = std::string("GaugeSound ") + key;
+    if (!sound.select(present)) {
+      const std::string why = present ? how : "a GaugeSound.dll lies beside panelhost.exe or on the system's path";
+      out << "The session's ticks and a whole panel frame, " << label << ": skipped (" << why << ")\n\n";
+      all["ticks"][key] = nullptr;
+      all["panel_frame"][key] = nullptr;
+      continue;
+    }
+    progress << "bench: the session's ticks, " << label << "\n" << std::flush;
+    out << "The session's ticks, " << label << "\n";
+    all["ticks"][key] = tick_figures(options, present, ticks_size, out);
+    progress << "bench: a whole panel frame, " << label << "\n" << std::flush;
+    out << "A whole panel frame (update, draw and encode every gauge), " << label << "\n";
+    all["panel_frame"][key] = panel_frame_figures(options, present, ticks_size, sessions, out);
+    out << "\n";
+  }
+
+  out << "The failed loads of GaugeSound absent, as a share of a tick\n";
+  if (all["ticks"]["absent"].is_null() || all["ticks"]["present"].is_null()) {
+    out << "  skipped (" << (all["ticks"]["present"].is_null() ? how : "GaugeSound cannot be made absent") << ")\n";
+    all["failed_loads"] = nullptr;
+  } else {
+    all["failed_loads"] = failed_load_figures(all["ticks"], out);
+  }
+
+  progress << "bench: drawing PitotDial\n" << std::flush;
+  out << "\nDrawing PitotDial (needle and background)\n";
+  all["dial"] = dial_figures(options, ticks_size, out);
+
+  const bool present = sound.select(true);
+  if (!present) sound.select(false);
+  out << "\nplay: a 60 s scenario (takeoff-climb) to a GIF at 18 frames a second\n";
+  if (options.quick) {
+    out << "  skipped (quick)\n";
+    all["play"] = nullptr;
+  } else {
+    progress << "bench: playing takeoff-climb\n" << std::flush;
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    bench::PlayOptions o;
+    o.scenario = "takeoff-climb";
+    o.dir = options.modules_dir;
+    o.output = std::string(temp) + "panelhost_bench_" + std::to_string(GetCurrentProcessId()) + ".gif";
+    if (present) o.sound_dir = options.sound_dir;
+    std::ostringstream play_out, play_err;
+    const Clock::time_point t0 = Clock::now();
+    const int code = bench::play(o, play_out, play_err);
+    const double s = ms_since(t0) / 1000.0;
+    DeleteFileA(o.output.c_str());
+    if (code != 0) throw std::runtime_error("playing takeoff-climb failed: " + play_err.str());
+    out << "  GaugeSound " << (present ? "present" : "absent") << ": " << fixed(s, 1) << " s for 60 s, "
+        << fixed(s / 60.0, 2) << "x real time\n";
+    all["play"] = json{{"sound", present ? "present" : "absent"}, {"seconds", s}, {"real_time_ratio", s / 60.0}};
+  }
+  return all;
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// `lint`: modules checked against the conventions every gauge of the set
+// follows, with warnings for what passes but is likely a mistake.
+#include "panel/lint.h"
+#include "tool/command.h"
+#include "tool/json_out.h"
+
+namespace host::tool {
+
+namespace {
+
+struct LintReport {
+  std::string file;
+  std::string error;  // why the module cannot be checked; empty when it was
+  std::vector<Violation> violations, warnings;
+};
+
+Json findings_json(const std::vector<Violation>& list) {
+  Json out = Json::array();
+  for (const Violation& v : list) out.push_back({{"where", v.where}, {"problem", v.problem}});
+  return out;
+}
+
+struct LintArgs {
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+// One module's findings as lines of text.
+void print_report(const LintReport& r, std::ostream& out) {
+  const std::string f = shown(r.file);
+  if (!r.error.empty()) {
+    out << f << ": cannot be checked: " << f << ": " << r.error << "\n";
+    return;
+  }
+  for (const Violation& v : r.violations) out << f << ": " << v.where << ": " << v.problem << "\n";
+  for (const Violation& v : r.warnings) out << f << ": warning: " << v.where << ": " << v.problem << "\n";
+  const size_t n = r.violations.size(), w = r.warnings.size();
+  const std::string warned = w ? ", " + std::to_string(w) + (w == 1 ? " warning" : " warnings") : "";
+  if (n == 0)
+    out << f << ": ok" << warned << "\n";
+  else
+    out << f << ": " << n << (n == 1 ? " violation" : " violations") << warned << "\n";
+}
+
+int lint_command_run(const LintArgs& a, Streams& io) {
+  std::vector<LintReport> reports;
+  int code = 0;
+  for (const std::string& f : a.files) {
+    LintReport r{f, "", {}, {}};
+    try {
+      auto m = Module::load(f);
+      r.violations = lint(*m);
+      r.warnings = lint_warnings(*m);
+      if (!r.violations.empty()) code = std::max(code, 1);
+    } catch (const ModuleError& e) {
+      r.error = e.record.empty() ? e.problem : e.record + ": " + e.problem;
+      code = 2;
+    }
+    // Text goes out as each module is checked, so that a later module that
+    // faults or hangs (which ends the run) loses none of the verdicts before it.
+    if (!a.json) {
+      print_report(r, io.out);
+      io.out.flush();
+      continue;
+    }
+    reports.push_back(std::move(r));
+  }
+  if (a.json) {
+    Json modules = Json::array();
+    for (const LintReport& r : reports)
+      modules.push_back({{"file", shown(r.file)},
+                         {"checked", r.error.empty()},
+                         {"error", r.error.empty() ? Json(nullptr) : Json(r.error)},
+                         {"violations", findings_json(r.violations)},
+                         {"warnings", findings_json(r.warnings)}});
+    io.out << Json{{"modules", modules}, {"exit_code", code}}.dump(2) << "\n";
+  }
+  return code;
+}
+
+}  // namespace
+
+Command lint_command() {
+  return {"lint", "check modules against the gauge conventions",
+          "Checks each module against the conventions every gauge of the set follows and\n"
+          "prints each violation: Linkage and gauge header fields, the element chain (one\n"
+          "child each, root the background bitmap 256 at (0, 0)), image flags 0x83, one\n"
+          "failure list of its own per element holding only the terminator, needle\n"
+          "calibration tables, icon fields, the mouse table's order (parent, optional\n"
+          "tooltip, click areas, end parent, end of list), click functions that send one\n"
+          "event each with the value 0 and return FALSE, and the pictures: a bitmap for\n"
+          "every element id (and id + 1 for icons), language 1033, sizes that fit, and no\n"
+          "bitmap that no element uses.\n"
+          "\n"
+          "Warnings, which leave the exit status alone: click boxes that reach outside\n"
+          "the background picture, and one tooltip standing for several click areas.\n"
+          "\n"
+          "Exit status 1 when any module has a violation, 2 when one cannot be loaded.",
+          [](CLI::App& app) -> Runner {
+            auto a = std::make_shared<LintArgs>();
+            app.add_option("MODULE", a->files, "gauge module files")->required();
+            app.add_flag("--json", a->json, "the findings as JSON");
+            return [a](Streams& io) { return lint_command_run(*a, io); };
+          }};
+}
+
+}  // namespace host::tool

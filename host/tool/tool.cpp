@@ -1,0 +1,228 @@
+// The dispatcher: the command table, the overview and `help COMMAND` read
+// from it, argument parsing through each command's one declaration, and the
+// exit codes.
+#include "tool/tool.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <new>
+#include <sstream>
+
+#include "panel/panel.h"
+#include "tool/command.h"
+#include "words/format.h"
+
+namespace host::tool {
+
+namespace {
+
+const char* const kToolVersion = "1.1";
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      inspect_command(), render_command(), click_command(), panel_command(), lint_command(),
+      bench_command(),   tokens_command(), serve_command(), play_command(),
+  };
+  return table;
+}
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+// --- What a declaration says about itself ---
+
+std::string option_name(const CLI::Option& o) {
+  if (!o.get_snames().empty()) return "-" + o.get_snames().front();
+  return "--" + o.get_lnames().front();
+}
+
+bool repeatable(const CLI::Option& o) { return o.get_items_expected_max() > 1; }
+bool is_flag(const CLI::Option& o) { return o.get_type_name().empty(); }
+
+// The argument as the synopsis shows it: "MODULE", "--set TOKEN=VALUE".
+std::string argument_text(const CLI::Option& o) {
+  if (o.get_positional()) {
+    if (!o.get_option_text().empty()) return o.get_option_text();
+    return o.get_name() + (repeatable(o) ? "..." : "");
+  }
+  return is_flag(o) ? option_name(o) : option_name(o) + " " + o.get_type_name();
+}
+
+// "render MODULE [--set TOKEN=VALUE]... [--scale N] -o FILE.png": every
+// argument and option the command declares, in the order declared.
+std::string synopsis(const std::string& name, const CLI::App& app) {
+  std::string s = name;
+  std::vector<const CLI::Option*> options = app.get_options();
+  std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
+  for (const CLI::Option* o : options) {
+    if (o == app.get_help_ptr()) continue;
+    std::string part = argument_text(*o);
+    if (!o->get_required()) part = "[" + part + "]";
+    if (!o->get_positional() && repeatable(*o)) part += "...";
+    s += " " + part;
+  }
+  return s;
+}
+
+struct Declared {
+  std::unique_ptr<CLI::App> app;
+  Runner runner;
+};
+
+Declared declare(const Command& c) {
+  Declared d{std::make_unique<CLI::App>(c.summary, "panelhost " + c.name), {}};
+  d.app->set_help_flag("-h,--help", "this help");
+  // Options are spelled -x and --name only: a path such as /home/me/panel.cfg
+  // (an absolute path handed through Wine) is an argument, never an option.
+  d.app->allow_windows_style_options(false);
+  d.runner = c.declare(*d.app);
+  return d;
+}
+
+std::string command_help(const Command& c) {
+  const Declared d = declare(c);
+  std::string s = "Usage: panelhost " + synopsis(c.name, *d.app) + "\n\n" + c.description + "\n";
+  std::vector<std::vector<std::string>> rows;
+  std::vector<const CLI::Option*> options;
+  for (const CLI::Option* o : d.app->get_options()) options.push_back(o);
+  std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
+  for (const CLI::Option* o : options) {
+    if (o == d.app->get_help_ptr()) continue;
+    std::string left = argument_text(*o);
+    if (!o->get_positional() && !o->get_lnames().empty() && !o->get_snames().empty())
+      left = "-" + o->get_snames().front() + ", --" + o->get_lnames().front() +
+             (is_flag(*o) ? "" : " " + o->get_type_name());
+    rows.push_back({left, o->get_description()});
+  }
+  rows.push_back({"-h, --help", "this help"});
+  std::ostringstream table;
+  print_table(table, rows);
+  return s + "\n" + table.str();
+}
+
+std::string overview() {
+  std::string s =
+      "panelhost - the stand-in panel host for the gauge modules\n"
+      "\n"
+      "Usage: panelhost COMMAND [ARGUMENTS]\n"
+      "\n"
+      "Commands:\n";
+  for (const Command& c : commands()) {
+    const Declared d = declare(c);
+    s += "  " + synopsis(c.name, *d.app) + "\n      " + c.summary + "\n";
+  }
+  s += "  help [COMMAND]\n      this text, or a command's (help tokens lists the tokens)\n";
+  s +=
+      "\n"
+      "MODULE is a gauge module file (NAME.gau). TOKEN is a name such as airspeed or\n"
+      "vertical-speed (see panelhost tokens), or a number, decimal or 0x hexadecimal.\n"
+      "--version [DIR] prints the tool's version and the file version of the modules\n"
+      "in DIR (default: beside panelhost.exe).\n"
+      "\n"
+      "Exit status: 0 done, 1 a check found violations, 2 a usage error or an input\n"
+      "that cannot be read or loaded.\n";
+  return s;
+}
+
+// The file version of the first of our modules in DIR.
+std::string modules_version(const std::string& dir) {
+  for (const PanelSlot& slot : panel_layout().slots) {
+    const std::string path = join_path(dir, slot.module + ".gau");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) continue;
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || info == nullptr)
+      continue;
+    return "gauge modules " + std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." + std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionLS)) + " (" + shown(path) + ")";
+  }
+  return "gauge modules: none in " + shown(dir);
+}
+
+int help(const std::vector<std::string>& args, Streams& io) {
+  if (args.empty()) {
+    io.out << overview();
+    return kOk;
+  }
+  if (args.size() == 1 && args[0] == "tokens") {
+    const Command* tokens = find_command("tokens");
+    Declared d = declare(*tokens);
+    return d.runner(io);
+  }
+  const Command* c = args.size() == 1 ? find_command(args[0]) : nullptr;
+  if (args.size() == 1 && args[0] == "help") {
+    io.out << "Usage: panelhost help [COMMAND]\n\nThe overview of every command, or one command's help.\n";
+    return kOk;
+  }
+  if (c == nullptr) {
+    io.err << "panelhost help: no command \"" << args[0] << "\"; the commands are listed by panelhost help\n";
+    return kUsage;
+  }
+  io.out << command_help(*c);
+  return kOk;
+}
+
+int usage_error(const std::string& command, const std::string& message, Streams& io) {
+  io.err << "panelhost " << command << ": " << shown(message) << "\n"
+         << "see panelhost help " << command << "\n";
+  return kUsage;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Streams io{out, err};
+  note_launcher_paths(args);
+  if (args.empty()) {
+    err << overview();
+    return kUsage;
+  }
+  const std::string& name = args[0];
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (name == "help" || name == "--help" || name == "-h") return help(rest, io);
+  if (name == "--version" || name == "version") {
+    if (rest.size() > 1) {
+      err << "panelhost --version: wants at most one DIR; see panelhost help\n";
+      return kUsage;
+    }
+    out << "panelhost " << kToolVersion << "\n" << modules_version(rest.empty() ? exe_dir() : rest[0]) << "\n";
+    return kOk;
+  }
+  const Command* command = find_command(name);
+  if (command == nullptr) {
+    err << "panelhost: no command \"" << name << "\"; the commands are listed by panelhost help\n";
+    return kUsage;
+  }
+  try {
+    Declared d = declare(*command);
+    std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+    try {
+      d.app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+      out << command_help(*command);
+      return kOk;
+    } catch (const CLI::ParseError& e) {
+      return usage_error(name, e.what(), io);
+    }
+    return d.runner(io);
+  } catch (const UsageError& e) {
+    return usage_error(name, e.what(), io);
+  } catch (const std::bad_alloc&) {
+    err << "panelhost " << name << ": not enough memory\n";
+  } catch (const std::exception& e) {
+    // ModuleError, InputError, a picture that cannot be written: all name their input.
+    err << "panelhost " << name << ": " << shown(e.what()) << "\n";
+  }
+  return kUsage;
+}
+
+}  // namespace host::tool

@@ -1,0 +1,59 @@
+#include "words/flight_state.h"
+
+#include <fstream>
+
+#include "words/text.h"
+#include "words/vocabulary.h"
+
+namespace host {
+
+FlightState default_flight_state() {
+  return {
+      {0x3D, 60.0},     // airspeed
+      {0x41, 390.0},    // vertical speed, 1/256 m/s: about 300 ft/min up
+      {0x186, 2400.0},  // engine speed
+      {0x131, 1.5},     // fuel, gallons
+      {0x16C, 1.0},     // battery master on
+      {0x26B, 1.0},     // navigation lights on
+      {0x170, 1.0},     // beacon on
+      {0xE, 0.0},       // landing lights off
+      {0xB, 0.0},       // strobes off
+      {0x230, 1.0},     // fuel lever on
+      {0x233, 0.0},     // starter off
+  };
+}
+
+std::pair<uint32_t, double> parse_assignment(const std::string& text) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) throw std::invalid_argument("expected TOKEN=VALUE, found \"" + text + "\"");
+  const std::string name = text.substr(0, eq);
+  const std::optional<uint32_t> token = parse_token_ref(name);
+  if (!token)
+    throw std::invalid_argument("\"" + name + "\" is not a token (a name such as airspeed, decimal or 0x hex; " +
+                                "see panelhost tokens)");
+  const ParsedValue value = parse_token_value(*token, text.substr(eq + 1));
+  if (!value.value) throw std::invalid_argument(value.error);
+  return {*token, *value.value};
+}
+
+FlightState read_state_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error(path + ": cannot open the state file");
+  FlightState state;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = std::string(trim(line));
+    if (line.empty()) continue;
+    try {
+      const auto [token, value] = parse_assignment(line);
+      state[token] = value;
+    } catch (const std::invalid_argument& e) {
+      throw std::runtime_error(path + ":" + std::to_string(number) + ": " + e.what());
+    }
+  }
+  return state;
+}
+
+}  // namespace host
