@@ -38,9 +38,8 @@ struct Constants {
 constexpr Constants k{};
 
 // The tokens the model owns.
-constexpr uint32_t kAirspeed = 0x3D, kVerticalSpeed = 0x41, kRpm = 0x186, kFuel = 0x131, kStartButton = 0x1018B,
-                   kStarter = 0x233, kBattery = 0x16C, kFuelLever = 0x230, kLanding = 0xE, kNav = 0x26B,
-                   kStrobe = 0xB, kBeacon = 0x170;
+using namespace tokens;
+constexpr uint32_t kLanding = kLandingLights, kNav = kNavLights, kStrobe = kStrobeLights, kBeacon = kBeaconLights;
 
 uint32_t event_id(const char* name) { return event_role(name)->id; }
 

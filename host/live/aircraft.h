@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "words/flight_state.h"
+#include "words/vocabulary.h"
 
 namespace host {
 
@@ -33,7 +34,7 @@ const ModelInput* model_input(std::string_view name);
 
 class Aircraft {
  public:
-  static constexpr int kStepsPerSecond = 18;
+  static constexpr int kStepsPerSecond = kPanelRate;
   static constexpr double kStep = 1.0 / kStepsPerSecond;
 
   Aircraft();

@@ -322,4 +322,19 @@ Scenario find_scenario(const std::string& name_or_path, const std::string& dir) 
   return parse_scenario(it->second, name_or_path + ".json");
 }
 
+void set_input(Aircraft& aircraft, const BenchInput& in, double listed) {
+  if (in.token)
+    aircraft.pin(*in.token, to_token_unit(in, listed));
+  else
+    aircraft.set_input(in.name, listed);
+}
+
+void release_input(Aircraft& aircraft, const BenchInput& in) {
+  if (in.token) {
+    aircraft.release(*in.token);
+  } else if (in.name != "fuel-start") {
+    aircraft.set_input(in.name, model_input(in.name)->initial);
+  }
+}
+
 }  // namespace host

@@ -41,6 +41,13 @@ double to_listed_unit(const BenchInput& input, double token_value);
 // the reason in `error`.
 std::optional<double> parse_bench_value(const BenchInput& input, const std::string& text, std::string* error);
 
+class Aircraft;
+// A value put to an input (its listed unit): a token pinned, or a model input set.
+void set_input(Aircraft& aircraft, const BenchInput& input, double listed);
+// An input let go: a token back to the model; a model input back to where it
+// starts (the tank keeps what it holds).
+void release_input(Aircraft& aircraft, const BenchInput& input);
+
 struct ScenarioStep {
   enum class Kind { kClick, kSet, kRelease, kCaption };  // kCaption: a caption alone
   double t = 0;

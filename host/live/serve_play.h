@@ -7,7 +7,15 @@
 #include <ostream>
 #include <string>
 
+#include "words/vocabulary.h"
+
+namespace host {
+struct Scenario;
+}
+
 namespace host::bench {
+
+class Session;
 
 struct ServeOptions {
   std::string dir;            // the modules' directory; empty: beside panelhost.exe
@@ -25,10 +33,27 @@ struct PlayOptions {
   std::string cfg;
   int window = -1;
   std::string output;         // FILE.gif; empty when only frames are written
-  double fps = 18;
+  double fps = kPanelRate;    // 0.1 up to the panel's rate (the command line checks it)
   std::string frames_dir;     // write PNG frames here as well; empty: none
   std::string sound_dir;
 };
+
+// A scenario recorded on a session: frames at `fps` from its start to its
+// end into a GIF and/or PNG files, and where the time went.
+struct RecordOptions {
+  double fps = kPanelRate;
+  std::string gif;         // FILE.gif; empty: none
+  std::string frames_dir;  // frame-NNNNN.png files here; empty: none
+  std::ostream* progress = nullptr;  // "frame K/N" as it goes; null: quiet
+};
+struct Recording {
+  size_t frames = 0;
+  double panel_s = 0, update_s = 0, gif_s = 0, png_s = 0;
+};
+// Panel thread (the session's). Loads the scenario on the session and plays
+// it to its end; throws std::runtime_error for a scenario the panel cannot
+// play or a file that cannot be written.
+Recording record(Session& session, const Scenario& scenario, const RecordOptions& options);
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "live/serve_play.h"
+#include "live/protocol.h"
 #include "live/server.h"
 #include "words/text.h"
 #include "words/paths.h"
@@ -92,48 +93,6 @@ std::optional<WebFileData> find_web_file(std::string_view name) {
 }
 
 // --- Replies ---
-
-std::string error_json(const std::string& message, const json& request) {
-  // A parse error quotes what it read, which need not be UTF-8: replaced, not thrown.
-  return json{{"type", "error"}, {"message", message}, {"request", request}}.dump(-1, ' ', false,
-                                                                                 json::error_handler_t::replace);
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] ": the
-// user needs only what follows.
-std::string plain_json_error(const std::string& what) {
-  const size_t close = what.find("] ");
-  return what.rfind("[json.exception", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
-}
-
-bool all_finite(const json& j) {
-  if (j.is_number_float()) return std::isfinite(j.get<double>());
-  if (j.is_structured())
-    for (const json& v : j)
-      if (!all_finite(v)) return false;
-  return true;
-}
-
-// Checks a client's message before it goes to the panel thread: a JSON object
-// with a "type". The meaning of each type is the panel side's business; its
-// errors come back with the tick. Returns the error reply, or nothing.
-std::optional<std::string> check_message(const std::string& text) {
-  if (text.size() > kMaxMessageBytes)
-    return error_json("message of " + std::to_string(text.size()) + " bytes is over the limit of " +
-                          std::to_string(kMaxMessageBytes) + " bytes",
-                      nullptr);
-  json message;
-  try {
-    message = json::parse(text);
-  } catch (const json::exception& e) {
-    return error_json("malformed JSON: " + plain_json_error(e.what()), nullptr);
-  }
-  if (!message.is_object()) return error_json("a message is a JSON object with a \"type\"", nullptr);
-  const auto type = message.find("type");
-  if (type == message.end() || !type->is_string()) return error_json("the message has no \"type\" string", nullptr);
-  if (!all_finite(message)) return error_json("values must be finite numbers", *type);
-  return std::nullopt;
-}
 
 void put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -294,11 +253,14 @@ class Client : public std::enable_shared_from_this<Client> {
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
     if (!ws_.got_text()) {
-      queue_text(error_json("binary messages are not understood; send JSON text", nullptr));
-    } else if (auto error = check_message(text)) {
-      queue_text(*error);
+      queue_text(error_json("binary messages are not understood; send JSON text", ""));
     } else {
-      server_.feed->post(text, id_);
+      // Read and checked here, once: only a typed command reaches the panel thread.
+      const ParsedMessage m = parse_message(text);
+      if (m.command)
+        server_.feed->post(*m.command, id_);
+      else
+        queue_text(error_json(m.error, m.type));
     }
     pump();
     read();
@@ -742,17 +704,8 @@ class SessionFeed : public PanelFeed {
   }
   std::string hello_json() override { return session_.hello_json(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
-  std::vector<std::string> greeting_json() override {
-    const PlayerStatus p = session_.player();
-    return {json{{"type", "scenario"},
-                 {"name", p.name.empty() ? json(nullptr) : json(p.name)},
-                 {"state", p.state},
-                 {"t", p.t},
-                 {"duration", p.duration},
-                 {"speed", p.speed}}
-                .dump()};
-  }
-  void post(const std::string& message_json, uint64_t sender) override { session_.post(message_json, sender); }
+  std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
+  void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
   TickOutput tick() override { return session_.tick(); }
 
  private:

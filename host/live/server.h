@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "live/protocol.h"
 #include "live/session.h"
 
 namespace host::bench {
 
 // What the server needs from the panel thread's side; Session is the real one.
+// Thread: made, ticked and destroyed on the panel thread; hello_json(),
+// full_frame() and greeting_json() are called there too (between ticks);
+// only post() is called from the network thread.
 class PanelFeed {
  public:
   virtual ~PanelFeed() = default;
@@ -23,9 +27,9 @@ class PanelFeed {
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).
   virtual std::vector<std::string> greeting_json() { return {}; }
-  // Called from the network thread: must only queue the message. `sender`
-  // names the client, so that an error in reply goes back to it alone.
-  virtual void post(const std::string& message_json, uint64_t sender) = 0;
+  // Network thread: must only queue the command. `sender` names the client,
+  // so that an error in reply goes back to it alone.
+  virtual void post(const Command& command, uint64_t sender) = 0;
   virtual TickOutput tick() = 0;
 };
 
@@ -40,8 +44,6 @@ struct ServerSettings {
   std::function<void(int port)> on_listening;
 };
 
-// Largest text message the server takes; bigger ones get an error reply.
-inline constexpr size_t kMaxMessageBytes = 64 * 1024;
 
 // Serves until POST /quit or Ctrl-C. Returns 0 after a clean end, 2 when the
 // address cannot be taken or the panel cannot be loaded (the reason on err).

@@ -9,18 +9,43 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "live/protocol.h"
+#include "picture/image.h"
+#include "words/vocabulary.h"
+
 namespace host {
-struct Bitmap;    // render.h's Image
 struct Scenario;  // scenario.h
 }
 
 namespace host::bench {
 
-inline constexpr int kTicksPerSecond = 18;
+// The session ticks at the panel's rate.
+inline constexpr int kTicksPerSecond = kPanelRate;
+
+// A value shared between threads, reachable only under its own lock.
+template <typename T>
+class Guarded {
+ public:
+  template <typename F>
+  auto with(F&& f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f(value_);
+  }
+  template <typename F>
+  auto with(F&& f) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return f(static_cast<const T&>(value_));
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
 
 // A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
 struct Tile {
@@ -48,15 +73,6 @@ struct TickOutput {
   double encode_ms = 0;  // encoding their tiles
 };
 
-// The scenario player as it stands.
-struct PlayerStatus {
-  std::string name;  // empty: no scenario loaded
-  std::string state = "stopped";  // "stopped", "playing" or "paused"
-  double t = 0;
-  double duration = 0;
-  double speed = 1;
-};
-
 struct SessionOptions {
   std::string dir;        // modules
   std::string cfg;        // panel.cfg, empty: our layout
@@ -64,8 +80,16 @@ struct SessionOptions {
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
   std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
+  // Threads that draw and encode a tick's changed placements, the panel
+  // thread among them; 0: as the machine has cores, four at the most.
+  int draw_threads = 0;
 };
 
+// Thread: made, ticked and destroyed on the panel thread, which owns every
+// module it loads. hello_json() and notes() are fixed once it is made and may
+// be read from any thread; post() and full_frame() may be called from any
+// thread (each reaches only a Guarded member); everything else belongs to
+// the panel thread.
 class Session {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the input:
@@ -73,31 +97,32 @@ class Session {
   explicit Session(const SessionOptions& options);
   ~Session();  // kills every gauge, deinit, unload
 
-  // The "hello" message for a new client.
-  std::string hello_json() const;
-  // Every tile of the current panel, whole gauges and the backdrop (for a
-  // client that just connected). Thread-safe; encodes on the calling thread.
+  // Any thread: the "hello" message for a new client.
+  const std::string& hello_json() const;
+  // Any thread: every tile of the current panel, whole gauges and the
+  // backdrop, for a client that just connected; encoded on the calling
+  // thread from the pictures the last tick left.
   std::vector<Tile> full_frame() const;
 
-  // Thread-safe: queue one client message (JSON text) for the next tick. The
-  // reply to a bad message comes back in that tick's errors_json.
-  // `sender` tags the message so that its error reply goes back to it alone.
-  void post(const std::string& message_json, uint64_t sender = 0);
+  // Any thread: queues a command for the next tick. `sender` tags it so that
+  // an error in reply goes back to that client alone (0: no client).
+  void post(const Command& command, uint64_t sender = 0);
 
-  // Runs on the panel thread: one tick, at once. The caller keeps the pace:
-  // the server 18 ticks a second, `play` as fast as it can.
+  // Panel thread: one tick, at once; returns what it produced. The caller
+  // keeps the pace: the server the panel's rate, `play` as fast as it can.
   TickOutput tick();
 
-  // Panel thread only: the whole panel as the last tick left it, with the
+  // Panel thread: the whole panel as the last tick left it, with the
   // placeholder boxes a client draws itself.
-  const Bitmap& panel_image() const;
-  // What the terminal should hear about the layout when the bench starts:
-  // lines of the panel.cfg that were skipped, placeholders, sizes taken from
-  // the gauges. Empty for our own layout.
+  const Image& panel_image() const;
+  // Any thread: what the terminal should hear about the layout when the
+  // bench starts: lines of the panel.cfg that were skipped, placeholders,
+  // sizes taken from the gauges. Empty for our own layout.
   const std::vector<std::string>& notes() const;
+  // Panel thread: the player as it stands.
   PlayerStatus player() const;
-  // Panel thread only: loads a scenario read elsewhere (play's file), paused
-  // at 0. Throws std::runtime_error when it clicks an area a gauge lacks.
+  // Panel thread: loads a scenario read elsewhere (play's file), paused at 0.
+  // Throws std::runtime_error when it clicks a gauge or area the panel lacks.
   void load_scenario(const Scenario& scenario);
 
  private:

@@ -328,13 +328,15 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
     values[i] = update_cycle(m);
     m.service(PANEL_SERVICE_PRE_DRAW);
   }
-  for (const PanelItem& item : items_) {
+  caches_.resize(items_.size());
+  for (size_t k = 0; k < items_.size(); ++k) {
+    const PanelItem& item = items_[k];
     if (!options.wants(item)) continue;
     const int x0 = static_cast<int>(std::lround(item.x * s)), y0 = static_cast<int>(std::lround(item.y * s));
     const int iw = std::max(1, static_cast<int>(std::lround((item.x + item.w) * s)) - x0);
     const int ih = std::max(1, static_cast<int>(std::lround((item.y + item.h) * s)) - y0);
     if (item.module >= 0)
-      renderers_[item.module]->draw(canvas, x0, y0, iw, ih, values[item.module]);
+      renderers_[item.module]->draw(canvas, x0, y0, iw, ih, values[item.module], {}, &caches_[k]);
     else
       placeholder(canvas, x0, y0, iw, ih, item.line.module + "!" + item.line.gauge, item.why);
   }

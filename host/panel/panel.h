@@ -116,12 +116,32 @@ class Panel {
 
  private:
   std::vector<std::unique_ptr<Module>> modules_;
-  std::vector<std::unique_ptr<GaugeRenderer>> renderers_;
+  std::vector<std::unique_ptr<GaugeRenderer>> renderers_;  // one a module, shared by its placements
   std::vector<PanelItem> items_;
+  std::vector<DrawCache> caches_;  // one an item: each placement's own
   std::vector<std::string> notes_;
   int width_ = 0, height_ = 0;
   Image backdrop_;
 };
+
+// The item under a point of the panel and the point in that gauge's own
+// pixels (its own size `own_w` x `own_h` over the item's rectangle). Where
+// items overlap, the one drawn last lies on top. `items` in drawing order.
+struct ItemPoint {
+  size_t item = 0;
+  int x = 0, y = 0;
+};
+template <typename OwnSize>
+std::optional<ItemPoint> item_at(const std::vector<PanelItem>& items, int x, int y, OwnSize own_size) {
+  for (size_t k = items.size(); k-- > 0;) {
+    const PanelItem& it = items[k];
+    if (x < it.x || y < it.y || x >= it.x + it.w || y >= it.y + it.h) continue;
+    const auto [own_w, own_h] = own_size(k);
+    return ItemPoint{k, static_cast<int>(int64_t{x - it.x} * own_w / it.w),
+                     static_cast<int>(int64_t{y - it.y} * own_h / it.h)};
+  }
+  return std::nullopt;
+}
 
 // Draws a placeholder item's box as Panel::draw does: labelled with its
 // gauge line (Module!Gauge) and its reason.

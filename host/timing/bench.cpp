@@ -13,6 +13,7 @@
 #include "panel/render.h"
 #include "words/paths.h"
 #include "words/format.h"
+#include "words/vocabulary.h"
 
 namespace host {
 
@@ -119,8 +120,8 @@ json cycle_figures(const BenchOptions& options, bool whole_panel, std::ostream& 
   double total = 0;
   Image image;
   for (int k = -1; k < cycles; ++k) {
-    state[0x3D] = 82.0 * ((k + 1) % 101) / 100.0;
-    state[0x186] = 5000.0 * ((k + 1) % 101) / 100.0;
+    state[tokens::kAirspeed] = 82.0 * ((k + 1) % 101) / 100.0;
+    state[tokens::kRpm] = 5000.0 * ((k + 1) % 101) / 100.0;
     const double t0 = now_ms();
     image = panel.draw(state);
     if (k >= 0) total += now_ms() - t0;

@@ -15,6 +15,7 @@
 #include "panel/panel.h"
 #include "panel/render.h"
 #include "words/format.h"
+#include "words/vocabulary.h"
 
 namespace host {
 
@@ -102,8 +103,9 @@ class SoundSelector {
   std::string sound_dir_, empty_;
 };
 
-std::string set_message(const std::string& name, double value) {
-  return "{\"type\": \"set\", \"name\": \"" + name + "\", \"value\": " + std::to_string(value) + "}";
+// The command a page's slider sends.
+bench::Command set_message(const std::string& name, double value) {
+  return bench::SetInput{find_bench_input(name), value};
 }
 
 struct Sizes {
@@ -222,7 +224,7 @@ json dial_figures(const ServeFigureOptions& options, const Sizes& sizes, std::os
   auto m = Module::load(join_path(options.modules_dir, "PitotDial.gau"));
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
   GaugeRenderer r(*m);
-  m->set_token(0x3D, 47);
+  m->set_token(tokens::kAirspeed, 47);
   const std::vector<double> values = update_cycle(*m);
   const int own = r.width();
   const Rgb grey{64, 68, 74};

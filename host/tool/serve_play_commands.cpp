@@ -2,6 +2,7 @@
 // bench_commands.h.
 #include "live/serve_play.h"
 #include "tool/command.h"
+#include "words/vocabulary.h"
 
 namespace host::tool {
 
@@ -35,9 +36,9 @@ Command play_command() {
             app.add_option("SCENARIO", o->scenario, "a scenario file or a built-in scenario's name")->required();
             app.add_option("DIR", o->dir, "the modules' directory");
             app.add_option("-o,--output", o->output, "the animation")->required()->type_name("FILE.gif");
-            app.add_option("--fps", o->fps, "frames per second (default 18)")
+            app.add_option("--fps", o->fps, "frames per second (default " + std::to_string(kPanelRate) + ", the panel's rate)")
                 ->type_name("N")
-                ->check(CLI::Range(0.1, 100.0).description(""));
+                ->check(CLI::Range(0.1, double{kPanelRate}).description(""));
             app.add_option("--frames", o->frames_dir, "also write each frame as a PNG here")->type_name("DIR");
             app.add_option("--cfg", o->cfg, "a panel.cfg to lay the panel out by")->type_name("FILE");
             app.add_option("--window", o->window, "its window NN (default the first)")

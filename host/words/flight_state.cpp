@@ -9,11 +9,11 @@ namespace host {
 
 FlightState default_flight_state() {
   return {
-      {0x3D, 60.0},     // airspeed
-      {0x41, 390.0},    // vertical speed, 1/256 m/s: about 300 ft/min up
-      {0x186, 2400.0},  // engine speed
-      {0x131, 1.5},     // fuel, gallons
-      {0x16C, 1.0},     // battery master on
+      {tokens::kAirspeed, 60.0},     // airspeed
+      {tokens::kVerticalSpeed, 390.0},    // vertical speed, 1/256 m/s: about 300 ft/min up
+      {tokens::kRpm, 2400.0},  // engine speed
+      {tokens::kFuel, 1.5},     // fuel, gallons
+      {tokens::kBattery, 1.0},     // battery master on
       {0x26B, 1.0},     // navigation lights on
       {0x170, 1.0},     // beacon on
       {0xE, 0.0},       // landing lights off

@@ -32,20 +32,20 @@ std::optional<double> leading_number(std::string_view s, std::string_view* rest)
 
 const std::vector<TokenRole>& token_roles() {
   static const std::vector<TokenRole> roles = {
-      {0x3D, "airspeed", "kt", 0.0, 82.0, "indicated airspeed", "PitotDial"},
-      {0x41, "vertical-speed", "1/256 m/s", -1000.0 / kFpmPerVerticalSpeedUnit, 1000.0 / kFpmPerVerticalSpeedUnit,
+      {tokens::kAirspeed, "airspeed", "kt", 0.0, 82.0, "indicated airspeed", "PitotDial"},
+      {tokens::kVerticalSpeed, "vertical-speed", "1/256 m/s", -1000.0 / kFpmPerVerticalSpeedUnit, 1000.0 / kFpmPerVerticalSpeedUnit,
        "vertical speed (the dial shows ft/min)", "ClimbDial"},
-      {0x186, "rpm", "rpm", 0.0, 5000.0, "engine speed", "RevDial"},
-      {0x131, "fuel", "gal", 0.0, 2.0, "fuel quantity", "TankDial"},
-      {0x1018B, "start-button", "0/1", 0.0, 1.0, "the start button's own number (its picture never changes)",
+      {tokens::kRpm, "rpm", "rpm", 0.0, 5000.0, "engine speed", "RevDial"},
+      {tokens::kFuel, "fuel", "gal", 0.0, 2.0, "fuel quantity", "TankDial"},
+      {tokens::kStartButton, "start-button", "0/1", 0.0, 1.0, "the start button's own number (its picture never changes)",
        "CrankButton"},
-      {0x233, "starter", "0/1", 0.0, 1.0, "starter engaged", "CrankLamp"},
-      {0x16C, "battery", "0/1", 0.0, 1.0, "battery master", "MasterButton, MasterLamp"},
-      {0x230, "fuel-lever", "0/1", 0.0, 1.0, "fuel lever (1 ON, 0 OFF)", "CutoffLever"},
-      {0xE, "landing-lights", "0/1", 0.0, 1.0, "landing lights", "LampBank"},
-      {0x26B, "nav-lights", "0/1", 0.0, 1.0, "navigation lights", "LampBank"},
-      {0xB, "strobe-lights", "0/1", 0.0, 1.0, "strobe lights", "LampBank"},
-      {0x170, "beacon-lights", "0/1", 0.0, 1.0, "beacon lights", "LampBank"},
+      {tokens::kStarter, "starter", "0/1", 0.0, 1.0, "starter engaged", "CrankLamp"},
+      {tokens::kBattery, "battery", "0/1", 0.0, 1.0, "battery master", "MasterButton, MasterLamp"},
+      {tokens::kFuelLever, "fuel-lever", "0/1", 0.0, 1.0, "fuel lever (1 ON, 0 OFF)", "CutoffLever"},
+      {tokens::kLandingLights, "landing-lights", "0/1", 0.0, 1.0, "landing lights", "LampBank"},
+      {tokens::kNavLights, "nav-lights", "0/1", 0.0, 1.0, "navigation lights", "LampBank"},
+      {tokens::kStrobeLights, "strobe-lights", "0/1", 0.0, 1.0, "strobe lights", "LampBank"},
+      {tokens::kBeaconLights, "beacon-lights", "0/1", 0.0, 1.0, "beacon lights", "LampBank"},
   };
   return roles;
 }
@@ -66,13 +66,13 @@ const std::vector<EventRole>& event_roles() {
 
 const std::vector<UnitAlias>& unit_aliases() {
   static const std::vector<UnitAlias> aliases = {
-      {"fpm", 0x41, 1.0 / kFpmPerVerticalSpeedUnit},
-      {"ft/min", 0x41, 1.0 / kFpmPerVerticalSpeedUnit},
-      {"m/s", 0x41, 256.0},
-      {"kt", 0x3D, 1.0},
-      {"kts", 0x3D, 1.0},
-      {"rpm", 0x186, 1.0},
-      {"gal", 0x131, 1.0},
+      {"fpm", tokens::kVerticalSpeed, 1.0 / kFpmPerVerticalSpeedUnit},
+      {"ft/min", tokens::kVerticalSpeed, 1.0 / kFpmPerVerticalSpeedUnit},
+      {"m/s", tokens::kVerticalSpeed, 256.0},
+      {"kt", tokens::kAirspeed, 1.0},
+      {"kts", tokens::kAirspeed, 1.0},
+      {"rpm", tokens::kRpm, 1.0},
+      {"gal", tokens::kFuel, 1.0},
   };
   return aliases;
 }

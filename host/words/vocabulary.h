@@ -12,6 +12,16 @@
 
 namespace host {
 
+// The simulator's panel cycle: every gauge is updated and drawn 18 times a second.
+inline constexpr int kPanelRate = 18;
+
+// The source tokens the gauges read, by role: the one place their numbers are written.
+namespace tokens {
+inline constexpr uint32_t kAirspeed = 0x3D, kVerticalSpeed = 0x41, kRpm = 0x186, kFuel = 0x131,
+                          kStartButton = 0x1018B, kStarter = 0x233, kBattery = 0x16C, kFuelLever = 0x230,
+                          kLandingLights = 0xE, kNavLights = 0x26B, kStrobeLights = 0xB, kBeaconLights = 0x170;
+}  // namespace tokens
+
 struct TokenRole {
   uint32_t token;
   const char* name;     // "vertical-speed"

@@ -57,12 +57,19 @@ class StandInFeed : public host::bench::PanelFeed {
   std::vector<Tile> full_frame() override {
     return {tile("", 0, 0, 40, 30, {1, 2, 3}), tile("Dial", 5, 6, 7, 8, {9, 9})};
   }
-  // A message of type "refuse" is answered, at the next tick, with an error
-  // for its sender, as the panel answers a request it cannot carry out.
-  void post(const std::string& message, uint64_t sender) override {
+  // Loading the scenario "refuse" is answered, at the next tick, with an
+  // error for its sender, as the panel answers a request it cannot carry out.
+  // The log keeps each command as "set airspeed 41", "load NAME", "other".
+  void post(const host::bench::Command& command, uint64_t sender) override {
     std::lock_guard lock(log_.mutex);
-    log_.posted.push_back(message);
-    if (json::parse(message)["type"] == "refuse") refused_.push_back(sender);
+    if (const auto* set = std::get_if<host::bench::SetInput>(&command)) {
+      log_.posted.push_back("set " + set->input->name + " " + json(set->value).dump());
+    } else if (const auto* load = std::get_if<host::bench::LoadScenario>(&command)) {
+      log_.posted.push_back("load " + load->name);
+      if (load->name == "refuse") refused_.push_back(sender);
+    } else {
+      log_.posted.push_back("other");
+    }
   }
   TickOutput tick() override {
     log_.ticked_on = std::this_thread::get_id();
@@ -343,7 +350,7 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
   }
   {
     std::lock_guard lock(bench.log.mutex);
-    EXPECT_EQ(bench.log.posted, std::vector<std::string>{good});
+    EXPECT_EQ(bench.log.posted, std::vector<std::string>{"set airspeed 41.0"});
   }
   const int ticks = bench.log.ticks;
   client.next_of("state");
@@ -356,7 +363,7 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
 TEST(BenchServer, AnErrorGoesBackToItsSenderAlone) {
   Bench bench;
   Socket asking(bench.port()), watching(bench.port());
-  asking.send(R"({"type": "refuse"})");
+  asking.send(R"({"type": "scenario", "action": "load", "name": "refuse"})");
   EXPECT_EQ(asking.next_of("error")["message"], "refused");
   // Well after the reply's tick the other page has seen states, never the error.
   const uint64_t until = bench.log.ticks.load() + 4;

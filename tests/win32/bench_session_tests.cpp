@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "live/serve_play.h"
+#include "panel/panel.h"
+#include "panel/panel_cfg.h"
+#include "words/vocabulary.h"
+#include "live/protocol.h"
 #include "live/session.h"
 #include "picture/gif.h"
 #include "host_test_support.h"
@@ -33,6 +37,19 @@ std::set<std::string> tile_names(const TickOutput& o) {
   return names;
 }
 
+// A page's message as the server reads it: the command posted to the
+// session, or the error reply the page gets at once (kept in `refused`; a
+// test that passes none expects every message to be good).
+void send(Session& session, const std::string& text, std::vector<std::string>* refused = nullptr) {
+  const host::bench::ParsedMessage m = host::bench::parse_message(text);
+  if (m.command)
+    session.post(*m.command);
+  else if (refused)
+    refused->push_back(host::bench::error_json(m.error, m.type));
+  else
+    ADD_FAILURE() << text << ": " << m.error;
+}
+
 class BenchSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,7 +61,15 @@ class BenchSession : public ::testing::Test {
   }
   void TearDown() override { session.reset(); }
 
-  TickOutput tick() { return session->tick(); }
+  // What the page hears after a tick: the replies to messages refused as
+  // they arrived, then the tick's own.
+  TickOutput tick() {
+    TickOutput o = session->tick();
+    o.errors_json.insert(o.errors_json.begin(), refused.begin(), refused.end());
+    refused.clear();
+    return o;
+  }
+  void post(const std::string& text) { send(*session, text, &refused); }
   json state() { return json::parse(tick().state_json); }
   // Ticks until `seconds` of bench time have passed; returns the last tick's output.
   TickOutput run(double seconds) {
@@ -54,6 +79,7 @@ class BenchSession : public ::testing::Test {
   }
 
   std::unique_ptr<Session> session;
+  std::vector<std::string> refused;
 };
 
 TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
@@ -64,7 +90,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   for (const auto& t : first.tiles) EXPECT_GT(t.png.size(), 100u) << t.gauge;
   // A cold aircraft on the ground: nothing moves.
   EXPECT_TRUE(tick().tiles.empty());
-  session->post(R"({"type": "set", "name": "airspeed", "value": 41})");
+  post(R"({"type": "set", "name": "airspeed", "value": 41})");
   const TickOutput moved = tick();
   EXPECT_EQ(tile_names(moved), std::set<std::string>{"PitotDial"});
   const json s = json::parse(moved.state_json);
@@ -98,7 +124,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
   tick();
-  session->post(R"({"type": "click", "gauge": "MasterButton", "x": 75, "y": 75})");
+  post(R"({"type": "click", "gauge": "MasterButton", "x": 75, "y": 75})");
   const TickOutput o = tick();
   ASSERT_EQ(o.events_json.size(), 1u);
   const json e = json::parse(o.events_json[0]);
@@ -115,7 +141,7 @@ TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
                                             bank["own"][0].get<int>();
   const int py = bank["y"].get<int>() + (box[1].get<int>() + box[3].get<int>() / 2) * bank["h"].get<int>() /
                                             bank["own"][1].get<int>();
-  session->post(json{{"type", "click"}, {"x", px}, {"y", py}}.dump());
+  post(json{{"type", "click"}, {"x", px}, {"y", py}}.dump());
   const TickOutput lights = tick();
   ASSERT_EQ(lights.events_json.size(), 1u);
   EXPECT_EQ(json::parse(lights.events_json[0])["name"], "landing-lights-toggle");
@@ -123,11 +149,11 @@ TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
 }
 
 TEST_F(BenchSession, VerticalSpeedIsSetAndShownInFeetPerMinute) {
-  session->post(R"({"type": "set", "name": "vertical-speed", "value": 500})");
+  post(R"({"type": "set", "name": "vertical-speed", "value": 500})");
   EXPECT_NEAR(state()["values"]["vertical-speed"].get<double>(), 500, 1e-9);
-  session->post(R"({"type": "set", "name": "65", "value": "2.54 m/s"})");
+  post(R"({"type": "set", "name": "65", "value": "2.54 m/s"})");
   EXPECT_NEAR(state()["values"]["vertical-speed"].get<double>(), 500, 0.1);
-  session->post(R"({"type": "release", "name": "vertical-speed"})");
+  post(R"({"type": "release", "name": "vertical-speed"})");
   const json s = state();
   EXPECT_EQ(s["values"]["vertical-speed"], 0);
   EXPECT_TRUE(s["pinned"].empty());
@@ -143,7 +169,7 @@ struct BadMessage {
 const BadMessage kBadMessages[] = {
     {"Malformed", "{\"type\": \"set\", ", "", "malformed JSON"},
     {"Oversized", R"({"type": "set", "name": "airspeed", "value": 1, "pad": ")" + std::string(70000, 'x') + "\"}", "",
-     "64 KiB"},
+     "65536 bytes"},
     {"NoType", R"({"name": "airspeed"})", "", "\"type\""},
     {"UnknownType", R"({"type": "fly"})", "fly", "unknown message type"},
     {"UnknownInput", R"({"type": "set", "name": "airspeeed", "value": 3})", "set", "unknown input \"airspeeed\""},
@@ -166,13 +192,16 @@ class BadMessages : public BenchSession, public ::testing::WithParamInterface<Ba
 TEST_P(BadMessages, GetAnErrorAndTheSessionGoesOn) {
   if (!session) return;
   tick();
-  session->post(GetParam().text);
-  session->post(R"({"type": "set", "name": "rpm", "value": 1200})");
+  post(GetParam().text);
+  post(R"({"type": "set", "name": "rpm", "value": 1200})");
   const TickOutput o = tick();
   ASSERT_EQ(o.errors_json.size(), 1u);
   const json e = json::parse(o.errors_json[0]);
   EXPECT_EQ(e["type"], "error");
-  EXPECT_EQ(e["request"], GetParam().request);
+  if (*GetParam().request)
+    EXPECT_EQ(e["request"], GetParam().request);
+  else
+    EXPECT_TRUE(e["request"].is_null()) << e;
   EXPECT_NE(e["message"].get<std::string>().find(GetParam().says), std::string::npos) << e["message"];
   // The good message after it took effect.
   EXPECT_EQ(json::parse(o.state_json)["values"]["rpm"], 1200);
@@ -182,10 +211,10 @@ INSTANTIATE_TEST_SUITE_P(Messages, BadMessages, ::testing::ValuesIn(kBadMessages
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BenchSession, SpeedOutsideItsRangeIsRefused) {
-  session->post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
-  session->post(R"({"type": "scenario", "action": "speed", "value": 9})");
-  session->post(R"({"type": "scenario", "action": "speed", "value": 0.25})");
-  session->post(R"({"type": "scenario", "action": "speed", "value": 8})");
+  post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
+  post(R"({"type": "scenario", "action": "speed", "value": 9})");
+  post(R"({"type": "scenario", "action": "speed", "value": 0.25})");
+  post(R"({"type": "scenario", "action": "speed", "value": 8})");
   const TickOutput o = tick();
   EXPECT_EQ(o.errors_json.size(), 2u);
   EXPECT_EQ(session->player().speed, 8);
@@ -216,9 +245,9 @@ TEST_F(BenchSession, HelloDescribesThePanel) {
 
 TEST_F(BenchSession, EngineStartScenarioLiftsRpmPastIdle) {
   tick();
-  session->post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
-  session->post(R"({"type": "scenario", "action": "speed", "value": 4})");
-  session->post(R"({"type": "scenario", "action": "play"})");
+  post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
+  post(R"({"type": "scenario", "action": "speed", "value": 4})");
+  post(R"({"type": "scenario", "action": "play"})");
   std::vector<std::string> events, captions;
   for (int i = 0; i < 200 && session->player().state != "paused"; ++i) {
     const TickOutput o = tick();
@@ -238,18 +267,18 @@ TEST_F(BenchSession, EngineStartScenarioLiftsRpmPastIdle) {
 }
 
 TEST_F(BenchSession, SeekReplaysFromTheStart) {
-  session->post(R"({"type": "scenario", "action": "load", "name": "takeoff-climb"})");
-  session->post(R"({"type": "scenario", "action": "speed", "value": 8})");
-  session->post(R"({"type": "scenario", "action": "play"})");
+  post(R"({"type": "scenario", "action": "load", "name": "takeoff-climb"})");
+  post(R"({"type": "scenario", "action": "speed", "value": 8})");
+  post(R"({"type": "scenario", "action": "play"})");
   TickOutput played;
   while (session->player().t < 30) played = tick();
   const double at = session->player().t;
   const json values = json::parse(played.state_json)["values"];
   // Elsewhere, then back to the same time: the same aircraft.
-  session->post(R"({"type": "scenario", "action": "seek", "t": 50})");
-  session->post(R"({"type": "scenario", "action": "pause"})");
+  post(R"({"type": "scenario", "action": "seek", "t": 50})");
+  post(R"({"type": "scenario", "action": "pause"})");
   tick();
-  session->post(json{{"type", "scenario"}, {"action", "seek"}, {"t", at}}.dump());
+  post(json{{"type", "scenario"}, {"action", "seek"}, {"t", at}}.dump());
   const TickOutput back = tick();
   EXPECT_TRUE(back.events_json.empty());  // a replay sends no events
   EXPECT_EQ(json::parse(back.state_json)["values"], values);
@@ -257,14 +286,14 @@ TEST_F(BenchSession, SeekReplaysFromTheStart) {
 }
 
 TEST_F(BenchSession, StepMovesToTheNextStepAndStopResets) {
-  session->post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
-  session->post(R"({"type": "scenario", "action": "step"})");
+  post(R"({"type": "scenario", "action": "load", "name": "engine-start"})");
+  post(R"({"type": "scenario", "action": "step"})");
   TickOutput o = tick();
   EXPECT_EQ(session->player().t, 1.5);
   EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 1);
   ASSERT_FALSE(o.scenario_json.empty());
   EXPECT_EQ(json::parse(o.scenario_json.back())["caption"], "Battery master on");
-  session->post(R"({"type": "scenario", "action": "stop"})");
+  post(R"({"type": "scenario", "action": "stop"})");
   o = tick();
   EXPECT_EQ(session->player().state, "stopped");
   EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 0);
@@ -295,9 +324,9 @@ class ShippedScenario : public BenchSession, public ::testing::WithParamInterfac
 
 TEST_P(ShippedScenario, EndsAsItsTitleSays) {
   if (!session) return;
-  session->post(json{{"type", "scenario"}, {"action", "load"}, {"name", GetParam().scenario}}.dump());
-  session->post(R"({"type": "scenario", "action": "speed", "value": 8})");
-  session->post(R"({"type": "scenario", "action": "play"})");
+  post(json{{"type", "scenario"}, {"action", "load"}, {"name", GetParam().scenario}}.dump());
+  post(R"({"type": "scenario", "action": "speed", "value": 8})");
+  post(R"({"type": "scenario", "action": "play"})");
   TickOutput o = tick();
   for (int i = 0; i < 2000 && session->player().state == "playing"; ++i) {
     o = tick();
@@ -402,20 +431,20 @@ TEST_F(CfgSession, ClicksReachTheGaugeWhereTheWindowPutsIt) {
   const json master = json::parse(session->hello_json())["gauges"][1];
   const json box = master["areas"][0]["box"];
   const int ox = box[0].get<int>() + box[2].get<int>() / 2, oy = box[1].get<int>() + box[3].get<int>() / 2;
-  session->post(json{{"type", "click"}, {"gauge", "MasterButton"}, {"x", ox}, {"y", oy}}.dump());
+  send(*session, json{{"type", "click"}, {"gauge", "MasterButton"}, {"x", ox}, {"y", oy}}.dump());
   TickOutput o = session->tick();
   ASSERT_EQ(o.events_json.size(), 1u);
   EXPECT_EQ(json::parse(o.events_json[0])["name"], "master");
   EXPECT_EQ(json::parse(o.events_json[0])["gauge"], "MasterButton");
   EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 1);
   // The same button by its place on this panel, not where our layout has it.
-  session->post(json{{"type", "click"}, {"x", master["x"].get<int>() + ox}, {"y", master["y"].get<int>() + oy}}.dump());
+  send(*session, json{{"type", "click"}, {"x", master["x"].get<int>() + ox}, {"y", master["y"].get<int>() + oy}}.dump());
   o = session->tick();
   ASSERT_EQ(o.events_json.size(), 1u) << (o.errors_json.empty() ? "" : o.errors_json[0]);
   EXPECT_EQ(json::parse(o.state_json)["values"]["battery"], 0);
   // A gauge the window does not hold, and the placeholder's place.
-  session->post(R"({"type": "click", "gauge": "LampBank", "x": 10, "y": 10})");
-  session->post(R"({"type": "click", "x": 430, "y": 260})");
+  send(*session, R"({"type": "click", "gauge": "LampBank", "x": 10, "y": 10})");
+  send(*session, R"({"type": "click", "x": 430, "y": 260})");
   o = session->tick();
   ASSERT_EQ(o.errors_json.size(), 2u);
   EXPECT_NE(o.errors_json[0].find("unknown gauge \\\"LampBank\\\""), std::string::npos) << o.errors_json[0];
@@ -437,7 +466,7 @@ TEST_F(CfgSession, AGaugePlacedTwiceIsDrawnInBothPlaces) {
   ASSERT_EQ(h["gauges"].size(), 2u);
   EXPECT_EQ(h["gauges"][0]["areas"], h["gauges"][1]["areas"]);
   EXPECT_EQ(session->tick().tiles.size(), 3u);
-  session->post(R"({"type": "set", "name": "airspeed", "value": 41})");
+  send(*session, R"({"type": "set", "name": "airspeed", "value": 41})");
   const TickOutput moved = session->tick();
   ASSERT_EQ(moved.tiles.size(), 2u);  // the needle moves in both places
   const auto& small = moved.tiles[0].x >= 250 ? moved.tiles[0] : moved.tiles[1];
@@ -493,6 +522,51 @@ TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.err, "/home/pat/panel.cfg");
   EXPECT_FALSE(tool_testing::has(r.err, "Z:")) << r.err;
+}
+
+// One module placed four times at four sizes: each placement is drawn by the
+// tile pool on its own thread with its own cache, and the panel the session
+// builds equals the panel drawn in one piece, tick after tick.
+const char kFourPitots[] =
+    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=640,400\r\nbackground_color=40,40,48\r\n"
+    "gauge00=PitotDial!PitotDial, 0, 0, 150, 150\r\n"
+    "gauge01=PitotDial!PitotDial, 160, 0, 301, 301\r\n"
+    "gauge02=PitotDial!PitotDial, 470, 10, 97, 97\r\n"
+    "gauge03=PitotDial!PitotDial, 10, 310, 80\r\n";
+
+TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
+  SessionOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("four.cfg", kFourPitots);
+  o.draw_threads = 4;
+  Session session(o);
+  const host::PanelCfg cfg = host::read_panel_cfg(o.cfg);
+  host::Panel whole(o.dir, cfg.window(0)->layout);
+  for (double airspeed : {0.0, 13.5, 41.0, 41.25, 66.0, 80.0}) {
+    session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
+    session.tick();
+    const host::Image expected = whole.draw({{host::tokens::kAirspeed, airspeed}});
+    const host::Image& drawn = session.panel_image();
+    ASSERT_EQ(drawn.width, expected.width);
+    ASSERT_EQ(drawn.height, expected.height);
+    EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
+  }
+}
+
+// The same layout played to a GIF, again and again: any fault of the tile
+// pool shows as a crash of this suite.
+TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
+  host::bench::PlayOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("four.cfg", kFourPitots);
+  o.scenario = dir.write("short.json",
+                         R"({"title": "Short", "duration": 3, "steps": [{"t": 0, "set": {"name": "airspeed", "value": 10}},)"
+                         R"( {"t": 1, "set": {"name": "airspeed", "value": 70}}, {"t": 2, "release": "airspeed"}]})");
+  o.output = dir.file("four.gif");
+  for (int run = 0; run < 4; ++run) {
+    std::ostringstream out, err;
+    ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "live/serve_play.h"
+#include "tool/tool.h"
 #include "picture/gif.h"
 #include "host_test_support.h"
 #include "panel/panel.h"
@@ -145,16 +146,6 @@ TEST_F(Play, BadInvocationsExitWithTheReason) {
   }
   {
     PlayOptions o = base;
-    o.output.clear();
-    cases.push_back({"NoOutput", o, "-o FILE.gif"});
-  }
-  {
-    PlayOptions o = base;
-    o.fps = 30;
-    cases.push_back({"FpsAboveThePanelRate", o, "--fps"});
-  }
-  {
-    PlayOptions o = base;
     o.scenario = dir.write("bad.json", R"({"title": "x", "duration": 2, "steps": [{"t": 1, "click": {"gauge": "Clock", "area": 0}}]})");
     cases.push_back({"BadScenarioFile", o, "steps[0].click.gauge"});
   }
@@ -176,6 +167,23 @@ TEST_F(Play, BadInvocationsExitWithTheReason) {
   for (const Case& c : cases) {
     EXPECT_EQ(play(c.options), 2) << c.name;
     EXPECT_NE(err.str().find(c.says), std::string::npos) << c.name << ": " << err.str();
+  }
+}
+
+// The command line holds the ranges: a rate above the panel's, or no
+// animation to write, never reaches the recording.
+TEST_F(Play, TheCommandLineRefusesWhatPlayCannotDo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"play", flight, "-o", dir.file("x.gif"), "--fps", "30"}, "--fps"},
+      {{"play", flight, "--frames", dir.file("frames")}, "--output"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(host::tool::run(c.args, out, err), 2) << c.says;
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
   }
 }
 

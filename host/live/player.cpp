@@ -1,0 +1,139 @@
+#include "live/player.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "words/vocabulary.h"
+
+namespace host::bench {
+
+Player::Player(Aircraft& aircraft, ClickStep click) : aircraft_(aircraft), click_(std::move(click)) {}
+
+void Player::apply(const ScenarioStep& s) {
+  switch (s.kind) {
+    case ScenarioStep::Kind::kClick:
+      click_(s, replaying_);
+      break;
+    case ScenarioStep::Kind::kSet: {
+      set_input(aircraft_, *find_bench_input(s.input), s.value);
+      break;
+    }
+    case ScenarioStep::Kind::kRelease:
+      release_input(aircraft_, *find_bench_input(s.input));
+      break;
+    case ScenarioStep::Kind::kCaption:
+      break;
+  }
+  if (!s.caption.empty()) {
+    caption_ = s.caption;
+    announce_ = true;
+  }
+}
+
+// Runs the aircraft up to scenario time t, applying each step as its time comes.
+void Player::advance_to(double t) {
+  constexpr double kEps = 1e-9;
+  t = std::min(t, scenario_->duration);
+  for (;;) {
+    while (next_step_ < scenario_->steps.size() && scenario_->steps[next_step_].t <= aircraft_.time() + kEps)
+      apply(scenario_->steps[next_step_++]);
+    if (aircraft_.time() + Aircraft::kStep > t + kEps) break;
+    aircraft_.step();
+  }
+  clock_ = t;
+}
+
+void Player::restart() {
+  aircraft_.reset();
+  next_step_ = 0;
+  clock_ = 0;
+  caption_.clear();
+  advance_to(0);
+}
+
+void Player::seek(double t) {
+  replaying_ = true;
+  restart();
+  advance_to(t);
+  replaying_ = false;
+  clock_ = t;
+}
+
+void Player::load(const Scenario& next) {
+  scenario_ = next;
+  state_ = "paused";
+  replaying_ = true;
+  restart();
+  replaying_ = false;
+  announce_ = true;
+}
+
+void Player::act(const PlayerAction& a) {
+  using Kind = PlayerAction::Kind;
+  static const char* const kNames[] = {"play", "pause", "stop", "step", "seek", "speed"};
+  const std::string name = kNames[static_cast<int>(a.kind)];
+  if (!scenario_) throw std::runtime_error("scenario " + name + ": no scenario loaded");
+  switch (a.kind) {
+    case Kind::kPlay:
+      if (state_ == "stopped" || clock_ >= scenario_->duration) restart();
+      state_ = "playing";
+      break;
+    case Kind::kPause:
+      if (state_ == "playing") state_ = "paused";
+      break;
+    case Kind::kStop:
+      aircraft_.reset();
+      next_step_ = 0;
+      clock_ = 0;
+      caption_.clear();
+      state_ = "stopped";
+      break;
+    case Kind::kStep: {
+      if (state_ == "stopped") restart();
+      state_ = "paused";
+      const double target = next_step_ < scenario_->steps.size() ? scenario_->steps[next_step_].t : scenario_->duration;
+      advance_to(std::max(target, clock_));
+      break;
+    }
+    case Kind::kSeek:
+      if (a.value > scenario_->duration)
+        throw std::runtime_error("scenario seek: t must lie between 0 and " +
+                                 nlohmann::json(scenario_->duration).dump());
+      if (state_ == "stopped") state_ = "paused";
+      seek(a.value);
+      break;
+    case Kind::kSpeed:
+      speed_ = a.value;
+      break;
+  }
+  announce_ = true;
+}
+
+void Player::tick() {
+  if (scenario_ && state_ == "playing") {
+    advance_to(clock_ + speed_ / kPanelRate);
+    if (clock_ >= scenario_->duration) state_ = "paused";
+    announce_ = true;
+  } else if (!scenario_ || state_ == "stopped") {
+    aircraft_.step();
+  }
+}
+
+PlayerStatus Player::status() const {
+  PlayerStatus p;
+  if (scenario_) p.name = scenario_->name, p.duration = scenario_->duration;
+  p.state = state_;
+  p.t = clock_;
+  p.speed = speed_;
+  p.caption = caption_;
+  return p;
+}
+
+bool Player::take_announcement() {
+  const bool due = announce_;
+  announce_ = false;
+  return due;
+}
+
+}  // namespace host::bench

@@ -1,0 +1,60 @@
+// The scenario player: a scenario's steps applied to the stand-in aircraft as
+// their times come, at the panel's rate, with play, pause, stop, step, seek
+// and speed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "live/aircraft.h"
+#include "live/protocol.h"
+#include "live/scenario.h"
+
+namespace host::bench {
+
+// Thread: the panel thread only; owned by the session, like the aircraft it
+// drives.
+class Player {
+ public:
+  // `click` applies a click step; `replaying` tells it whether the step is
+  // being replayed for a seek (its events then go unreported).
+  using ClickStep = std::function<void(const ScenarioStep& step, bool replaying)>;
+
+  Player(Aircraft& aircraft, ClickStep click);
+
+  // Loads a scenario, paused at 0 (its steps at 0 applied).
+  void load(const Scenario& scenario);
+  // Plays, pauses, stops, steps, seeks or sets the speed. Throws
+  // std::runtime_error with the reply's text for an action that cannot be
+  // taken (nothing loaded, a seek past the end).
+  void act(const PlayerAction& action);
+  // One tick of the panel: the scenario moves on by speed / rate while it
+  // plays; the aircraft flies on its own when no scenario is loaded or it is
+  // stopped; paused, nothing moves.
+  void tick();
+
+  PlayerStatus status() const;
+  bool loaded() const { return scenario_.has_value(); }
+  // Whether the status changed since the last call (a "scenario" message is due).
+  bool take_announcement();
+
+ private:
+  void apply(const ScenarioStep& step);
+  void advance_to(double t);
+  void restart();
+  void seek(double t);
+
+  Aircraft& aircraft_;
+  ClickStep click_;
+  std::optional<Scenario> scenario_;
+  std::string state_ = "stopped";
+  double clock_ = 0;  // scenario time
+  size_t next_step_ = 0;
+  double speed_ = 1;
+  std::string caption_;
+  bool announce_ = false;
+  bool replaying_ = false;
+};
+
+}  // namespace host::bench

@@ -1,0 +1,218 @@
+#include "live/protocol.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace host::bench {
+
+namespace {
+
+using nlohmann::json;
+
+// A message's own fault, answered with an error reply.
+struct Refused {
+  std::string message;
+};
+
+// How a value's kind reads in a message: "got a number".
+std::string kind_of(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::array:
+      return "an array";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::binary:
+      return "binary data";
+    case json::value_t::discarded:
+      return "nothing";
+    default:
+      return "a number";
+  }
+}
+
+// The deepest nesting of objects and arrays in the text, read byte by byte
+// (strings skipped, escapes honoured), so that no parser or walk ever sees a
+// deeper message. Stops counting once past `limit`.
+int nesting_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// Every number in the message finite, walked with a stack of our own.
+bool all_finite(const json& message) {
+  std::vector<const json*> pending{&message};
+  while (!pending.empty()) {
+    const json* j = pending.back();
+    pending.pop_back();
+    if (j->is_number_float() && !std::isfinite(j->get<double>())) return false;
+    if (j->is_structured())
+      for (const json& v : *j) pending.push_back(&v);
+  }
+  return true;
+}
+
+const json& field(const json& m, const char* key, const std::string& where) {
+  const auto it = m.find(key);
+  if (it == m.end()) throw Refused{where + "\"" + key + "\" missing"};
+  return *it;
+}
+
+std::string string_field(const json& m, const char* key, const std::string& where) {
+  const json& v = field(m, key, where);
+  if (!v.is_string()) throw Refused{where + "\"" + key + "\" must be a string, got " + kind_of(v)};
+  return v.get<std::string>();
+}
+
+double number_field(const json& m, const char* key, const std::string& where) {
+  const json& v = field(m, key, where);
+  if (!v.is_number()) throw Refused{where + "\"" + key + "\" must be a number, got " + kind_of(v)};
+  return v.get<double>();
+}
+
+const BenchInput& input_field(const json& m) {
+  const std::string name = string_field(m, "name", "");
+  const BenchInput* in = find_bench_input(name);
+  if (in == nullptr) throw Refused{"unknown input \"" + name + "\""};
+  return *in;
+}
+
+SetInput set_command(const json& m) {
+  const BenchInput& in = input_field(m);
+  const json& v = field(m, "value", "");
+  double value = 0;
+  if (v.is_number()) {
+    value = v.get<double>();
+  } else if (v.is_string()) {
+    std::string error;
+    const std::optional<double> d = parse_bench_value(in, v.get<std::string>(), &error);
+    if (!d) throw Refused{error};
+    value = *d;
+  } else {
+    throw Refused{"\"value\" must be a number or a number with a unit, got " + kind_of(v)};
+  }
+  if (!std::isfinite(value)) throw Refused{in.name + ": the value must be finite"};
+  return {&in, value};
+}
+
+Command click_command(const json& m) {
+  auto coordinate = [&](const char* key) {
+    const double v = number_field(m, key, "click: ");
+    if (std::fabs(v) > 1e6) throw Refused{std::string("click: \"") + key + "\" out of range"};
+    return static_cast<int>(std::floor(v));
+  };
+  const int x = coordinate("x"), y = coordinate("y");
+  if (m.contains("gauge")) return ClickGauge{string_field(m, "gauge", "click: "), x, y};
+  return ClickPanel{x, y};
+}
+
+Command scenario_command(const json& m) {
+  const std::string action = string_field(m, "action", "scenario: ");
+  if (action == "load") return LoadScenario{string_field(m, "name", "scenario load: ")};
+  static const std::pair<const char*, PlayerAction::Kind> kActions[] = {
+      {"play", PlayerAction::Kind::kPlay}, {"pause", PlayerAction::Kind::kPause}, {"stop", PlayerAction::Kind::kStop},
+      {"step", PlayerAction::Kind::kStep}, {"seek", PlayerAction::Kind::kSeek},   {"speed", PlayerAction::Kind::kSpeed},
+  };
+  for (const auto& [name, kind] : kActions) {
+    if (action != name) continue;
+    PlayerAction a{kind, 0};
+    if (kind == PlayerAction::Kind::kSeek) {
+      a.value = number_field(m, "t", "scenario seek: ");
+      if (a.value < 0) throw Refused{"scenario seek: t must not be negative"};
+    } else if (kind == PlayerAction::Kind::kSpeed) {
+      a.value = number_field(m, "value", "scenario speed: ");
+      if (a.value < kMinSpeed || a.value > kMaxSpeed)
+        throw Refused{"scenario speed: " + json(a.value).dump() + " is outside 0.5 to 8"};
+    }
+    return a;
+  }
+  throw Refused{"scenario: unknown action \"" + action + "\""};
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ": the
+// user needs only what follows.
+std::string plain_json_error(const std::string& what) {
+  const size_t close = what.find("] ");
+  return what.rfind("[json.exception", 0) == 0 && close != std::string::npos ? what.substr(close + 2) : what;
+}
+
+}  // namespace
+
+ParsedMessage parse_message(std::string_view text) {
+  ParsedMessage out;
+  try {
+    if (text.size() > kMaxMessageBytes)
+      throw Refused{"message of " + std::to_string(text.size()) + " bytes is over the limit of " +
+                    std::to_string(kMaxMessageBytes) + " bytes"};
+    if (nesting_depth(text, kMaxMessageDepth) > kMaxMessageDepth)
+      throw Refused{"the message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels"};
+    json m;
+    try {
+      m = json::parse(text);
+    } catch (const json::exception& e) {
+      throw Refused{"malformed JSON: " + plain_json_error(e.what())};
+    }
+    if (!m.is_object()) throw Refused{"a message is a JSON object with a \"type\", got " + kind_of(m)};
+    out.type = string_field(m, "type", "");
+    if (!all_finite(m)) throw Refused{"values must be finite numbers"};
+    if (out.type == "set") {
+      out.command = set_command(m);
+    } else if (out.type == "release") {
+      out.command = ReleaseInput{&input_field(m)};
+    } else if (out.type == "click") {
+      out.command = click_command(m);
+    } else if (out.type == "scenario") {
+      out.command = scenario_command(m);
+    } else {
+      throw Refused{"unknown message type \"" + out.type + "\""};
+    }
+  } catch (const Refused& r) {
+    out.command.reset();
+    out.error = r.message;
+  }
+  return out;
+}
+
+std::string error_json(const std::string& message, const std::string& request) {
+  // A parse error may quote what it read, which need not be UTF-8: replaced, not thrown.
+  return json{{"type", "error"}, {"message", message}, {"request", request.empty() ? json(nullptr) : json(request)}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+double ms_round(double t) { return std::round(t * 1000.0) / 1000.0; }
+
+std::string scenario_status_json(const PlayerStatus& p) {
+  return json{{"type", "scenario"},
+              {"name", p.name.empty() ? json(nullptr) : json(p.name)},
+              {"state", p.state},
+              {"t", ms_round(p.t)},
+              {"duration", p.duration},
+              {"speed", p.speed},
+              {"caption", p.caption}}
+      .dump();
+}
+
+}  // namespace host::bench
