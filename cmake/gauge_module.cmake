@@ -43,8 +43,9 @@ set(GAUGE_MODULE_COMPILE_OPTIONS
 # only for any helper the compiler might call). No time stamp in the header:
 # the same sources give the same file. Relocations are kept, but the module is
 # not marked for address randomisation, so the loader honours its preferred
-# base whenever that range is free. The linker script merges the read-only
-# data, exports and imports into as few sections as the loader accepts.
+# base whenever that range is free. The linker script lays out the sections:
+# code alone in .text, the read-only constants in .rdata, the records in
+# .data, so nothing executable is writable and no constant is executable.
 set(GAUGE_MODULE_LINKER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gauge_module.ld)
 set(GAUGE_MODULE_LINK_OPTIONS
   -s -nostartfiles -nostdlib -Wl,--entry,_DllMain@12

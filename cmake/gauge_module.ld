@@ -1,7 +1,10 @@
 /* Section layout of a gauge module. A module has no start-up code, no
    constructors, no thread-local data and no exception tables, so it needs
-   six sections:
-     .text   code and the read-only constants it uses (executable, read-only)
+   seven sections:
+     .text   code alone (executable, read-only)
+     .rdata  the read-only constants: the gauge name, any tooltip text, the
+             sound library's name and entry names, const tables and floating-
+             point constants (initialised data, read-only, never executable)
      .data   the records and the binding's state, .bss included (writable,
              never executable: the host writes ImportTable and the elements'
              run-time fields)
@@ -23,6 +26,9 @@ SECTIONS
     *(.text)
     *(SORT(.text$*))
     *(.text.*)
+  }
+  .rdata BLOCK(__section_alignment__) :
+  {
     *(.rdata)
     *(SORT(.rdata$*))
     *(.rodata .rodata.*)

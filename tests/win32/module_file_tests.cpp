@@ -1,5 +1,6 @@
 // Each shipped module as a file: its exports, imports, relocations, preferred
-// base, version resource and pictures, read through the platform's own APIs.
+// base, where its code, constants and records lie, version resource and
+// pictures, read through the platform's own APIs.
 #include <gtest/gtest.h>
 // dbghelp.h needs the Windows types first.
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "test_support.h"
 
@@ -198,6 +200,122 @@ TEST_P(ModuleFile, ImportsExactlyTheFourLoaderFunctionsOfKernel32) {
   const std::map<std::string, std::set<std::string>> expected = {
       {"KERNEL32.dll", {"FreeLibrary", "GetModuleHandleA", "GetProcAddress", "LoadLibraryA"}}};
   EXPECT_EQ(imports, expected);
+}
+
+// The tooltip text of the modules that have one.
+std::string expected_tooltip(const std::string& module) {
+  static const std::map<std::string, std::string> tooltips = {
+      {"MasterButton", "Master/battery/magnetos ON"},
+      {"LampBank", "Push For Strobe Light"},
+  };
+  const auto it = tooltips.find(module);
+  return it == tooltips.end() ? std::string() : it->second;
+}
+
+std::string section_name(const IMAGE_SECTION_HEADER* s) {
+  if (s == nullptr) return "no section";
+  char name[9] = {};
+  std::memcpy(name, s->Name, 8);
+  return name;
+}
+
+// Code, constants and records each in a section of the right kind: the code
+// section holds code alone and is never writable; the gauge name, the tooltip
+// and its argument list and the sound library's names lie in read-only,
+// non-executable data; the records the host writes into lie in writable,
+// non-executable data.
+TEST_P(ModuleFile, ConstantsLieInReadOnlyDataAndCodeAloneIsExecutable) {
+  const IMAGE_NT_HEADERS32* nt = image_->nt();
+  const uint8_t* base = image_->base();
+  const IMAGE_SECTION_HEADER* first = IMAGE_FIRST_SECTION(nt);
+  const int count = nt->FileHeader.NumberOfSections;
+  auto flags = [](const IMAGE_SECTION_HEADER* s) { return s ? s->Characteristics : 0u; };
+  auto rva_of = [&](const void* p) { return static_cast<uint32_t>(static_cast<const uint8_t*>(p) - base); };
+
+  // The code: one section, holding the entry and the module routines, marked
+  // as code alone, executable and never writable.
+  const IMAGE_SECTION_HEADER* code = nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (!(first[i].Characteristics & (IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_CNT_CODE))) continue;
+    EXPECT_EQ(code, nullptr) << "code in " << section_name(code) << " and in " << section_name(&first[i]);
+    if (code == nullptr) code = &first[i];
+  }
+  ASSERT_NE(code, nullptr) << "no section holds code";
+  EXPECT_TRUE(flags(code) & IMAGE_SCN_MEM_EXECUTE) << section_name(code);
+  EXPECT_FALSE(flags(code) & IMAGE_SCN_MEM_WRITE) << section_name(code) << " is writable";
+  EXPECT_FALSE(flags(code) & (IMAGE_SCN_CNT_INITIALIZED_DATA | IMAGE_SCN_CNT_UNINITIALIZED_DATA))
+      << section_name(code) << " is marked as holding data besides code";
+  EXPECT_EQ(image_->section_of(nt->OptionalHeader.AddressOfEntryPoint), code) << "the entry";
+
+  // The records: writable, never executable.
+  auto* linkage = reinterpret_cast<GAUGESLINKAGE*>(GetProcAddress(image_->handle(), "Linkage"));
+  auto* imports = reinterpret_cast<GAUGE_IMPORT_TABLE*>(GetProcAddress(image_->handle(), "ImportTable"));
+  ASSERT_NE(linkage, nullptr);
+  ASSERT_NE(imports, nullptr);
+  const GAUGEHDR* gauge = linkage->gauge_table[0];
+  ASSERT_NE(gauge, nullptr);
+  EXPECT_EQ(image_->section_of(rva_of(reinterpret_cast<const void*>(linkage->module_init))), code) << "module_init";
+  for (const auto& [what, p, size] : {std::tuple<const char*, const void*, size_t>{"Linkage", linkage, sizeof *linkage},
+                                      {"ImportTable", imports, sizeof *imports},
+                                      {"the gauge header", gauge, sizeof *gauge}}) {
+    const IMAGE_SECTION_HEADER* s = image_->section_of(rva_of(p));
+    ASSERT_NE(s, nullptr) << what;
+    EXPECT_EQ(image_->section_of(rva_of(p) + static_cast<uint32_t>(size) - 1), s) << what << " crosses a section";
+    EXPECT_TRUE(flags(s) & IMAGE_SCN_MEM_WRITE) << what << " lies in " << section_name(s) << ", not writable";
+    EXPECT_FALSE(flags(s) & IMAGE_SCN_MEM_EXECUTE) << what << " lies in " << section_name(s) << ", executable";
+  }
+
+  // Read-only data: initialised, readable, neither executable nor writable.
+  auto expect_read_only = [&](const IMAGE_SECTION_HEADER* s, const std::string& what) {
+    ASSERT_NE(s, nullptr) << what << " lies in no section";
+    const std::string where = what + " lies in " + section_name(s);
+    EXPECT_FALSE(s == code) << where << ", the code";
+    EXPECT_FALSE(flags(s) & IMAGE_SCN_MEM_EXECUTE) << where << ", executable";
+    EXPECT_FALSE(flags(s) & IMAGE_SCN_MEM_WRITE) << where << ", writable";
+    EXPECT_FALSE(flags(s) & IMAGE_SCN_CNT_CODE) << where << ", marked as code";
+    EXPECT_TRUE(flags(s) & IMAGE_SCN_CNT_INITIALIZED_DATA) << where << ", not marked as initialised data";
+    EXPECT_TRUE(flags(s) & IMAGE_SCN_MEM_READ) << where << ", not readable";
+  };
+
+  // The strings, each with its terminator, found by their text wherever the
+  // image holds them: every copy lies in read-only data, none in the code.
+  const std::string tooltip = expected_tooltip(GetParam().name);
+  std::vector<std::string> strings = {GetParam().name, "GaugeSound", "GaugePlaySound", "GaugeStopSound",
+                                      "TerminateSounds"};
+  if (!tooltip.empty()) strings.push_back(tooltip);
+  for (const std::string& text : strings) {
+    const std::string needle(text.c_str(), text.size() + 1);
+    size_t copies = 0;
+    for (int i = 0; i < count; ++i) {
+      const IMAGE_SECTION_HEADER* s = &first[i];
+      const uint32_t size = s->Misc.VirtualSize ? s->Misc.VirtualSize : s->SizeOfRawData;
+      const char* begin = reinterpret_cast<const char*>(base + s->VirtualAddress);
+      for (const char* at = begin; (at = std::search(at, begin + size, needle.begin(), needle.end())) != begin + size;
+           ++at) {
+        ++copies;
+        expect_read_only(s, "\"" + text + "\"");
+      }
+    }
+    EXPECT_GT(copies, 0u) << "\"" << text << "\" is nowhere in the image";
+  }
+
+  // And what the records point to is one of those copies.
+  ASSERT_NE(gauge->gauge_name, nullptr);
+  EXPECT_STREQ(gauge->gauge_name, GetParam().name.c_str());
+  expect_read_only(image_->section_of(rva_of(gauge->gauge_name)), "the gauge name");
+  size_t tooltips = 0;
+  const MOUSERECT* rect = gauge->mouse_rect;
+  ASSERT_NE(rect, nullptr);
+  for (int i = 0; i < 64 && rect[i].rect_type != MOUSE_RECT_EOL; ++i) {
+    if (rect[i].rect_type != MOUSE_RECT_USER) continue;
+    ++tooltips;
+    ASSERT_NE(rect[i].function.tooltip_text, nullptr);
+    EXPECT_EQ(rect[i].function.tooltip_text, tooltip);
+    expect_read_only(image_->section_of(rva_of(rect[i].function.tooltip_text)), "the tooltip");
+    ASSERT_NE(rect[i].tooltip_args, nullptr);
+    expect_read_only(image_->section_of(rva_of(rect[i].tooltip_args)), "the tooltip's argument list");
+  }
+  EXPECT_EQ(tooltips, tooltip.empty() ? 0u : 1u);
 }
 
 // Reads the raw version block: the keys of its string table, in order.
