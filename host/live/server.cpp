@@ -29,6 +29,7 @@
 
 #include "live/serve_play.h"
 #include "live/protocol.h"
+#include "module/guard.h"
 #include "live/server.h"
 #include "words/text.h"
 #include "words/paths.h"
@@ -517,6 +518,7 @@ struct PanelThread {
 
 void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& control, std::ostream& err,
                std::mutex& err_mutex) {
+  guard::name_this_thread("panel");
   std::unique_ptr<PanelFeed> feed;
   {
     std::string failure, hello;
@@ -667,6 +669,7 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
     g_console_server = &server;
   }
   SetConsoleCtrlHandler(on_console_event, TRUE);
+  guard::name_this_thread("network");
   server.accept();
   // A handler that throws costs its connection, not the bench.
   for (;;) {

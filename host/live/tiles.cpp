@@ -1,5 +1,7 @@
 #include "live/tiles.h"
 
+#include "module/guard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,7 @@ void Workers::run(size_t count, const Job& job) {
 }
 
 void Workers::loop() {
+  guard::name_this_thread("drawing");
   std::unique_ptr<PngEncoder> encoder;
   uint64_t seen = 0;
   for (;;) {

@@ -18,6 +18,7 @@ constexpr const char* kTimeoutVariable = "PANELHOST_TIMEOUT";
 constexpr double kDefaultTimeout = 20.0;
 constexpr uint32_t kMagic = 0x47554152;  // "GUAR"
 constexpr int kSlots = 64;
+constexpr int kNamedThreads = 8;
 
 struct Slot {
   uint32_t base;
@@ -39,7 +40,14 @@ struct State {
   volatile LONG fault_code;
   volatile LONG fault_address;
   volatile LONG slots_used;
+  volatile LONG caller_thread;  // the thread that calls into modules (the breadcrumbs' one writer)
+  volatile LONG fault_thread;   // the thread the fault filter ran on
   Slot slots[kSlots];
+  // The host's own threads by name, for a fault outside module code.
+  struct NamedThread {
+    volatile LONG id;
+    char name[24];
+  } threads[kNamedThreads];
 };
 
 State own_state{kMagic, 0, -1};
@@ -50,6 +58,7 @@ LONG WINAPI on_fault(EXCEPTION_POINTERS* e) {
   const EXCEPTION_RECORD* r = e->ExceptionRecord;
   state->fault_code = static_cast<LONG>(r->ExceptionCode);
   state->fault_address = static_cast<LONG>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
+  state->fault_thread = static_cast<LONG>(GetCurrentThreadId());
   state->faulted = 1;
   // No unwinding, no exit handlers, no detach notifications into a module
   // that has just faulted: the parent reports from the breadcrumb.
@@ -139,12 +148,26 @@ Scope::Scope(int slot, Call call, uint32_t index, int32_t detail) {
     std::fflush(stderr);
   }
   State& s = *state;
+  s.caller_thread = static_cast<LONG>(GetCurrentThreadId());
   s.slot = slot;
   s.call = static_cast<LONG>(call);
   s.index = static_cast<LONG>(index);
   s.detail = detail;
   s.running = 1;
   s.sequence = s.sequence + 1;
+}
+
+void name_this_thread(const char* name) {
+  State& s = *state;
+  const LONG id = static_cast<LONG>(GetCurrentThreadId());
+  for (auto& t : s.threads) {
+    if (t.id != 0 && t.id != id) continue;
+    const size_t n = std::min(std::strlen(name), sizeof t.name - 1);
+    std::memcpy(t.name, name, n);
+    t.name[n] = '\0';
+    t.id = id;
+    return;
+  }
 }
 
 Scope::~Scope() {
@@ -318,7 +341,21 @@ int run_guarded(const std::string& command, std::ostream& err) {
   if (slot >= 0 && slot < kSlots) file = std::string(s.slots[slot].path, strnlen(s.slots[slot].path, sizeof s.slots[slot].path));
   else if (s.slots_used > 0) file = std::string(s.slots[s.slots_used - 1].path);
   const Description d = describe(static_cast<Call>(s.call), static_cast<uint32_t>(s.index), s.detail);
-  const bool inside = s.running && !d.record.empty();
+  // A fault on another thread than the one inside the module call is the
+  // host's own, whatever the breadcrumb says.
+  bool in_a_module = false;
+  for (int i = 0; i < kSlots && i < s.slots_used; ++i)
+    if (s.slots[i].size != 0 && static_cast<uint32_t>(s.fault_address) - s.slots[i].base < s.slots[i].size)
+      in_a_module = true;
+  const bool other_thread =
+      s.faulted && s.caller_thread != 0 && s.fault_thread != s.caller_thread && !in_a_module;
+  const bool inside = s.running && !d.record.empty() && !other_thread;
+  std::string thread_name;
+  if (s.faulted) {
+    for (const auto& t : s.threads)
+      if (t.id != 0 && t.id == s.fault_thread) thread_name = std::string(t.name, strnlen(t.name, sizeof t.name));
+    if (thread_name.empty() && s.fault_thread == s.caller_thread) thread_name = "panel";
+  }
   std::string msg = prefix + (file.empty() ? "" : file + ": ");
   const std::string after =
       d.record.empty() ? "" : ", after the last call into the module (" + d.record + ": " + d.call + ") had returned";
@@ -335,8 +372,13 @@ int run_guarded(const std::string& command, std::ostream& err) {
     }
     if (inside)
       msg += d.record + ": " + what + " in " + d.call + fault_place(s, slot);
+    else if (other_thread)
+      // Outside module code, on a thread that never calls into a module: the
+      // host's own fault, never the module last called.
+      msg = prefix + "panelhost " + what + " on its " + (thread_name.empty() ? "own" : thread_name) + " thread" +
+            fault_place(s, -1);
     else
-      msg += what + " in the panel host" + fault_place(s, slot) + after;
+      msg += what + " in the panel host" + after;
   }
   err << msg << "\n";
   err.flush();

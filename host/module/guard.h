@@ -37,7 +37,17 @@ int register_module(const std::string& path);
 // offset into it.
 void set_image(int slot, uintptr_t base, size_t size);
 
+// Names the calling thread in a report of a fault outside module code
+// ("panelhost crashed (stack overflow) on its network thread").
+// Thread: any; each thread names itself once, when it starts.
+void name_this_thread(const char* name);
+
 // Marks a call into module code for its scope.
+//
+// Thread: the one thread that calls into modules (the panel thread; in the
+// tools' commands, the main thread). The breadcrumbs have a single writer:
+// a Scope on another thread while one is open would overwrite them. A fault
+// on any other thread is reported as the host's own.
 class Scope {
  public:
   Scope(int slot, Call call, uint32_t index = 0, int32_t detail = 0);

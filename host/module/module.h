@@ -104,6 +104,15 @@ struct GaugeInfo {
   std::vector<MouseRectInfo> mouse;   // every record up to and including end-of-list
 };
 
+// One loaded module, as the simulator's panel holds it.
+//
+// Thread: made, used and destroyed on one thread, its owner's (the panel
+// thread in the live bench, the main thread in the other commands). Every
+// member that calls into the module's code must run there, as the
+// simulator's panel thread calls its modules one at a time; the guard's
+// breadcrumbs assume it. Owners hand out no references to other threads:
+// the live session keeps its modules behind its panel-thread interface, and
+// what other threads see are pictures and messages made from them.
 class Module {
  public:
   // Checks the file's PE headers and walks the definition in a copy of the

@@ -218,7 +218,7 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
   }
 }
 
-Panel::Panel(const std::string& dir, const PanelWindow& window) {
+Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known) {
   Image picture;
   if (!window.backdrop.empty()) {
     try {
@@ -237,6 +237,9 @@ Panel::Panel(const std::string& dir, const PanelWindow& window) {
     const PanelSlot* ours = nullptr;
     for (const PanelSlot& s : panel_layout().slots)
       if (same_name(s.module, line.module)) ours = &s;
+    PanelSlot other;  // a module the caller names besides ours
+    for (const std::string& k : known)
+      if (ours == nullptr && same_name(k, line.module)) other.module = k, ours = &other;
     const std::string what = line.label + " " + line.module + "!" + line.gauge;
     if (ours == nullptr) {
       item.why = "not one of our gauges";

@@ -96,7 +96,8 @@ class Panel {
   // A window's layout, its modules read from `dir`. Never throws for what
   // the layout names: a missing module or an unreadable backdrop becomes a
   // note (and a placeholder box, or the plain background colour).
-  Panel(const std::string& dir, const PanelWindow& window);
+  // `known` names modules to load besides our ten (the tests' fixtures).
+  Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known = {});
 
   // Runs one update cycle of every gauge at the state and draws the panel.
   Image draw(const FlightState& state, const DrawOptions& options = {});

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "live/scenario.h"
 #include "live/serve_play.h"
 #include "timing/figures.h"
 #include "live/session.h"
@@ -316,17 +317,22 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     progress << "bench: playing takeoff-climb\n" << std::flush;
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    bench::PlayOptions o;
-    o.scenario = "takeoff-climb";
-    o.dir = options.modules_dir;
-    o.output = std::string(temp) + "panelhost_bench_" + std::to_string(GetCurrentProcessId()) + ".gif";
-    if (present) o.sound_dir = options.sound_dir;
-    std::ostringstream play_out, play_err;
+    bench::SessionOptions so;
+    so.dir = options.modules_dir;
+    so.encode_tiles = false;
+    if (present) so.sound_dir = options.sound_dir;
+    bench::RecordOptions ro;
+    ro.gif = std::string(temp) + "panelhost_bench_" + std::to_string(GetCurrentProcessId()) + ".gif";
     const Clock::time_point t0 = Clock::now();
-    const int code = bench::play(o, play_out, play_err);
+    try {
+      bench::Session session(so);
+      bench::record(session, find_scenario("takeoff-climb", ""), ro);
+    } catch (const std::exception& e) {
+      DeleteFileA(ro.gif.c_str());
+      throw std::runtime_error(std::string("playing takeoff-climb failed: ") + e.what());
+    }
     const double s = ms_since(t0) / 1000.0;
-    DeleteFileA(o.output.c_str());
-    if (code != 0) throw std::runtime_error("playing takeoff-climb failed: " + play_err.str());
+    DeleteFileA(ro.gif.c_str());
     out << "  GaugeSound " << (present ? "present" : "absent") << ": " << fixed(s, 1) << " s for 60 s, "
         << fixed(s / 60.0, 2) << "x real time\n";
     all["play"] = json{{"sound", present ? "present" : "absent"}, {"seconds", s}, {"real_time_ratio", s / 60.0}};

@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!host::guard::enter_child() && loads_modules(args)) {
+  const bool guarded_child = host::guard::enter_child();
+  host::guard::name_this_thread("main");
+  if (!guarded_child && loads_modules(args)) {
     const int code = host::guard::run_guarded(args[0], std::cerr);
     std::cerr.flush();
     return code;

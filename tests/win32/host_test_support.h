@@ -4,13 +4,24 @@
 #include <windows.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "panel/render.h"
 #include "test_support.h"
 
 namespace host_testing {
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A test module of tests/win32/fixtures, e.g. fixture_path("Cyclic").
 inline std::string fixture_path(const std::string& name) {
@@ -71,3 +82,6 @@ inline std::ostream& operator<<(std::ostream& o, const host::Rgb& c) {
 namespace host {
 using host_testing::operator<<;
 }
+
+#define EXPECT_HAS(text, part) \
+  EXPECT_TRUE(host_testing::has(text, part)) << "no \"" << (part) << "\" in:\n" << (text)

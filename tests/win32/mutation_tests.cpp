@@ -133,15 +133,11 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-#define EXPECT_HAS(text, part) EXPECT_TRUE(has(text, part)) << "no \"" << (part) << "\" in:\n" << (text)
+using host_testing::has;
 
 // --- Module files as bytes ---
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using host_testing::read_file;
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "host_test_support.h"
+#include "module/module.h"
 #include "words/ini.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
@@ -224,6 +225,65 @@ TEST(PanelCfg, TheReadmeShowsTheExample) {
   ASSERT_TRUE(in) << README_FILE;
   const std::string readme{std::istreambuf_iterator<char>(in), {}};
   EXPECT_HAS(readme, "```ini\n" + host::Panel::config_text() + "```\n");
+}
+
+// The simulator draws a window's gauges in the order of their numbers, not
+// in the order the lines stand in the file.
+TEST(PanelCfg, GaugesAreDrawnInTheOrderOfTheirNumbers) {
+  const host::PanelCfg cfg = host::parse_panel_cfg(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\n"
+      "gauge02=MasterLamp!MasterLamp, 200, 0\ngauge00=PitotDial!PitotDial, 0, 0\ngauge01=RevDial!RevDial, 100, 0, 80\n",
+      "panel.cfg");
+  ASSERT_EQ(cfg.windows.size(), 1u);
+  std::vector<std::string> order;
+  for (const host::PanelGauge& g : cfg.windows[0].layout.gauges) order.push_back(g.label + " " + g.module);
+  EXPECT_EQ(order, (std::vector<std::string>{"gauge00 PitotDial", "gauge01 RevDial", "gauge02 MasterLamp"}));
+  host::Panel panel(modules_dir(), cfg.windows[0].layout);
+  ASSERT_EQ(panel.items().size(), 3u);
+  EXPECT_EQ(panel.items()[0].line.module, "PitotDial");
+  EXPECT_EQ(panel.items()[2].line.module, "MasterLamp");
+}
+
+// A line with a width only keeps the picture's aspect, whichever way the
+// gauge is longer.
+TEST(PanelCfg, AWidthAloneKeepsTheGaugesAspect) {
+  const std::string fixtures = testing_support::program_dir() + "fixtures";
+  const host::PanelCfg cfg = host::parse_panel_cfg(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\n"
+      "gauge00=Wide!Wide, 0, 0, 120\ngauge01=Tall!Tall, 200, 0, 40\ngauge02=Tall!Tall, 300, 0\n",
+      "panel.cfg");
+  host::Panel panel(fixtures, cfg.windows[0].layout, {"Wide", "Tall"});
+  ASSERT_EQ(panel.items().size(), 3u);
+  const struct {
+    int w, h;
+  } expected[] = {{120, 22}, {40, 100}, {20, 50}};
+  for (size_t i = 0; i < 3; ++i) {
+    const host::PanelItem& item = panel.items()[i];
+    EXPECT_GE(item.module, 0) << item.why;
+    EXPECT_EQ(item.w, expected[i].w) << item.line.label;
+    EXPECT_EQ(item.h, expected[i].h) << item.line.label;
+  }
+}
+
+// A click reaches the click function as a point inside its click area, and a
+// point on the panel reaches the gauge in the gauge's own pixels, whatever
+// size the window draws it at.
+TEST(PanelCfg, AClickArrivesRelativeToItsArea) {
+  auto point = host::Module::load(host_testing::fixture_path("Point"));
+  const host::Module::ClickResult c = point->click(25, 30);
+  ASSERT_EQ(c.events.size(), 1u);
+  EXPECT_EQ(c.events[0].event_id, 0x7F000u);
+  EXPECT_EQ(c.events[0].value, 15u * 1000 + 20);  // the area starts at (10, 10)
+
+  const host::PanelCfg cfg = host::parse_panel_cfg(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=400,300\ngauge00=Point!Point, 100, 50, 120, 120\n",
+      "panel.cfg");
+  host::Panel panel(testing_support::program_dir() + "fixtures", cfg.windows[0].layout, {"Point"});
+  const auto hit = host::item_at(panel.items(), 150, 110, [](size_t) { return std::pair{60, 60}; });
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->x, 25);
+  EXPECT_EQ(hit->y, 30);
+  EXPECT_FALSE(host::item_at(panel.items(), 99, 110, [](size_t) { return std::pair{60, 60}; }).has_value());
 }
 
 }  // namespace

@@ -22,10 +22,7 @@ using host::ModuleError;
 using host_testing::fixture_path;
 using host_testing::TempDir;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using host_testing::read_file;
 
 template <typename T>
 T get(const std::vector<uint8_t>& b, size_t at) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host_test_support.h"
 #include "tool/tool.h"
 
 namespace tool_testing {
@@ -40,9 +41,6 @@ inline nlohmann::json run_json(const std::vector<std::string>& args) {
   }
 }
 
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using host_testing::has;
 
 }  // namespace tool_testing
-
-#define EXPECT_HAS(text, part) \
-  EXPECT_TRUE(tool_testing::has(text, part)) << "no \"" << (part) << "\" in:\n" << (text)

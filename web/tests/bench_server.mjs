@@ -2,9 +2,8 @@
 //
 // BENCH_SERVER is the server's command line (split at spaces, run without a
 // shell, from the repository's top folder); it must print
-// "listening on http://127.0.0.1:PORT/" when ready. Without it the stand-in
-// server of this folder is used. CHROMIUM names the browser; otherwise the
-// system's chromium is used.
+// "listening on http://127.0.0.1:PORT/" when ready; CTest sets it. CHROMIUM
+// names the browser; otherwise the system's chromium is used.
 
 import {spawn} from 'node:child_process';
 import {existsSync} from 'node:fs';
@@ -18,9 +17,9 @@ const topDir = path.resolve(webDir, '..');
 const START_TIMEOUT_MS = Number(process.env.BENCH_START_TIMEOUT_MS) || 90_000;
 
 export async function startServer() {
-  const command = process.env.BENCH_SERVER
-    ? process.env.BENCH_SERVER.trim().split(/\s+/)
-    : [process.execPath, path.join(here, 'mock_server.mjs'), '--port', '0'];
+  // The real server, as CTest names it (panelhost.exe serve under Wine).
+  if (!process.env.BENCH_SERVER) throw new Error('BENCH_SERVER names no server command: run the suite through ctest');
+  const command = process.env.BENCH_SERVER.trim().split(/\s+/);
   const child = spawn(command[0], command.slice(1), {cwd: topDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
   let stderr = '';
   child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
