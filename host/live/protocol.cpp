@@ -197,8 +197,12 @@ ParsedMessage parse_message(std::string_view text) {
 }
 
 std::string error_json(const std::string& message, const std::string& request) {
-  // A parse error may quote what it read, which need not be UTF-8: replaced, not thrown.
-  return json{{"type", "error"}, {"message", message}, {"request", request.empty() ? json(nullptr) : json(request)}}
+  // A parse error may quote what it read, which need not be UTF-8: replaced,
+  // not thrown; and cut short, so that a reply never carries a page's message back.
+  constexpr size_t kMostShown = 300;
+  const std::string shown = message.size() > kMostShown ? message.substr(0, kMostShown) + "..." : message;
+  const std::string type = request.size() > 64 ? request.substr(0, 64) + "..." : request;
+  return json{{"type", "error"}, {"message", shown}, {"request", type.empty() ? json(nullptr) : json(type)}}
       .dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -176,7 +176,8 @@ std::optional<std::string> Server::refuse(const http::request<http::string_body>
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(Server& server, beast::tcp_stream&& stream) : server_(server), ws_(std::move(stream)) {
+  Client(Server& server, beast::tcp_stream&& stream)
+      : server_(server), ws_(std::move(stream)), throttle_(ws_.get_executor()) {
     static std::atomic<uint64_t> next_id{1};
     id_ = next_id++;
   }
@@ -253,18 +254,40 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
+    // Each client's share of the network thread: so many messages a tick's
+    // time, so many error replies; past the budget its next read waits for
+    // the next slot, and the socket's own flow control holds the client back.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= slot_end_) {
+      slot_end_ = now + kSlot;
+      read_in_slot_ = errors_in_slot_ = 0;
+    }
+    ++read_in_slot_;
     if (!ws_.got_text()) {
-      queue_text(error_json("binary messages are not understood; send JSON text", ""));
+      refuse(error_json("binary messages are not understood; send JSON text", ""));
     } else {
       // Read and checked here, once: only a typed command reaches the panel thread.
       const ParsedMessage m = parse_message(text);
       if (m.command)
         server_.feed->post(*m.command, id_);
       else
-        queue_text(error_json(m.error, m.type));
+        refuse(error_json(m.error, m.type));
     }
     pump();
-    read();
+    if (read_in_slot_ < kReadsPerSlot) {
+      read();
+      return;
+    }
+    throttle_.expires_at(slot_end_);
+    throttle_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->open_) self->read();
+    });
+  }
+
+  // An error reply to this client's message, as long as it has had fewer
+  // than kErrorsPerSlot this slot; past that its bad messages go unanswered.
+  void refuse(const std::string& reply) {
+    if (errors_in_slot_++ < kErrorsPerSlot) queue_text(reply);
   }
 
   void queue_text(const std::string& message) {
@@ -334,6 +357,13 @@ class Client : public std::enable_shared_from_this<Client> {
   std::optional<std::string> state_;
   std::vector<std::shared_ptr<const Tile>> tiles_;
   uint64_t frame_tick_ = 0;
+  // The read budget (see on_read).
+  static constexpr auto kSlot = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
+  static constexpr int kReadsPerSlot = 32;
+  static constexpr int kErrorsPerSlot = 4;
+  asio::steady_timer throttle_;
+  std::chrono::steady_clock::time_point slot_end_{};
+  int read_in_slot_ = 0, errors_in_slot_ = 0;
 };
 
 // --- HTTP ---

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "live/aircraft.h"
+#include "live/inbox.h"
 #include "live/player.h"
 #include "live/scenario.h"
 #include "live/tiles.h"
@@ -74,18 +75,20 @@ struct Session::Impl {
     bool drawn = false;
     DrawCache cache;  // this placement's alone: one worker draws it at a time
     Image picture;    // its whole slot as last drawn
+    size_t history = 0;  // tiles in its FrameStore history
   };
 
-  // What full_frame() reads from other threads: the backdrop's tile and each
-  // placement's last picture, swapped in whole by the panel thread.
+  // What full_frame() reads from other threads: the backdrop's tile and, for
+  // each placement, the tiles it sent since its last whole one, oldest
+  // first: pasted in order they give its picture as it stands, so a new page
+  // is greeted with tiles already encoded.
   struct FrameStore {
-    Tile backdrop;
-    std::vector<std::shared_ptr<const Image>> pictures;  // by placement
+    std::shared_ptr<const Tile> backdrop;
+    std::vector<std::vector<std::shared_ptr<const Tile>>> histories;  // by placement
   };
-  struct Posted {
-    uint64_t sender;
-    Command command;
-  };
+  // A placement sends its whole picture again, instead of the box that
+  // changed, once this many tiles stand in its history.
+  static constexpr size_t kMaxHistory = 12;
 
   const SessionOptions options;
   std::unique_ptr<Panel> panel;
@@ -103,7 +106,7 @@ struct Session::Impl {
   uint64_t ticks = 0;
 
   // Shared with other threads, each behind its own lock.
-  Guarded<std::deque<Posted>> inbox;
+  Inbox inbox;
   mutable Guarded<FrameStore> frames;
 
   explicit Impl(const SessionOptions& o)
@@ -140,7 +143,7 @@ struct Session::Impl {
         if (mouse[r].kind == MOUSE_RECT_CHILD) g.areas.push_back(r);
       gauges.push_back(std::move(g));
     }
-    frames.with([&](FrameStore& f) { f.pictures.resize(gauges.size()); });
+    frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
     hello = make_hello();
   }
 
@@ -417,22 +420,30 @@ struct Session::Impl {
     std::vector<Tile> tiles(changed.size());
     pool().run(changed.size(), [&](size_t k, PngEncoder& encoder) {
       const Placement& g = *changed[k];
-      const Box b = changed_box(drawn[k], g.picture);
+      Box b = changed_box(drawn[k], g.picture);
       if (b.w == 0) return;  // the same pixels: nothing to send
+      if (g.history >= kMaxHistory) b = {0, 0, g.slot.w, g.slot.h};
       tiles[k] = Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, {}};
       if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], b.x, b.y, b.w, b.h));
     });
-    std::vector<std::pair<size_t, std::shared_ptr<const Image>>> published;
+    // Each sent tile joins its placement's history; a whole one starts it anew.
+    std::vector<std::pair<size_t, std::shared_ptr<const Tile>>> published;
     for (size_t k = 0; k < changed.size(); ++k) {
-      changed[k]->picture = std::move(drawn[k]);
-      published.emplace_back(static_cast<size_t>(changed[k] - gauges.data()),
-                             std::make_shared<const Image>(changed[k]->picture));
+      Placement& g = *changed[k];
+      g.picture = std::move(drawn[k]);
+      if (tiles[k].w == 0) continue;
+      const bool whole = tiles[k].w == g.slot.w && tiles[k].h == g.slot.h;
+      g.history = whole ? 1 : g.history + 1;
+      auto tile = std::make_shared<const Tile>(std::move(tiles[k]));
+      o.tiles.push_back(*tile);
+      if (options.encode_tiles) published.emplace_back(static_cast<size_t>(&g - gauges.data()), std::move(tile));
     }
     frames.with([&](FrameStore& f) {
-      for (auto& [i, p] : published) f.pictures[i] = std::move(p);
+      for (auto& [i, t] : published) {
+        if (t->w == gauges[i].slot.w && t->h == gauges[i].slot.h) f.histories[i].clear();
+        f.histories[i].push_back(std::move(t));
+      }
     });
-    for (Tile& t : tiles)
-      if (t.w > 0) o.tiles.push_back(std::move(t));
     o.encode_ms = elapsed_ms(t2);
   }
 
@@ -440,15 +451,22 @@ struct Session::Impl {
     TickOutput o;
     const bool first = ticks == 0;
     if (first && options.encode_tiles) {
-      Tile backdrop{"", 0, 0, panel->width(), panel->height(), pool().own_encoder().encode(panel->backdrop_image())};
-      o.tiles.push_back(backdrop);
+      auto backdrop = std::make_shared<const Tile>(
+          Tile{"", 0, 0, panel->width(), panel->height(), pool().own_encoder().encode(panel->backdrop_image())});
+      o.tiles.push_back(*backdrop);
       frames.with([&](FrameStore& f) { f.backdrop = std::move(backdrop); });
     }
 
-    std::deque<Posted> posted;
-    inbox.with([&](std::deque<Posted>& q) { posted.swap(q); });
+    Inbox::Taken taken = inbox.take();
+    for (const uint64_t sender : taken.dropped) {
+      o.errors_json.push_back(error_json("too many messages waiting: the bench keeps " +
+                                             std::to_string(kMaxPendingPerSender) +
+                                             " from one page at a time; the newest were dropped",
+                                         ""));
+      o.error_senders.push_back(sender);
+    }
     current = &o;
-    for (const Posted& p : posted) {
+    for (const Posted& p : taken.commands) {
       try {
         handle(p.command, o);
       } catch (const BadRequest& e) {
@@ -477,28 +495,17 @@ Session::~Session() = default;
 const std::string& Session::hello_json() const { return impl_->hello; }
 
 std::vector<Tile> Session::full_frame() const {
-  Tile backdrop;
-  std::vector<std::shared_ptr<const Image>> pictures;
-  impl_->frames.with([&](const Impl::FrameStore& f) {
-    backdrop = f.backdrop;
-    pictures = f.pictures;
-  });
   std::vector<Tile> tiles;
-  if (backdrop.png.empty()) return tiles;  // before the first tick
-  tiles.push_back(std::move(backdrop));
-  // Encoded on the calling thread, from pictures only: no module is touched.
-  PngEncoder encoder(PngFilter::kNone);
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    if (!pictures[i]) continue;
-    const PanelSlot& s = impl_->gauges[i].slot;  // fixed once the session is made
-    tiles.push_back(Tile{impl_->gauges[i].name, s.x, s.y, s.w, s.h, encoder.encode(*pictures[i])});
-  }
+  impl_->frames.with([&](const Impl::FrameStore& f) {
+    if (!f.backdrop) return;  // before the first tick
+    tiles.push_back(*f.backdrop);
+    for (const auto& history : f.histories)
+      for (const auto& t : history) tiles.push_back(*t);
+  });
   return tiles;
 }
 
-void Session::post(const Command& command, uint64_t sender) {
-  impl_->inbox.with([&](std::deque<Impl::Posted>& q) { q.push_back({sender, command}); });
-}
+void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 
 TickOutput Session::tick() { return impl_->tick(); }
 

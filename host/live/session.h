@@ -99,13 +99,16 @@ class Session {
 
   // Any thread: the "hello" message for a new client.
   const std::string& hello_json() const;
-  // Any thread: every tile of the current panel, whole gauges and the
-  // backdrop, for a client that just connected; encoded on the calling
-  // thread from the pictures the last tick left.
+  // Any thread: the tiles that make the current panel, for a client that
+  // just connected: the backdrop, then each placement's tiles since its last
+  // whole one, to be pasted in order. Already encoded: nothing is drawn or
+  // encoded for it.
   std::vector<Tile> full_frame() const;
 
-  // Any thread: queues a command for the next tick. `sender` tags it so that
-  // an error in reply goes back to that client alone (0: no client).
+  // Any thread: queues a command for a coming tick (see Inbox: each sender's
+  // commands apart, state-replacing ones coalesced, a budget a tick).
+  // `sender` tags it so that an error in reply goes back to that client
+  // alone (0: no client).
   void post(const Command& command, uint64_t sender = 0);
 
   // Panel thread: one tick, at once; returns what it produced. The caller

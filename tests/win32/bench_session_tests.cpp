@@ -115,11 +115,22 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
       for (int x = 0; x < part.width; ++x) std::memcpy(composed.at(tile.x + x, tile.y + y), part.at(x, y), 3);
   }
   EXPECT_EQ(composed.rgb, session->panel_image().rgb);
+  // A page that joins now gets the tiles already sent, whole gauges first:
+  // the backdrop, every gauge, and the dial's change; laid in order they
+  // give the same panel.
   const std::vector<host::bench::Tile> all = session->full_frame();
-  ASSERT_EQ(all.size(), 11u);
+  ASSERT_EQ(all.size(), 12u);
   EXPECT_EQ(all[0].gauge, "");
   EXPECT_EQ(all[1].gauge, "PitotDial");
   EXPECT_EQ(all[1].w, 226);
+  EXPECT_EQ(all[2].gauge, "PitotDial");
+  EXPECT_EQ(all[2].w, t.w);
+  host::Image joined = host::make_image(before.width, before.height, {});
+  for (const auto& tile : all) {
+    host::write_file_bytes(dir.file("tile.png"), tile.png);
+    host::paste(joined, host::read_png(dir.file("tile.png")), tile.x, tile.y);
+  }
+  EXPECT_EQ(joined.rgb, session->panel_image().rgb);
 }
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {

@@ -1,0 +1,69 @@
+#include "live/inbox.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace host::bench {
+
+namespace {
+
+// What a state-replacing command replaces: the same key from the same
+// sender. Nothing for a command that must run every time (a click, a load,
+// play, pause, stop, step).
+std::optional<std::string> replace_key(const Command& c) {
+  if (const auto* s = std::get_if<SetInput>(&c)) return "input " + s->input->name;
+  if (const auto* r = std::get_if<ReleaseInput>(&c)) return "input " + r->input->name;
+  if (const auto* a = std::get_if<PlayerAction>(&c)) {
+    if (a->kind == PlayerAction::Kind::kSeek) return std::string("seek");
+    if (a->kind == PlayerAction::Kind::kSpeed) return std::string("speed");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool Inbox::post(uint64_t sender, const Command& command) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::deque<Command>& q = queues_[sender];
+  if (const std::optional<std::string> key = replace_key(command)) {
+    for (Command& waiting : q)
+      if (replace_key(waiting) == key) {
+        waiting = command;
+        return true;
+      }
+  }
+  if (q.size() >= kMaxPendingPerSender) {
+    if (std::find(dropped_.begin(), dropped_.end(), sender) == dropped_.end()) dropped_.push_back(sender);
+    return false;
+  }
+  q.push_back(command);
+  return true;
+}
+
+Inbox::Taken Inbox::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Taken t;
+  t.dropped.swap(dropped_);
+  for (size_t turn = 0; turn < kBudgetPerSender; ++turn) {
+    bool any = false;
+    for (auto& [sender, q] : queues_) {
+      if (q.empty()) continue;
+      t.commands.push_back({sender, std::move(q.front())});
+      q.pop_front();
+      any = true;
+    }
+    if (!any) break;
+  }
+  for (auto it = queues_.begin(); it != queues_.end();) it = it->second.empty() ? queues_.erase(it) : std::next(it);
+  return t;
+}
+
+size_t Inbox::pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& [sender, q] : queues_) n += q.size();
+  return n;
+}
+
+}  // namespace host::bench
