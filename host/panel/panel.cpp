@@ -9,6 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "picture/bmp.h"
+#include "picture/png.h"
+#include "picture/win_error.h"
 #include "words/text.h"
 
 namespace host {
@@ -155,6 +158,62 @@ void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& n
   DeleteDC(dc);
 }
 
+// A window's backdrop: its picture, or only its size when the header of a
+// BMP can be read but its pixels cannot.
+struct Backdrop {
+  Image picture;
+  int width = 0, height = 0;  // the picture's or the header's; 0 when neither is known
+  // Why the picture cannot be read, naming the file as panel.cfg has it and
+  // its format; the caller adds what became of the window and what to do.
+  std::string problem;
+};
+
+Backdrop read_backdrop(const PanelWindow& window, std::vector<std::string>& notes) {
+  Backdrop b;
+  if (window.backdrop.empty()) return b;
+  const std::string& path = window.backdrop;
+  // A file that is not there, or cannot be opened: the note as it always was.
+  auto unopened = [&](const std::string& why) {
+    notes.push_back(window.name + ": backdrop " + path + " cannot be read (cannot read " + path + ": " + why +
+                    "); drawn in the background colour");
+  };
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    unopened(hresult_message(HRESULT_FROM_WIN32(GetLastError())));
+    return b;
+  }
+  std::vector<uint8_t> bytes;
+  try {
+    bytes = read_file_bytes(path);
+  } catch (const std::exception& e) {
+    const std::string what = e.what(), prefix = "cannot read " + path + ": ";
+    unopened(what.starts_with(prefix) ? what.substr(prefix.size()) : what);
+    return b;
+  }
+  std::string format = picture_kind(bytes), why;
+  try {
+    if (is_bmp(bytes)) {
+      const BmpInfo info = read_bmp_info(bytes);
+      format = info.format;
+      b.width = info.width, b.height = info.height;
+      b.picture = decode_bmp(bytes, kMaxImageSide);
+    } else {
+      b.picture = decode_picture(bytes, kMaxImageSide);
+      b.width = b.picture.width, b.height = b.picture.height;
+    }
+    return b;
+  } catch (const std::exception& e) {
+    why = e.what();
+    const std::string codecs = "the platform's codecs: ";
+    if (format.empty())  // no picture the host knows of: the codecs' code alone
+      why = "neither a BMP nor a picture the platform's codecs know (" +
+            (why.starts_with(codecs) ? why.substr(codecs.size()) : why) + ")";
+  }
+  const std::string& typed = window.backdrop_name.empty() ? path : window.backdrop_name;
+  b.problem = window.name + ": backdrop " + typed + (format.empty() ? "" : " (" + format + ")") +
+              ": cannot be read: " + why;
+  return b;
+}
+
 }  // namespace
 
 const PanelLayout& panel_layout() {
@@ -219,16 +278,11 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
 }
 
 Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known) {
-  Image picture;
-  if (!window.backdrop.empty()) {
-    try {
-      picture = read_png(window.backdrop);
-    } catch (const std::exception& e) {
-      notes_.push_back(window.name + ": backdrop " + window.backdrop + " cannot be read (" + e.what() +
-                       "); drawn in the background colour");
-    }
-  }
+  const Backdrop backdrop = read_backdrop(window, notes_);
+  const Image& picture = backdrop.picture;
   const bool has_picture = picture.width > 0 && picture.height > 0;
+  // The size the window may take: the picture's, or its header's.
+  const bool has_size = backdrop.width > 0 && backdrop.height > 0;
 
   // Where each line goes: our gauges from their modules, the rest as boxes.
   std::map<std::string, int> loaded;  // module name -> index into modules_
@@ -285,22 +339,39 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
 
   width_ = window.width;
   height_ = window.height;
+  const bool sized_by_backdrop = has_size && (width_ <= 0 || height_ <= 0);
   if (width_ <= 0) {
-    if (has_picture) {
-      width_ = picture.width;
-      if (height_ <= 0) height_ = picture.height;
+    if (has_size) {
+      width_ = std::min(backdrop.width, kMaxImageSide);
+      if (height_ <= 0) height_ = backdrop.height;
     } else {
       for (const PanelItem& i : items_) width_ = std::max(width_, i.x + i.w), height_ = std::max(height_, i.y + i.h);
     }
   }
   if (height_ <= 0)
-    height_ = has_picture ? std::max(1, static_cast<int>(std::lround(static_cast<double>(width_) * picture.height /
-                                                                     picture.width)))
-                          : width_;
+    height_ = has_size ? std::max(1, static_cast<int>(std::lround(static_cast<double>(width_) * backdrop.height /
+                                                                  backdrop.width)))
+                       : width_;
   width_ = std::clamp(width_, 1, kMaxImageSide);
   height_ = std::clamp(height_, 1, kMaxImageSide);
   backdrop_ = make_image(width_, height_, window.colour.value_or(panel_layout().colour));
   if (has_picture) backdrop_ = stretch(picture, width_, height_);
+  if (!backdrop.problem.empty()) {
+    std::string note = backdrop.problem;
+    const std::string header_size = std::to_string(backdrop.width) + "x" + std::to_string(backdrop.height);
+    if (sized_by_backdrop && window.width <= 0)
+      note += "; the window takes " + std::to_string(width_) + "x" + std::to_string(height_) +
+              " from its header and is drawn in the background colour";
+    else if (sized_by_backdrop)
+      note += "; the window's height, " + std::to_string(height_) + ", follows the " + header_size +
+              " of its header; drawn in the background colour";
+    else
+      note += "; drawn in the background colour";
+    note += backdrop.width > kMaxImageSide || backdrop.height > kMaxImageSide
+                ? "; save it as 24-bit BMP of at most " + std::to_string(kMaxImageSide) + " pixels a side"
+                : "; save it as 24-bit BMP";
+    notes_.push_back(note);
+  }
 }
 
 bool PanelItem::named(std::string_view name) const {

@@ -54,6 +54,7 @@ struct PanelWindow {
   int width = 0, height = 0;
   std::optional<Rgb> colour;  // background_color; default the panel's
   std::string backdrop;       // a bitmap file drawn under the gauges; empty: none
+  std::string backdrop_name;  // the same as the user wrote it, for notes: "start_8bit.bmp"
   std::vector<PanelGauge> gauges;
 };
 
@@ -95,7 +96,10 @@ class Panel {
   explicit Panel(const std::string& dir);
   // A window's layout, its modules read from `dir`. Never throws for what
   // the layout names: a missing module or an unreadable backdrop becomes a
-  // note (and a placeholder box, or the plain background colour).
+  // note (and a placeholder box, or the plain background colour). A BMP
+  // backdrop is read by the host's own reader (picture/bmp.h), any other
+  // picture by the platform's codecs; a BMP whose pixels cannot be read
+  // still gives the window its size from its header.
   // `known` names modules to load besides our ten (the tests' fixtures).
   Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known = {});
 

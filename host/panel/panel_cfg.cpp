@@ -74,7 +74,8 @@ void read_window(const IniSection& section, const std::string& where, const std:
     else
       note(*e, "not R,G,B; the panel's colour is used");
   }
-  if (const IniEntry* e = section.find("file"); e && !e->value.empty()) w.layout.backdrop = dir + e->value;
+  if (const IniEntry* e = section.find("file"); e && !e->value.empty())
+    w.layout.backdrop = dir + e->value, w.layout.backdrop_name = e->value;
 
   std::vector<std::pair<int, PanelGauge>> gauges;
   for (const IniEntry& e : section.entries) {

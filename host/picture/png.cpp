@@ -4,7 +4,9 @@
 #include <objbase.h>
 #include <wincodec.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 #include "picture/com.h"
@@ -94,14 +96,10 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
   }
 }
 
-Image read_png(const std::string& path, int max_side) {
-  ComScope com;
-  const std::string what = "cannot read " + path;
-  Com<IWICImagingFactory> wic = make_imaging_factory(what);
-  Com<IWICBitmapDecoder> decoder;
-  check_hr(wic->CreateDecoderFromFilename(wide(path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                       decoder.out()),
-        what);
+namespace {
+
+// The first frame of a decoder as 24-bit RGB; failures throw "WHAT: ...".
+Image first_frame(IWICBitmapDecoder* decoder, const std::string& what, int max_side) {
   Com<IWICBitmapFrameDecode> frame;
   check_hr(decoder->GetFrame(0, frame.out()), what);
   Com<IWICBitmapSource> bgr;
@@ -120,6 +118,45 @@ Image read_png(const std::string& path, int max_side) {
       p[0] = q[2], p[1] = q[1], p[2] = q[0];
     }
   return image;
+}
+
+}  // namespace
+
+Image read_png(const std::string& path, int max_side) {
+  ComScope com;
+  const std::string what = "cannot read " + path;
+  Com<IWICImagingFactory> wic = make_imaging_factory(what);
+  Com<IWICBitmapDecoder> decoder;
+  check_hr(wic->CreateDecoderFromFilename(wide(path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                       decoder.out()),
+        what);
+  return first_frame(decoder.get(), what, max_side);
+}
+
+Image decode_picture(const std::vector<uint8_t>& bytes, int max_side) {
+  ComScope com;
+  const std::string what = "the platform's codecs";
+  if (bytes.empty()) throw std::runtime_error("the file is empty");
+  Com<IWICImagingFactory> wic = make_imaging_factory(what);
+  Com<IWICStream> stream;
+  check_hr(wic->CreateStream(stream.out()), what);
+  check_hr(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())), what);
+  Com<IWICBitmapDecoder> decoder;
+  check_hr(wic->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.out()), what);
+  return first_frame(decoder.get(), what, max_side);
+}
+
+std::string picture_kind(const std::vector<uint8_t>& bytes) {
+  auto starts = [&](std::initializer_list<uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (starts({'B', 'M'})) return "BMP";
+  if (starts({0x89, 'P', 'N', 'G'})) return "PNG";
+  if (starts({0xFF, 0xD8, 0xFF})) return "JPEG";
+  if (starts({'G', 'I', 'F', '8'})) return "GIF";
+  if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return "TIFF";
+  if (starts({'D', 'D', 'S', ' '})) return "DDS";
+  return "";
 }
 
 }  // namespace host

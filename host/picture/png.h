@@ -40,6 +40,12 @@ void write_png(const Image& image, const std::string& path);
 // Reads a PNG (or any picture the codecs know) as 24-bit RGB; throws naming
 // the file. Sides above `max_side` are refused.
 Image read_png(const std::string& path, int max_side = 8192);
+// The same from a file's bytes; throws std::runtime_error with the codecs'
+// reason alone ("the platform's codecs: ... (0x88982F50)").
+Image decode_picture(const std::vector<uint8_t>& bytes, int max_side = 8192);
+// What the bytes start as: "BMP", "PNG", "JPEG", "GIF", "TIFF", "DDS"; "" for
+// anything else.
+std::string picture_kind(const std::vector<uint8_t>& bytes);
 
 // Reads and writes whole files; throw std::runtime_error naming the file. A
 // file that cannot be written whole is removed.

@@ -1,15 +1,18 @@
 // The user's panel.cfg: the INI dialect, the windows and gauge lines read as
-// the simulator reads them, and the panel drawn from one with gauges that are
-// not ours or whose module is missing.
+// the simulator reads them, the panel drawn from one with gauges that are
+// not ours or whose module is missing, and its backdrops: BMPs of the
+// formats the simulator reads, and ones that cannot be read.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include "bmp_fixtures.h"
 #include "host_test_support.h"
 #include "module/module.h"
 #include "words/ini.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
+#include "picture/win_error.h"
 #include "tool_test_support.h"
 
 namespace {
@@ -53,24 +56,7 @@ TEST(Ini, TheDialect) {
 
 // A 24-bit BMP of one colour, as panel makers keep their backdrops.
 void write_bmp(const std::string& path, int w, int h, host::Rgb c) {
-  const int row = (w * 3 + 3) / 4 * 4;
-  std::string data(54 + static_cast<size_t>(row) * h, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) data[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  data[0] = 'B', data[1] = 'M';
-  put32(2, static_cast<uint32_t>(data.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, w);
-  put32(22, h);
-  data[26] = 1, data[28] = 24;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t at = 54 + static_cast<size_t>(y) * row + x * 3;
-      data[at] = static_cast<char>(c.b), data[at + 1] = static_cast<char>(c.g), data[at + 2] = static_cast<char>(c.r);
-    }
-  std::ofstream(path, std::ios::binary) << data;
+  bmp_fixtures::write_file(path, bmp_fixtures::solid_bmp(w, h, c));
 }
 
 // An aircraft's panel.cfg of the usual shape: a main panel with our gauges,
@@ -201,6 +187,187 @@ TEST(PanelCfg, TheCommand) {
   r = run({"panel", dir.path(), "--cfg", dir.file("absent.cfg"), "-o", dir.file("x.png")});
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.err, "absent.cfg: cannot open the panel configuration");
+}
+
+// A 300x200 start screen of 8-bit palette entries, RLE8 compressed as
+// panel makers' paint programs write it: each row one run per colour band.
+// The file's rows 0-99 (the bottom half) entry 1, the rest entry 2, a
+// stripe of entry 3 in the middle of each row.
+bmp_fixtures::Bytes start_screen_rle8() {
+  bmp_fixtures::Header h;
+  h.width = 300, h.height = 200, h.bits = 8, h.compression = 1;
+  h.palette = bmp_fixtures::colour_palette(256);
+  bmp_fixtures::Bytes data;
+  for (int row = 0; row < 200; ++row) {
+    const uint8_t band = row < 100 ? 1 : 2;
+    for (const auto& [n, index] : {std::pair<uint8_t, uint8_t>{140, band}, {20, 3}, {140, band}})
+      data.push_back(n), data.push_back(index);
+    data.push_back(0), data.push_back(0);
+  }
+  data.push_back(0), data.push_back(1);
+  return bmp_fixtures::bmp_file(h, data);
+}
+
+const char* const kStartCfg =
+    "[Window Titles]\r\n"
+    "Window00=Start\r\n"
+    "[Window00]\r\n"
+    "file=start_8bit.bmp\r\n"
+    "background_color=10,20,30\r\n"
+    "gauge00=CrankLamp!CrankLamp, 10, 10, 40, 40\r\n";
+
+// Backdrops in the formats the simulator reads, 8-bit palette and RLE8
+// among them, give the window their size and their pixels.
+TEST(PanelCfg, BackdropsOfEveryBmpFormat) {
+  TempDir dir;
+  copy_modules(dir, {"CrankLamp"});
+  const std::string cfg = dir.write("panel.cfg", kStartCfg);
+  const std::vector<host::Rgb> palette = bmp_fixtures::colour_palette(256);
+  bmp_fixtures::write_file(dir.file("start_8bit.bmp"), start_screen_rle8());
+  {
+    const host::Panel panel(dir.path(), host::read_panel_cfg(cfg).windows[0].layout);
+    EXPECT_EQ(panel.width(), 300);
+    EXPECT_EQ(panel.height(), 200);
+    EXPECT_TRUE(panel.notes().empty()) << panel.notes().front();
+    const host::Image& b = panel.backdrop_image();
+    EXPECT_EQ(host::pixel(b, 0, 199), palette[1]);  // the bottom row comes first in the file
+    EXPECT_EQ(host::pixel(b, 299, 0), palette[2]);
+    EXPECT_EQ(host::pixel(b, 150, 0), palette[3]);
+    EXPECT_EQ(host::pixel(b, 139, 150), palette[1]);
+    EXPECT_EQ(host::pixel(b, 140, 150), palette[3]);
+    EXPECT_EQ(host::pixel(b, 160, 150), palette[1]);
+  }
+
+  // The same picture uncompressed, 8-bit, then 1-bit with two colours.
+  for (const int bits : {8, 1}) {
+    SCOPED_TRACE(std::to_string(bits) + "-bit");
+    bmp_fixtures::Header h;
+    h.width = 300, h.height = 200, h.bits = bits;
+    h.palette = bits == 8 ? palette : std::vector<host::Rgb>{palette[1], palette[2]};
+    auto index = [&](int x, int y) -> uint32_t {
+      if (bits == 1) return y < 100;
+      return x >= 140 && x < 160 ? 3 : y < 100 ? 2 : 1;
+    };
+    bmp_fixtures::write_file(dir.file("start_8bit.bmp"),
+                             bmp_fixtures::bmp_file(h, bmp_fixtures::pack_rows(300, 200, bits, false, index)));
+    const host::Panel panel(dir.path(), host::read_panel_cfg(cfg).windows[0].layout);
+    EXPECT_EQ(std::tuple(panel.width(), panel.height()), std::tuple(300, 200));
+    EXPECT_TRUE(panel.notes().empty()) << panel.notes().front();
+    for (const auto& [x, y] : {std::pair{0, 0}, {150, 0}, {299, 199}, {145, 120}, {20, 99}, {20, 100}})
+      EXPECT_EQ(host::pixel(panel.backdrop_image(), x, y), h.palette[index(x, y)]) << x << ", " << y;
+  }
+}
+
+// A backdrop whose header can be read but whose pixels cannot still gives
+// the window its size; the note names the file as panel.cfg has it, its
+// format, why, and what to do.
+TEST(PanelCfg, AnUnreadableBackdropGivesItsSizeAndANote) {
+  TempDir dir;
+  copy_modules(dir, {"CrankLamp"});
+  const std::string cfg = dir.write("panel.cfg", kStartCfg);
+  const bmp_fixtures::Bytes whole = start_screen_rle8();
+  bmp_fixtures::write_file(dir.file("start_8bit.bmp"), bmp_fixtures::Bytes(whole.begin(), whole.end() - 600));
+  const host::Panel panel(dir.path(), host::read_panel_cfg(cfg).windows[0].layout);
+  EXPECT_EQ(panel.width(), 300);
+  EXPECT_EQ(panel.height(), 200);  // not 300x300, as it was when only the pixels told the size
+  ASSERT_EQ(panel.notes().size(), 1u);
+  EXPECT_EQ(panel.notes()[0],
+            "Window00 \"Start\": backdrop start_8bit.bmp (8-bit palette, RLE8): cannot be read: its RLE data ends "
+            "before its end-of-bitmap escape: the header gives " + std::to_string(whole.size() - 1078) +
+                " bytes from byte 1078 but the file ends at byte " + std::to_string(whole.size() - 600) +
+                "; the window takes 300x200 from its header and is drawn in the background colour; save it as "
+                "24-bit BMP");
+  EXPECT_EQ(host::pixel(panel.backdrop_image(), 250, 150), (host::Rgb{10, 20, 30}));
+
+  // The width given, the height follows the header's aspect.
+  const std::string wide = dir.write("wide.cfg", std::string(kStartCfg) + "size_mm=600\r\n");
+  const host::Panel stretched(dir.path(), host::read_panel_cfg(wide).windows[0].layout);
+  EXPECT_EQ(std::tuple(stretched.width(), stretched.height()), std::tuple(600, 400));
+  EXPECT_HAS(stretched.notes().at(0), "; the window's height, 400, follows the 300x200 of its header; drawn in the "
+                                      "background colour; save it as 24-bit BMP");
+
+  // Both sides given: the header gives nothing.
+  const std::string sized = dir.write("sized.cfg", std::string(kStartCfg) + "size_mm=320,240\r\n");
+  const host::Panel fixed(dir.path(), host::read_panel_cfg(sized).windows[0].layout);
+  EXPECT_EQ(std::tuple(fixed.width(), fixed.height()), std::tuple(320, 240));
+  EXPECT_HAS(fixed.notes().at(0), "(8-bit palette, RLE8): cannot be read: its RLE data ends");
+  EXPECT_HAS(fixed.notes().at(0), "; drawn in the background colour; save it as 24-bit BMP");
+
+  // A format the host does not read, and a file in a folder beside panel.cfg.
+  CreateDirectoryA(dir.file("art").c_str(), nullptr);
+  bmp_fixtures::Header jpeg;
+  jpeg.width = 300, jpeg.height = 200, jpeg.bits = 0, jpeg.compression = 4;
+  bmp_fixtures::write_file(dir.file("art\\start.bmp"), bmp_fixtures::bmp_file(jpeg, bmp_fixtures::Bytes(100, 0)));
+  const std::string art = dir.write("art.cfg",
+                                    "[Window Titles]\r\nWindow00=Start\r\n[Window00]\r\nfile=art\\start.bmp\r\n"
+                                    "gauge00=CrankLamp!CrankLamp, 10, 10, 40, 40\r\n");
+  const host::Panel in_art(dir.path(), host::read_panel_cfg(art).windows[0].layout);
+  EXPECT_EQ(std::tuple(in_art.width(), in_art.height()), std::tuple(300, 200));
+  ASSERT_EQ(in_art.notes().size(), 1u);
+  EXPECT_EQ(in_art.notes()[0],
+            "Window00 \"Start\": backdrop art\\start.bmp (JPEG): cannot be read: the format JPEG is not one the host "
+            "reads; the window takes 300x200 from its header and is drawn in the background colour; save it as 24-bit "
+            "BMP");
+  DeleteFileA(dir.file("art\\start.bmp").c_str());
+  RemoveDirectoryA(dir.file("art").c_str());
+}
+
+// Backdrops without a usable header: the window's size from its gauges; a
+// missing file keeps the note it always had.
+TEST(PanelCfg, BackdropsWithoutAHeader) {
+  TempDir dir;
+  copy_modules(dir, {"CrankLamp"});
+  const std::string cfg = dir.write("panel.cfg", kStartCfg);
+  const std::string file = dir.file("start_8bit.bmp");
+  struct Case {
+    std::string bytes, note;
+  };
+  const Case cases[] = {
+      {std::string("BM\x10\0\0\0", 6), "backdrop start_8bit.bmp (BMP): cannot be read: the file ends inside its header (6 bytes)"},
+      {"start screen, to be drawn", "backdrop start_8bit.bmp: cannot be read: neither a BMP nor a picture the "
+                                    "platform's codecs know ("},
+      {"\x89PNG\r\n\x1a\n", "backdrop start_8bit.bmp (PNG): cannot be read: the platform's codecs: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    dir.write("start_8bit.bmp", c.bytes);
+    const host::Panel panel(dir.path(), host::read_panel_cfg(cfg).windows[0].layout);
+    EXPECT_EQ(std::tuple(panel.width(), panel.height()), std::tuple(50, 50));  // the lamp's box
+    ASSERT_EQ(panel.notes().size(), 1u);
+    EXPECT_HAS(panel.notes()[0], "Window00 \"Start\": " + c.note);
+    EXPECT_HAS(panel.notes()[0], "; drawn in the background colour; save it as 24-bit BMP");
+  }
+  DeleteFileA(file.c_str());
+  const host::Panel panel(dir.path(), host::read_panel_cfg(cfg).windows[0].layout);
+  ASSERT_EQ(panel.notes().size(), 1u);
+  EXPECT_EQ(panel.notes()[0], "Window00 \"Start\": backdrop " + file + " cannot be read (cannot read " + file +
+                                  ": " + host::hresult_message(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) +
+                                  "); drawn in the background colour");
+}
+
+// The command draws the window at its header's size and says why its
+// backdrop is not there, naming the file as panel.cfg has it.
+TEST(PanelCfg, TheCommandWithAnUnreadableBackdrop) {
+  TempDir dir;
+  copy_modules(dir, {"CrankLamp"});
+  const std::string cfg = dir.write("panel.cfg", kStartCfg);
+  const bmp_fixtures::Bytes whole = start_screen_rle8();
+  bmp_fixtures::write_file(dir.file("start_8bit.bmp"), bmp_fixtures::Bytes(whole.begin(), whole.end() - 600));
+  Outcome r = run({"panel", dir.path(), "--cfg", cfg, "-o", dir.file("start.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.out, "Window00 \"Start\" of " + cfg + ": 300x200, 1 gauge");
+  EXPECT_HAS(r.err, "panelhost panel: note: Window00 \"Start\": backdrop start_8bit.bmp (8-bit palette, RLE8): cannot "
+                    "be read: its RLE data ends before its end-of-bitmap escape");
+  EXPECT_HAS(r.err, "save it as 24-bit BMP\n");
+  const host::Image image = host::read_png(dir.file("start.png"));
+  EXPECT_EQ(std::tuple(image.width, image.height), std::tuple(300, 200));
+
+  bmp_fixtures::write_file(dir.file("start_8bit.bmp"), whole);
+  r = run({"panel", dir.path(), "--cfg", cfg, "-o", dir.file("start.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(has(r.err, "backdrop")) << r.err;
+  EXPECT_EQ(host::pixel(host::read_png(dir.file("start.png")), 250, 150),
+            bmp_fixtures::colour_palette(256)[1]);  // the bottom half
 }
 
 // The example our tool writes reads back as our own layout.
