@@ -254,15 +254,17 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
-    // Each client's share of the network thread: so many messages a tick's
-    // time, so many error replies; past the budget its next read waits for
+    // Each client's share of the network thread: so many messages and bytes
+    // a tick's time, so many error replies; past the budget its next read waits for
     // the next slot, and the socket's own flow control holds the client back.
     const auto now = std::chrono::steady_clock::now();
     if (now >= slot_end_) {
       slot_end_ = now + kSlot;
       read_in_slot_ = errors_in_slot_ = 0;
+      bytes_in_slot_ = 0;
     }
     ++read_in_slot_;
+    bytes_in_slot_ += text.size();
     if (!ws_.got_text()) {
       refuse(error_json("binary messages are not understood; send JSON text", ""));
     } else {
@@ -274,7 +276,7 @@ class Client : public std::enable_shared_from_this<Client> {
         refuse(error_json(m.error, m.type));
     }
     pump();
-    if (read_in_slot_ < kReadsPerSlot) {
+    if (read_in_slot_ < kReadsPerSlot && bytes_in_slot_ < kBytesPerSlot) {
       read();
       return;
     }
@@ -361,9 +363,11 @@ class Client : public std::enable_shared_from_this<Client> {
   static constexpr auto kSlot = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
   static constexpr int kReadsPerSlot = 32;
   static constexpr int kErrorsPerSlot = 4;
+  static constexpr size_t kBytesPerSlot = 128 * 1024;
   asio::steady_timer throttle_;
   std::chrono::steady_clock::time_point slot_end_{};
   int read_in_slot_ = 0, errors_in_slot_ = 0;
+  size_t bytes_in_slot_ = 0;
 };
 
 // --- HTTP ---

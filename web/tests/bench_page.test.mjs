@@ -1,5 +1,5 @@
-// The bench page in a real browser, against the bench server (the stand-in
-// one unless BENCH_SERVER names another: see bench_server.mjs).
+// The bench page in a real browser, against the bench server CTest names
+// (see bench_server.mjs).
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
 import path from 'node:path';
