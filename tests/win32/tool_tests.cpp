@@ -103,6 +103,11 @@ TEST(Help, TextsAndExitCodes) {
       {{"click", pitot, "ten", "10"}, 2, false, "X \"ten\" is not a whole number"},
       {{"click", pitot, "10", "1.5"}, 2, false, "Y \"1.5\" is not a whole number"},
       {{"lint"}, 2, false, "MODULE is required"},
+      {{"pnael"}, 2, false, "no command \"pnael\"; did you mean panel?"},
+      {{"Lint"}, 2, false, "no command \"Lint\"; did you mean lint?"},
+      {{"help", "bnech"}, 2, false, "no command \"bnech\"; did you mean bench?"},
+      {{"render", pitot, "--set", "airsped=1", "-o", "x.png"}, 2, false,
+       "\"airsped\" is not a token; did you mean airspeed?"},
       {{"panel", modules_dir()}, 2, false, "--output is required"},
       {{"panel", modules_dir(), "--window", "1", "-o", "x.png"}, 2, false, "--window chooses a window of --cfg"},
       {{"bench", pitot, "--cycles", "0"}, 2, false, "--cycles: Value 0 not in range 1"},
@@ -119,7 +124,7 @@ TEST(Help, TextsAndExitCodes) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_HAS(c.on_out ? r.out : r.err, c.fragment);
     // Bad usage: the one wrong line and where to read more, not the whole help.
-    if (c.code == 2 && !c.args.empty() && c.args[0] != "help" && c.args[0] != "frobnicate") {
+    if (c.code == 2 && !c.args.empty() && c.args[0] != "help" && !has(c.fragment, "no command")) {
       EXPECT_HAS(r.err, "see panelhost help " + c.args[0]);
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
