@@ -10,6 +10,7 @@
 
 #include "live/aircraft.h"
 #include "panel/panel.h"
+#include "words/suggest.h"
 #include "words/vocabulary.h"
 
 namespace host {
@@ -316,8 +317,25 @@ Scenario find_scenario(const std::string& name_or_path, const std::string& dir) 
   const auto it = texts.find(name_or_path);
   if (it == texts.end()) {
     std::string known;
-    for (const auto& [name, text] : texts) known += (known.empty() ? "" : ", ") + name;
-    throw std::runtime_error("no scenario \"" + name_or_path + "\" (built in: " + known + ")");
+    std::vector<std::string> names;
+    for (const auto& [name, text] : texts) {
+      known += (known.empty() ? "" : ", ") + name;
+      names.push_back(name);
+    }
+    // The directory's scenarios are candidates too, by file name alone.
+    if (!dir.empty()) {
+      WIN32_FIND_DATAA found;
+      HANDLE h = FindFirstFileA(join_path(dir, "*.json").c_str(), &found);
+      if (h != INVALID_HANDLE_VALUE) {
+        do {
+          const std::string name = stem(found.cFileName);
+          if (plain_name(name)) names.push_back(name);
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+      }
+    }
+    throw std::runtime_error("no scenario \"" + name_or_path + "\"" + did_you_mean(name_or_path, names) +
+                             " (built in: " + known + ")");
   }
   return parse_scenario(it->second, name_or_path + ".json");
 }

@@ -214,7 +214,63 @@ Backdrop read_backdrop(const PanelWindow& window, std::vector<std::string>& note
   return b;
 }
 
+// The findings about the window's items that the file's reader could not
+// make: those whose size, or the window's, was left to a module or a bitmap.
+// A placeholder without a full size given is left alone, its size unknown.
+std::vector<Note> outside_notes(const PanelWindow& window, const std::vector<PanelItem>& items, int width, int height) {
+  std::vector<Note> notes;
+  for (const PanelItem& item : items) {
+    const PanelGauge& line = item.line;
+    if (placement_known(window, line)) continue;
+    const bool sized = line.w > 0 && line.h > 0;
+    if (!sized && item.module < 0) continue;
+    const std::string size = sized                        ? ""
+                             : line.w <= 0 && line.h <= 0 ? ", the gauge's own size"
+                                                          : ", kept to the gauge's aspect";
+    std::string text = outside_window(line.label + " " + line.module + "!" + line.gauge, item.x, item.y, item.w, item.h,
+                                      window.name, width, height, size);
+    if (!text.empty()) notes.push_back({window.source, line.line, Severity::kWarning, std::move(text)});
+  }
+  return notes;
+}
+
 }  // namespace
+
+bool placement_known(const PanelWindow& window, const PanelGauge& gauge) {
+  return window.width > 0 && window.height > 0 && gauge.w > 0 && gauge.h > 0;
+}
+
+std::string outside_window(const std::string& what, int x, int y, int w, int h, const std::string& window, int width,
+                           int height, const std::string& size) {
+  const int64_t left = x, top = y, right = int64_t{x} + w, bottom = int64_t{y} + h;
+  const bool none_shows = left >= width || top >= height || right <= 0 || bottom <= 0;
+  // How far the gauge reaches past each edge; for one wholly outside, how
+  // far beyond which edges it lies.
+  std::string sides;
+  auto side = [&](bool past, int64_t by, const char* edge) {
+    if (!past) return;
+    sides += sides.empty() ? "" : " and ";
+    sides += by == 0 ? std::string("just past the ") + edge + " edge"
+                     : std::to_string(by) + " px past the " + edge + " edge";
+  };
+  if (none_shows) {
+    side(right <= 0, -right, "left");
+    side(bottom <= 0, -bottom, "top");
+    side(left >= width, left - width, "right");
+    side(top >= height, top - height, "bottom");
+  } else {
+    side(left < 0, -left, "left");
+    side(top < 0, -top, "top");
+    side(right > width, right - width, "right");
+    side(bottom > height, bottom - height, "bottom");
+  }
+  if (sides.empty()) return "";
+  const std::string gauge = what + " (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) +
+                            "x" + std::to_string(h) + size + ")";
+  const std::string of = window + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  if (none_shows) return gauge + " lies wholly outside " + of + ", " + sides + ": it is never seen; move it inside";
+  return gauge + " reaches " + sides + " of " + of + ": that part is cut off; move it or make it smaller";
+}
 
 const PanelLayout& panel_layout() {
   static const PanelLayout layout = {
@@ -371,6 +427,11 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
                 ? "; save it as 24-bit BMP of at most " + std::to_string(kMaxImageSide) + " pixels a side"
                 : "; save it as 24-bit BMP";
     notes_.push_back(note);
+  }
+
+  for (Note& n : outside_notes(window, items_, width_, height_)) {
+    notes_.push_back(n.plain());
+    findings_.push_back(std::move(n));
   }
 }
 

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "words/flight_state.h"
 #include "module/module.h"
 #include "panel/render.h"
+#include "words/flight_state.h"
+#include "words/note.h"
 
 namespace host {
 
@@ -43,6 +44,7 @@ struct PanelGauge {
   // The size in panel pixels; 0 where the line leaves it out: both out takes
   // the gauge's own size, the height alone out keeps the gauge's aspect.
   int w = 0, h = 0;
+  int line = 0;  // of the file that placed it, for notes; 0 when none did
 };
 
 // A window to draw: its size, its backdrop and its gauges in drawing order.
@@ -56,7 +58,21 @@ struct PanelWindow {
   std::string backdrop;       // a bitmap file drawn under the gauges; empty: none
   std::string backdrop_name;  // the same as the user wrote it, for notes: "start_8bit.bmp"
   std::vector<PanelGauge> gauges;
+  std::string source;  // the file that describes it, for notes; empty for none
 };
+
+// Whether the window and the gauge line give every size, so that the reader
+// of the file can tell where the gauge lies without loading anything; the
+// panel checks the rest once it knows each gauge's own size.
+bool placement_known(const PanelWindow& window, const PanelGauge& gauge);
+
+// What to say about a gauge whose rectangle reaches outside a window of
+// width x height: by how many pixels on which sides, and whether any of it
+// shows. Empty when it lies inside. `what` names the gauge ("gauge04
+// RevDial!RevDial"), `window` the window ("Window00 \"Main Panel\""),
+// `size` how the gauge's size was found ("" or ", the gauge's own size").
+std::string outside_window(const std::string& what, int x, int y, int w, int h, const std::string& window, int width,
+                           int height, const std::string& size = "");
 
 // How one gauge line came out: its rectangle, and whether it is one of our
 // gauges drawn from its module or a labelled placeholder box.
@@ -112,8 +128,12 @@ class Panel {
   int height() const { return height_; }
   const std::vector<PanelItem>& items() const { return items_; }
   // What the terminal should hear about the layout: placeholders, sizes taken
-  // from the gauges, a backdrop that could not be read.
+  // from the gauges, a backdrop that could not be read, and the findings.
   const std::vector<std::string>& notes() const { return notes_; }
+  // The findings among the notes: gauges reaching outside the window that
+  // the file's reader could not place (their size or the window's was left
+  // to a module or a bitmap), each with the file and line of its gauge line.
+  const std::vector<Note>& findings() const { return findings_; }
   std::vector<std::unique_ptr<Module>>& modules() { return modules_; }
   // The panel without its gauges, and each gauge's renderer (slot order).
   const Image& backdrop_image() const { return backdrop_; }
@@ -125,6 +145,7 @@ class Panel {
   std::vector<PanelItem> items_;
   std::vector<DrawCache> caches_;  // one an item: each placement's own
   std::vector<std::string> notes_;
+  std::vector<Note> findings_;
   int width_ = 0, height_ = 0;
   Image backdrop_;
 };

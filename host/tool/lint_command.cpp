@@ -1,6 +1,11 @@
 // `lint`: modules checked against the conventions every gauge of the set
-// follows, with warnings for what passes but is likely a mistake.
+// follows, with warnings for what passes but is likely a mistake; or a
+// panel.cfg checked as the simulator will read it.
+#include <algorithm>
+
 #include "panel/lint.h"
+#include "panel/panel.h"
+#include "panel/panel_cfg.h"
 #include "tool/command.h"
 #include "tool/json_out.h"
 
@@ -22,8 +27,42 @@ Json findings_json(const std::vector<Violation>& list) {
 
 struct LintArgs {
   std::vector<std::string> files;
+  std::string cfg, modules;
   bool json = false;
 };
+
+// The panel.cfg's findings: what the reader found, then, for each window,
+// the gauges it could not place without their modules' own sizes.
+int lint_cfg(const LintArgs& a, Streams& io) {
+  PanelCfg cfg;
+  try {
+    cfg = read_panel_cfg(a.cfg);
+  } catch (const std::runtime_error& e) {
+    throw InputError(shown(e.what()));
+  }
+  const std::string dir = a.modules.empty() ? exe_dir() : a.modules;
+  if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
+  std::vector<Note> notes = cfg.findings;
+  for (const CfgWindow& w : cfg.windows) {
+    const Panel panel(dir, w.layout);
+    notes.insert(notes.end(), panel.findings().begin(), panel.findings().end());
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.line < y.line; });
+  const bool errors =
+      std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.severity == Severity::kError; });
+  if (a.json) {
+    Json out = Json::array();
+    for (const Note& n : notes)
+      out.push_back({{"file", shown(n.file)},
+                     {"line", n.line > 0 ? Json(n.line) : Json(nullptr)},
+                     {"severity", severity_name(n.severity)},
+                     {"text", shown(n.text)}});
+    io.out << out.dump(2) << "\n";
+  } else {
+    for (const Note& n : notes) io.out << shown(n.labelled()) << "\n";
+  }
+  return errors ? 1 : 0;
+}
 
 // One module's findings as lines of text.
 void print_report(const LintReport& r, std::ostream& out) {
@@ -43,6 +82,11 @@ void print_report(const LintReport& r, std::ostream& out) {
 }
 
 int lint_command_run(const LintArgs& a, Streams& io) {
+  if (!a.cfg.empty() && !a.files.empty())
+    throw UsageError("give MODULE files or --cfg FILE, not both: they are checked apart");
+  if (!a.modules.empty() && a.cfg.empty()) throw UsageError("--modules goes with --cfg FILE");
+  if (!a.cfg.empty()) return lint_cfg(a, io);
+  if (a.files.empty()) throw UsageError("give MODULE files, or --cfg FILE for a panel.cfg");
   std::vector<LintReport> reports;
   int code = 0;
   for (const std::string& f : a.files) {
@@ -95,10 +139,22 @@ Command lint_command() {
           "Warnings, which leave the exit status alone: click boxes that reach outside\n"
           "the background picture, and one tooltip standing for several click areas.\n"
           "\n"
-          "Exit status 1 when any module has a violation, 2 when one cannot be loaded.",
+          "Exit status 1 when any module has a violation, 2 when one cannot be loaded.\n"
+          "\n"
+          "With --cfg FILE, a panel.cfg is checked instead, and each finding printed as\n"
+          "FILE:LINE: error|warning: what to do (--json: an array of objects with file,\n"
+          "line, severity and text): no window to draw, or no Window00 (errors); gauges\n"
+          "wholly or partly outside their window or sheet, by how many pixels on which\n"
+          "side (a gauge line without a size takes its module's own size, from the\n"
+          "modules of --modules DIR, default beside panelhost.exe); a section, key or\n"
+          "gauge number given twice (the first counts); a name one or two letters from\n"
+          "one of our gauges; lines that cannot be read. Exit status 1 when any finding\n"
+          "is an error, 2 when the file cannot be read.",
           [](CLI::App& app) -> Runner {
             auto a = std::make_shared<LintArgs>();
-            app.add_option("MODULE", a->files, "gauge module files")->required();
+            app.add_option("MODULE", a->files, "gauge module files");
+            app.add_option("--cfg", a->cfg, "a panel.cfg to check instead")->type_name("FILE");
+            app.add_option("--modules", a->modules, "with --cfg: where our modules are")->type_name("DIR");
             app.add_flag("--json", a->json, "the findings as JSON");
             return [a](Streams& io) { return lint_command_run(*a, io); };
           }};

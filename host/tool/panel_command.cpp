@@ -1,5 +1,7 @@
 // `panel`: the whole panel as one picture, laid out as our example has it or
 // as a window of the user's own panel.cfg; and the example written out.
+#include <windows.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -7,14 +9,16 @@
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
 #include "tool/command.h"
+#include "words/format.h"
+#include "words/suggest.h"
+#include "words/text.h"
 
 namespace host::tool {
 
 namespace {
 
 struct PanelArgs {
-  std::string dir, cfg, state_file, output, write_cfg, only;
-  int window = -1;
+  std::string dir, cfg, state_file, output, write_cfg, only, window;
   std::vector<std::string> sets;
   double scale = 1.0;
 };
@@ -38,22 +42,105 @@ std::vector<std::string> names_of(const std::string& list) {
   return names;
 }
 
+// Every name of --only is a gauge or module of the lines drawn; else the
+// names there are, and the nearest.
+void check_only(const std::vector<std::string>& only, const std::vector<PanelGauge>& lines) {
+  std::vector<std::string> known;
+  auto know = [&](const std::string& name) {
+    if (std::none_of(known.begin(), known.end(), [&](const std::string& k) { return same_name(k, name); }))
+      known.push_back(name);
+  };
+  for (const PanelGauge& g : lines) know(g.gauge), know(g.module);
+  for (const std::string& name : only) {
+    if (std::any_of(lines.begin(), lines.end(),
+                    [&](const PanelGauge& g) { return same_name(name, g.gauge) || same_name(name, g.module); }))
+      continue;
+    throw UsageError("--only " + name + ": the panel has no such gauge" + did_you_mean(name, known) +
+                     (known.empty() ? " (it has none)" : " (it has " + join(known, ", ") + ")"));
+  }
+}
+
+// The full path in one case, to tell whether two names are one file.
+std::string full_path(const std::string& path) {
+  char buffer[MAX_PATH];
+  const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, buffer, nullptr);
+  std::string full = n > 0 && n < MAX_PATH ? std::string(buffer, n) : path;
+  for (char& c : full) c = c == '/' ? '\\' : c;
+  return lower(full);
+}
+
+// The user's panel.cfg and bitmaps are only ever read: a picture never goes
+// over one of them.
+void check_not_an_input(const std::string& output, const PanelCfg& cfg) {
+  const std::string out = full_path(output);
+  bool input = out == full_path(cfg.path);
+  for (const CfgWindow& w : cfg.windows)
+    input = input || (!w.layout.backdrop.empty() && out == full_path(w.layout.backdrop));
+  if (input) throw UsageError("-o " + output + ": that is one of the panel's own files; write the picture elsewhere");
+}
+
+// The directory and every missing one above it.
+void make_directory(const std::string& path) {
+  if (is_directory(path)) return;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
+    throw InputError(shown(path) + ": is a file; --window all writes its pictures into a directory");
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (part.back() != ':' && !is_directory(part)) CreateDirectoryA(part.c_str(), nullptr);
+  }
+  if (!is_directory(path)) throw InputError(shown(path) + ": cannot make the directory");
+}
+
+struct Drawing {
+  const DrawOptions& options;
+  const FlightState& state;
+  Streams& io;
+  std::ostream& report;
+};
+
+// One panel drawn and written, its notes on the terminal, a line of report.
+void draw_and_write(Panel& panel, const std::string& what, const std::string& output, const std::string& label,
+                    const Drawing& d) {
+  const std::string prefix = label.empty() ? "" : label + ": ";
+  for (const std::string& n : panel.notes()) {
+    const auto& f = panel.findings();
+    if (std::none_of(f.begin(), f.end(), [&](const Note& note) { return note.plain() == n; }))
+      d.io.err << "panelhost panel: note: " << prefix << shown(n) << "\n";
+  }
+  for (const Note& n : panel.findings()) d.io.err << "panelhost panel: " << shown(n.labelled()) << "\n";
+  const Image image = panel.draw(d.state, d.options);
+  write_picture(image, output, d.io.out);
+  size_t drawn = 0, boxes = 0;
+  for (const PanelItem& item : panel.items()) {
+    if (d.options.wants(item)) (item.module >= 0 ? drawn : boxes)++;
+  }
+  d.report << what << ": " << image.width << "x" << image.height << ", " << drawn
+           << (drawn == 1 ? " gauge" : " gauges");
+  if (boxes) d.report << " and " << boxes << (boxes == 1 ? " placeholder" : " placeholders");
+  d.report << ", written to " << (output == "-" ? "standard output" : shown(output)) << "\n";
+}
+
 int panel(const PanelArgs& a, Streams& io) {
-  check_png_name(a.output);
+  const bool all = same_name(a.window, "all");
+  if (!a.window.empty() && a.cfg.empty()) throw UsageError("--window chooses a window of --cfg FILE; give the file");
+  if (!all) check_png_name(a.output);
+  if (all && a.output == "-") throw UsageError("--window all writes one picture a window: give -o DIRECTORY");
   if (!(a.scale > 0) || !std::isfinite(a.scale)) throw UsageError("--scale wants a number above 0");
-  if (a.window >= 0 && a.cfg.empty()) throw UsageError("--window chooses a window of --cfg FILE; give the file");
   const std::string dir = a.dir.empty() ? exe_dir() : a.dir;
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
   FlightState state = load_state(a.state_file);
   apply_sets(a.sets, state);
   DrawOptions options{a.scale, names_of(a.only)};
   std::ostream& report = report_stream(a.output, io);
+  const Drawing drawing{options, state, io, report};
 
-  std::unique_ptr<Panel> panel;
-  std::string what;
   if (a.cfg.empty()) {
-    panel = std::make_unique<Panel>(dir);
-    what = "our panel from " + shown(dir);
+    Panel panel(dir);
+    std::vector<PanelGauge> lines;
+    for (const PanelItem& item : panel.items()) lines.push_back(item.line);
+    check_only(options.only, lines);
+    draw_and_write(panel, "our panel from " + shown(dir), a.output, "", drawing);
   } else {
     PanelCfg cfg;
     try {
@@ -61,28 +148,36 @@ int panel(const PanelArgs& a, Streams& io) {
     } catch (const std::runtime_error& e) {
       throw InputError(shown(e.what()));
     }
-    for (const std::string& n : cfg.notes) io.err << "panelhost panel: note: " << shown(n) << "\n";
-    if (cfg.windows.empty()) throw InputError(shown(a.cfg) + ": no window to draw ([Window Titles] names none)");
-    const CfgWindow* window = a.window < 0 ? &cfg.windows.front() : cfg.window(a.window);
-    if (window == nullptr)
-      throw UsageError("--window " + std::to_string(a.window) + ": " + shown(a.cfg) + " has " + window_list(cfg));
-    panel = std::make_unique<Panel>(dir, window->layout);
-    what = window->layout.name + " of " + shown(a.cfg);
+    for (const Note& n : cfg.findings) io.err << "panelhost panel: " << shown(n.labelled()) << "\n";
+    std::vector<const CfgWindow*> chosen;
+    if (all) {
+      for (const CfgWindow& w : cfg.windows) chosen.push_back(&w);
+      if (chosen.empty()) throw InputError(shown(a.cfg) + ": " + cfg.cannot_draw);
+    } else if (!a.window.empty()) {
+      const WindowChoice c = cfg.find_window(a.window);
+      if (c.window == nullptr) throw UsageError("--window " + a.window + ": " + c.error);
+      chosen.push_back(c.window);
+    } else if (const CfgWindow* w = cfg.main_window()) {
+      chosen.push_back(w);
+    } else {
+      throw InputError(shown(a.cfg) + ": the panel cannot be drawn: " + cfg.cannot_draw);
+    }
+    std::vector<PanelGauge> lines;
+    for (const CfgWindow* w : chosen) lines.insert(lines.end(), w->layout.gauges.begin(), w->layout.gauges.end());
+    check_only(options.only, lines);
+    if (all) make_directory(a.output);
+    for (const CfgWindow* w : chosen) {
+      const std::string output = all ? join_path(a.output, picture_file_name(*w)) : a.output;
+      if (output != "-") check_not_an_input(output, cfg);
+      // One window at a time: its modules are unloaded before the next loads them.
+      Panel panel(dir, w->layout);
+      std::string what = w->layout.name + " of " + shown(a.cfg);
+      if (!w->visible) what += " (visible=0)";
+      draw_and_write(panel, what, output, all ? w->label : "", drawing);
+    }
+    if (all && !cfg.cannot_draw.empty())
+      throw InputError(shown(a.cfg) + ": the panel cannot be drawn: " + cfg.cannot_draw);
   }
-  for (const std::string& n : panel->notes()) io.err << "panelhost panel: note: " << shown(n) << "\n";
-  for (const std::string& name : options.only) {
-    const auto& items = panel->items();
-    if (std::none_of(items.begin(), items.end(), [&](const PanelItem& item) { return item.named(name); })) throw UsageError("--only " + name + ": the panel has no such gauge");
-  }
-  const Image image = panel->draw(state, options);
-  write_picture(image, a.output, io.out);
-  size_t drawn = 0, boxes = 0;
-  for (const PanelItem& item : panel->items()) {
-    if (options.wants(item)) (item.module >= 0 ? drawn : boxes)++;
-  }
-  report << what << ": " << image.width << "x" << image.height << ", " << drawn << (drawn == 1 ? " gauge" : " gauges");
-  if (boxes) report << " and " << boxes << (boxes == 1 ? " placeholder" : " placeholders");
-  report << ", written to " << (a.output == "-" ? "standard output" : shown(a.output)) << "\n";
   if (!a.write_cfg.empty()) {
     write_text(a.write_cfg, Panel::config_text());
     report << "our layout written to " << shown(a.write_cfg) << "\n";
@@ -103,6 +198,12 @@ Command panel_command() {
           "x, y and size (a line without a size takes the gauge's own; one with the width\n"
           "alone keeps the gauge's aspect). Gauges that are not ours, or whose module is\n"
           "missing from DIR, are drawn as labelled placeholder boxes, with a note.\n"
+          "--window picks Window00 (the default), another window by number, label or\n"
+          "title, a virtual-cockpit sheet ([VcockpitNN], sized by its pixel_size) by label\n"
+          "or texture name, or all of them: --window all -o DIRECTORY writes one picture\n"
+          "a window, named by label and title (window00-main-panel.png). What is wrong\n"
+          "with the file is printed as lint --cfg prints it; a panel with nothing to draw\n"
+          "exits 2.\n"
           "\n"
           "The state is the default cruise (airspeed 60, a gentle climb, 2400 rpm, 1.5\n"
           "gallons, battery, navigation and beacon lights on, fuel on, starter off), or a\n"
@@ -112,9 +213,10 @@ Command panel_command() {
             auto a = std::make_shared<PanelArgs>();
             app.add_option("DIR", a->dir, "the modules' directory");
             app.add_option("--cfg", a->cfg, "a panel.cfg to lay the panel out by")->type_name("FILE");
-            app.add_option("--window", a->window, "its window NN, of [WindowNN] (default the first)")
-                ->type_name("N")
-                ->check(CLI::Range(0, 63).description(""));
+            app.add_option("--window", a->window,
+                           "its window or sheet: NN of [WindowNN], a label such as Vcockpit01, a title, or all "
+                           "(default Window00)")
+                ->type_name("N|LABEL|TITLE|all");
             app.add_option("--state", a->state_file, "token values, one TOKEN=VALUE a line")->type_name("FILE");
             app.add_option("--set", a->sets, "a token's value on top of the state; repeatable")
                 ->type_name("TOKEN=VALUE")
@@ -122,7 +224,8 @@ Command panel_command() {
             app.add_option("--scale", a->scale, "size of the picture relative to the panel (default 1)")
                 ->type_name("N");
             app.add_option("--only", a->only, "draw only these gauges, by name")->type_name("GAUGE,...");
-            app.add_option("-o,--output", a->output, "the PNG file; - writes it to standard output")
+            app.add_option("-o,--output", a->output,
+                           "the PNG file; - writes it to standard output; with --window all, a directory")
                 ->required()
                 ->type_name("FILE.png");
             app.add_option("--write-cfg", a->write_cfg, "also write our layout as a panel.cfg example")

@@ -12,6 +12,7 @@
 #include "panel/panel.h"
 #include "tool/command.h"
 #include "words/format.h"
+#include "words/suggest.h"
 
 namespace host::tool {
 
@@ -31,6 +32,13 @@ const Command* find_command(const std::string& name) {
   for (const Command& c : commands())
     if (c.name == name) return &c;
   return nullptr;
+}
+
+// "no command "pnael"; did you mean panel?": for a name that is none.
+std::string no_command(const std::string& name) {
+  std::vector<std::string> names{"help"};
+  for (const Command& c : commands()) names.push_back(c.name);
+  return "no command \"" + name + "\"" + did_you_mean(name, names) + " (the commands are listed by panelhost help)";
 }
 
 // --- What a declaration says about itself ---
@@ -164,7 +172,7 @@ int help(const std::vector<std::string>& args, Streams& io) {
     return kOk;
   }
   if (c == nullptr) {
-    io.err << "panelhost help: no command \"" << args[0] << "\"; the commands are listed by panelhost help\n";
+    io.err << "panelhost help: " << no_command(args[0]) << "\n";
     return kUsage;
   }
   io.out << command_help(*c);
@@ -199,7 +207,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   const Command* command = find_command(name);
   if (command == nullptr) {
-    err << "panelhost: no command \"" << name << "\"; the commands are listed by panelhost help\n";
+    err << "panelhost: " << no_command(name) << "\n";
     return kUsage;
   }
   try {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "words/suggest.h"
 #include "words/text.h"
 #include "words/vocabulary.h"
 
@@ -28,9 +29,12 @@ std::pair<uint32_t, double> parse_assignment(const std::string& text) {
   if (eq == std::string::npos) throw std::invalid_argument("expected TOKEN=VALUE, found \"" + text + "\"");
   const std::string name = text.substr(0, eq);
   const std::optional<uint32_t> token = parse_token_ref(name);
-  if (!token)
-    throw std::invalid_argument("\"" + name + "\" is not a token (a name such as airspeed, decimal or 0x hex; " +
-                                "see panelhost tokens)");
+  if (!token) {
+    std::vector<std::string> names;
+    for (const TokenRole& r : token_roles()) names.push_back(r.name);
+    throw std::invalid_argument("\"" + name + "\" is not a token" + did_you_mean(trim(name), names) +
+                                " (a name such as airspeed, decimal or 0x hex; see panelhost tokens)");
+  }
   const ParsedValue value = parse_token_value(*token, text.substr(eq + 1));
   if (!value.value) throw std::invalid_argument(value.error);
   return {*token, *value.value};

@@ -1,5 +1,7 @@
 #include "words/ini.h"
 
+#include <cstdint>
+
 #include "words/text.h"
 
 namespace host {
@@ -14,7 +16,77 @@ std::string_view without_comment(std::string_view s) {
   return s;
 }
 
+void put_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
+  constexpr uint32_t kReplacement = 0xFFFD;
+  std::string out;
+  out.reserve(bytes.size() / 2);
+  auto unit = [&](size_t at) {
+    const auto a = static_cast<uint8_t>(bytes[at]), b = static_cast<uint8_t>(bytes[at + 1]);
+    return static_cast<uint32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) {
+    const uint32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      const uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    put_utf8(out, u >= 0xD800 && u < 0xE000 ? kReplacement : u);
+  }
+  if (i < bytes.size()) put_utf8(out, kReplacement);
+  return out;
+}
+
 }  // namespace
+
+std::string text_as_utf8(std::string_view bytes, TextEncoding* found) {
+  TextEncoding e = TextEncoding::kPlain;
+  std::string text;
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+    e = TextEncoding::kUtf8Bom;
+    text = std::string(bytes.substr(3));
+  } else if (bytes.substr(0, 2) == "\xFF\xFE") {
+    e = TextEncoding::kUtf16Le;
+    text = utf16_to_utf8(bytes.substr(2), false);
+  } else if (bytes.substr(0, 2) == "\xFE\xFF") {
+    e = TextEncoding::kUtf16Be;
+    text = utf16_to_utf8(bytes.substr(2), true);
+  } else if (bytes.size() >= 2 && bytes[0] != '\0' && bytes[1] == '\0') {
+    // A text file of this kind starts with an ASCII character: "[", "/" or a
+    // letter. Its zero high byte shows UTF-16.
+    e = TextEncoding::kUtf16LeUnmarked;
+    text = utf16_to_utf8(bytes, false);
+  } else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0') {
+    e = TextEncoding::kUtf16BeUnmarked;
+    text = utf16_to_utf8(bytes, true);
+  } else {
+    text = std::string(bytes);
+  }
+  if (found) *found = e;
+  return text;
+}
 
 const IniEntry* IniSection::find(std::string_view key) const {
   for (const IniEntry& e : entries)
@@ -28,17 +100,18 @@ const IniSection* IniFile::section(std::string_view name) const {
   return nullptr;
 }
 
-IniFile parse_ini(std::string_view text) {
+IniFile parse_ini(std::string_view bytes) {
   IniFile file;
+  const std::string utf8 = text_as_utf8(bytes, &file.encoding);
+  std::string_view text = utf8;
   // Entries before the first section land in an unnamed one.
   IniSection* current = nullptr;
   int number = 0;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    std::string_view raw = text.substr(0, end);
+    const std::string_view raw = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++number;
-    if (number == 1 && raw.substr(0, 3) == "\xEF\xBB\xBF") raw.remove_prefix(3);  // a UTF-8 byte order mark
     const std::string_view line = trim(without_comment(trim(raw)));
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {

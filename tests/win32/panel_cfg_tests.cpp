@@ -370,6 +370,338 @@ TEST(PanelCfg, TheCommandWithAnUnreadableBackdrop) {
             bmp_fixtures::colour_palette(256)[1]);  // the bottom half
 }
 
+// An aircraft's panel.cfg of the shape panel makers ship: four windows, one
+// of them hidden at first, CRLF and "//" comments, the FS98 Module.Gauge
+// form, a foreign gauge, the airspeed dial on the main panel and again as a
+// standby, and a virtual-cockpit sheet whose gauges also sit in a window.
+const char* const kAircraftCfg =
+    "// Trainer panel\r\n"
+    "[Window Titles]\r\n"
+    "Window00=Main Panel\r\n"
+    "Window01=Radio Stack\r\n"
+    "Window02=Engine Start\r\n"
+    "Window03=Standby Airspeed\r\n"
+    "\r\n"
+    "[Window00]\r\n"
+    "file=main.bmp\r\n"
+    "size_mm=1024,600\r\n"
+    "position=7\r\n"
+    "visible=1\r\n"
+    "ident=MAIN_PANEL\r\n"
+    "gauge00=PitotDial!PitotDial, 20, 40, 220, 220      // airspeed\r\n"
+    "gauge01=ClimbDial.ClimbDial, 260, 40, 220          // FS98 form, width alone\r\n"
+    "gauge02=Cessna172!Altimeter, 500, 40, 220, 220     // not ours\r\n"
+    "gauge03=RevDial!RevDial, 760, 40, 220, 220\r\n"
+    "\r\n"
+    "[Window01]\r\n"
+    "size_mm=400,200\r\n"
+    "background_color=20,20,20\r\n"
+    "gauge00=LampBank!LampBank, 10, 10, 180, 180\r\n"
+    "\r\n"
+    "[Window02]\r\n"
+    "size_mm=300,150\r\n"
+    "gauge00=CrankButton!CrankButton, 10, 20, 100, 100\r\n"
+    "gauge01=CrankLamp!CrankLamp, 150, 40, 48, 48\r\n"
+    "\r\n"
+    "[Window03]\r\n"
+    "size_mm=200,200\r\n"
+    "visible=0\r\n"
+    "gauge00=PitotDial!PitotDial, 0, 0, 200, 200        // the standby\r\n"
+    "\r\n"
+    "[Views]\r\n"
+    "VIEW_FORWARD_WINDOWS=MAIN_PANEL\r\n"
+    "\r\n"
+    "[Vcockpit01]\r\n"
+    "Background_color=0,0,0\r\n"
+    "size_mm=1024,1024\r\n"
+    "pixel_size=512,512\r\n"
+    "texture=$VC01\r\n"
+    "gauge00=RevDial!RevDial, 0, 0, 256, 256\r\n"
+    "gauge01=CrankLamp!CrankLamp, 300, 300\r\n";
+
+TEST(PanelCfg, EveryWindowAndSheet) {
+  TempDir dir;
+  write_bmp(dir.file("main.bmp"), 64, 32, {50, 50, 60});
+  const host::PanelCfg cfg = host::parse_panel_cfg(kAircraftCfg, dir.file("panel.cfg"));
+  // A panel of the usual shape reads without a single note.
+  EXPECT_TRUE(cfg.notes.empty()) << cfg.notes.front();
+  EXPECT_TRUE(cfg.cannot_draw.empty());
+  using Kind = host::CfgWindow::Kind;
+  const struct {
+    Kind kind;
+    int number;
+    std::string label, title, name;
+    bool visible;
+    int width, height;
+    size_t gauges;
+  } expected[] = {
+      {Kind::kWindow, 0, "Window00", "Main Panel", "Window00 \"Main Panel\"", true, 1024, 600, 4},
+      {Kind::kWindow, 1, "Window01", "Radio Stack", "Window01 \"Radio Stack\"", true, 400, 200, 1},
+      {Kind::kWindow, 2, "Window02", "Engine Start", "Window02 \"Engine Start\"", true, 300, 150, 2},
+      {Kind::kWindow, 3, "Window03", "Standby Airspeed", "Window03 \"Standby Airspeed\"", false, 200, 200, 1},
+      {Kind::kVcockpit, 1, "Vcockpit01", "$VC01", "Vcockpit01 \"$VC01\"", true, 512, 512, 2},  // pixel_size wins
+  };
+  ASSERT_EQ(cfg.windows.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    const auto& e = expected[i];
+    const host::CfgWindow& w = cfg.windows[i];
+    SCOPED_TRACE(e.label);
+    EXPECT_EQ(w.kind, e.kind);
+    EXPECT_EQ(w.number, e.number);
+    EXPECT_EQ(w.label, e.label);
+    EXPECT_EQ(w.title, e.title);
+    EXPECT_EQ(w.layout.name, e.name);
+    EXPECT_EQ(w.visible, e.visible);
+    EXPECT_EQ(std::tie(w.layout.width, w.layout.height), std::tie(e.width, e.height));
+    EXPECT_EQ(w.layout.gauges.size(), e.gauges);
+  }
+  EXPECT_EQ(cfg.windows[0].layout.backdrop, dir.file("main.bmp"));
+  EXPECT_EQ(cfg.windows[4].layout.colour, (host::Rgb{0, 0, 0}));
+  EXPECT_EQ(cfg.windows[0].layout.gauges[1].gauge, "ClimbDial");
+  EXPECT_EQ(cfg.windows[3].layout.gauges[0].module, "PitotDial");  // the standby
+  EXPECT_EQ(cfg.windows[4].layout.gauges[0].line, 42);
+  // window(N) finds windows only; the main window is Window00.
+  EXPECT_EQ(cfg.window(1), &cfg.windows[1]);
+  EXPECT_EQ(cfg.window(4), nullptr);
+  EXPECT_EQ(cfg.main_window(), &cfg.windows[0]);
+}
+
+// --window's lookup: a number, a label or a title, in any case; else what
+// the file has and the nearest.
+TEST(PanelCfg, WindowsByNumberLabelOrTitle) {
+  const host::PanelCfg cfg = host::parse_panel_cfg(kAircraftCfg, "panel.cfg");
+  const struct {
+    std::string asked;
+    std::string label;  // found; empty: not found
+    std::string error;  // a part of the message when not found
+  } cases[] = {
+      {"0", "Window00", ""},
+      {"3", "Window03", ""},
+      {"WINDOW02", "Window02", ""},
+      {"radio stack", "Window01", ""},
+      {"vcockpit01", "Vcockpit01", ""},
+      {"$vc01", "Vcockpit01", ""},
+      {"7", "",
+       "panel.cfg has Window00 \"Main Panel\", Window01 \"Radio Stack\", Window02 \"Engine Start\", "
+       "Window03 \"Standby Airspeed\", Vcockpit01 \"$VC01\""},
+      {"Main Panle", "", "; did you mean Main Panel?"},
+      {"Vcockpit1", "", "; did you mean Vcockpit01?"},
+      {"Cockpit", "", "Vcockpit01 \"$VC01\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const host::WindowChoice found = cfg.find_window(c.asked);
+    if (c.label.empty()) {
+      EXPECT_EQ(found.window, nullptr);
+      EXPECT_HAS(found.error, c.error);
+      if (c.asked == "Cockpit") EXPECT_FALSE(has(found.error, "did you mean")) << found.error;
+    } else {
+      ASSERT_NE(found.window, nullptr) << found.error;
+      EXPECT_EQ(found.window->label, c.label);
+    }
+  }
+}
+
+std::string utf16(const std::string& ascii, bool big_endian, bool mark) {
+  std::string out = mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (const char c : ascii) {
+    out += big_endian ? '\0' : c;
+    out += big_endian ? c : '\0';
+  }
+  return out;
+}
+
+// What the checker says about each kind of mistake, with its line. Each case
+// is a whole panel.cfg; `note` is the one finding it must produce (empty: the
+// file reads clean), `width` Window00's width as read (0: no Window00).
+struct CheckerCase {
+  std::string name;
+  std::string text;
+  std::string note;  // "LINE: severity: text", after "panel.cfg:"
+  int width;
+};
+
+const std::string kMain = "[Window Titles]\r\nWindow00=Main Panel\r\n[Window00]\r\n";  // lines 1 to 3
+
+std::vector<CheckerCase> checker_cases() {
+  const std::string plain = kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 10, 10, 200, 200\r\n";
+  return {
+      {"no window", "// a panel still to be made\r\n[Views]\r\n", " error: no window: there is no [Window Titles]", 0},
+      {"no Window00 while others exist", "[Window Titles]\r\nWindow01=GPS\r\n[Window01]\r\nsize_mm=200,200\r\n",
+       "1: error: [Window Titles] has no Window00", 0},
+      {"Window00 titled without its section",
+       "[Window Titles]\r\nWindow00=Main\r\nWindow01=GPS\r\n[Window01]\r\nsize_mm=200,200\r\n",
+       "2: error: [Window Titles] names Window00 but there is no [Window00] section", 0},
+      {"windows without a [Window Titles]", "[Window00]\r\nsize_mm=200,200\r\n",
+       " error: there is no [Window Titles] section", 0},
+      {"a later window without its section",
+       "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=GPS\r\n[Window00]\r\nsize_mm=400,300\r\n",
+       "3: error: [Window Titles] names Window01 but there is no [Window01] section: the window cannot be opened", 400},
+      {"partly outside", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 350, 250, 100, 100\r\n",
+       "5: warning: gauge00 PitotDial!PitotDial (350, 250, 100x100) reaches 50 px past the right edge and 50 px past "
+       "the bottom edge of Window00 \"Main Panel\" (400x300): that part is cut off",
+       400},
+      {"past the top left", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, -20, -5, 100, 100\r\n",
+       "5: warning: gauge00 PitotDial!PitotDial (-20, -5, 100x100) reaches 20 px past the left edge and 5 px past the "
+       "top edge",
+       400},
+      {"wholly outside", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 450, 10, 100, 100\r\n",
+       "5: warning: gauge00 PitotDial!PitotDial (450, 10, 100x100) lies wholly outside Window00 \"Main Panel\" "
+       "(400x300), 50 px past the right edge: it is never seen",
+       400},
+      {"a section twice", plain + "[Window00]\r\nsize_mm=800,600\r\n",
+       "6: warning: [Window00] is given again (first at line 3): the first one is read, as GetPrivateProfileString "
+       "reads the file, and this one is ignored",
+       400},
+      {"a key twice", kMain + "size_mm=400,300\r\nsize_mm=800,600\r\n",
+       "5: warning: size_mm is given again in [Window00] (first at line 4): the first one (size_mm=400,300) counts, "
+       "as GetPrivateProfileString reads the file",
+       400},
+      {"a title twice", "[Window Titles]\r\nWindow00=Main Panel\r\nwindow00=Other\r\n[Window00]\r\nsize_mm=400,300\r\n",
+       "3: warning: window00 is given again in [Window Titles] (first at line 2): the first title counts", 400},
+      {"a gauge number twice",
+       plain + "gauge1=ClimbDial!ClimbDial, 210, 10, 100, 100\r\ngauge01=RevDial!RevDial, 310, 10, 50, 50\r\n",
+       "7: warning: gauge01=RevDial!RevDial, 310, 10, 50, 50: gauge number 1 is taken by gauge1 at line 6; the first "
+       "one counts",
+       400},
+      {"a misspelt gauge", kMain + "size_mm=400,300\r\ngauge00=RevDail!RevDail, 10, 10, 100, 100\r\n",
+       "5: warning: gauge00 RevDail!RevDail is not one of our gauges and is drawn as a placeholder box; did you mean "
+       "RevDial!RevDial?",
+       400},
+      {"a misspelt module, FS98 form", kMain + "size_mm=400,300\r\ngauge00=LampBnak.LampBank, 10, 10, 100, 100\r\n",
+       "5: warning: gauge00 LampBnak.LampBank is not one of our gauges and is drawn as a placeholder box; did you mean "
+       "LampBank.LampBank?",
+       400},
+      {"our module, a gauge it lacks", kMain + "size_mm=400,300\r\ngauge00=RevDial!RevDail, 10, 10, 100, 100\r\n",
+       "5: warning: gauge00 RevDial!RevDail: module RevDial holds one gauge, RevDial, and no \"RevDail\"", 400},
+      {"a foreign gauge far from ours", kMain + "size_mm=400,300\r\ngauge00=Cessna172!Altimeter, 10, 10\r\n", "", 400},
+      {"a window no title names", plain + "[Window02]\r\nsize_mm=100,100\r\n",
+       "6: warning: [Window02] is not named in [Window Titles], so the simulator never opens it", 400},
+      {"a sheet without a texture", plain + "[VCOCKPIT02]\r\npixel_size=256,256\r\n",
+       "6: warning: [VCOCKPIT02] has no texture=", 400},
+      {"a sheet alone", "[Vcockpit01]\r\ntexture=$VC01\r\npixel_size=256,256\r\n", "", 0},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain, "", 400},
+      {"UTF-16 LE with its mark", utf16(plain, false, true), "", 400},
+      {"UTF-16 BE with its mark", utf16(plain, true, true), "", 400},
+      {"UTF-16 without a mark", utf16(plain, false, false),
+       " warning: the file is UTF-16 text without a byte order mark", 400},
+  };
+}
+
+TEST(PanelCfg, TheCheckersNotes) {
+  for (const CheckerCase& c : checker_cases()) {
+    SCOPED_TRACE(c.name);
+    const host::PanelCfg cfg = host::parse_panel_cfg(c.text, "panel.cfg");
+    std::string notes;
+    for (const host::Note& n : cfg.findings) notes += n.labelled() + "\n";
+    if (c.note.empty()) {
+      EXPECT_EQ(notes, "");
+    } else {
+      EXPECT_HAS(notes, "panel.cfg:" + c.note);
+      EXPECT_EQ(cfg.findings.size(), 1u) << notes;
+    }
+    // The plain lines for the terminal say the same, in the same order.
+    ASSERT_EQ(cfg.notes.size(), cfg.findings.size());
+    for (size_t i = 0; i < cfg.notes.size(); ++i) EXPECT_EQ(cfg.notes[i], cfg.findings[i].plain());
+    const host::CfgWindow* main = cfg.window(0);
+    EXPECT_EQ(main ? main->layout.width : 0, c.width);
+    if (main) EXPECT_EQ(main->title, "Main Panel");
+  }
+}
+
+// Where a gauge's size (or the window's) comes from a module or a bitmap,
+// the panel makes the check once it knows, with the gauge line's number.
+TEST(PanelCfg, ThePanelChecksWhatOnlyTheModulesTell) {
+  TempDir dir;
+  copy_modules(dir, {"CrankLamp", "PitotDial"});
+  const host::PanelCfg cfg =
+      host::parse_panel_cfg(kMain +
+                                "size_mm=300\r\n"                                    // 300 x 300: the height follows
+                                "gauge00=CrankLamp!CrankLamp, 280, 10\r\n"           // the lamp's own size
+                                "gauge01=PitotDial!PitotDial, 10, 250, 100\r\n"      // square, as the dial is
+                                "gauge02=PitotDial!PitotDial, 10, 10, 100, 100\r\n"  // inside
+                                "gauge03=Cessna172!Altimeter, 290, 290\r\n",         // a placeholder of no known size
+                            dir.file("panel.cfg"));
+  EXPECT_TRUE(cfg.findings.empty()) << cfg.notes.front();
+  const host::Panel panel(dir.path(), cfg.windows[0].layout);
+  auto lamp = host::Module::load(dir.file("CrankLamp.gau"));
+  const int lamp_w = host::GaugeRenderer(*lamp).width();
+  ASSERT_EQ(panel.findings().size(), 2u);
+  const host::Note& a = panel.findings()[0];
+  EXPECT_EQ(a.where(), dir.file("panel.cfg") + ":5");
+  EXPECT_HAS(a.text, "gauge00 CrankLamp!CrankLamp (280, 10, " + std::to_string(lamp_w) + "x");
+  EXPECT_HAS(a.text, ", the gauge's own size) reaches " + std::to_string(280 + lamp_w - 300) +
+                         " px past the right edge of Window00 \"Main Panel\" (300x300)");
+  EXPECT_EQ(panel.findings()[1].where(), dir.file("panel.cfg") + ":6");
+  EXPECT_HAS(panel.findings()[1].text, "(10, 250, 100x100, kept to the gauge's aspect) reaches 50 px past the bottom");
+  // The findings are among the notes the terminal hears.
+  for (const host::Note& n : panel.findings())
+    EXPECT_NE(std::find(panel.notes().begin(), panel.notes().end(), n.plain()), panel.notes().end());
+}
+
+// --window all: one picture a window and sheet, named by label and title,
+// into a directory made for them; the user's files are never written over.
+TEST(PanelCfg, EveryWindowToADirectory) {
+  TempDir dir;
+  copy_modules(dir, {"PitotDial", "ClimbDial", "RevDial", "LampBank", "CrankButton", "CrankLamp"});
+  write_bmp(dir.file("main.bmp"), 64, 32, {50, 50, 60});
+  const std::string cfg = dir.write("panel.cfg", kAircraftCfg);
+  const std::string out = dir.file("pictures");
+  const Outcome r = run({"panel", dir.path(), "--cfg", cfg, "--window", "all", "-o", out});
+  const struct {
+    std::string file;
+    int width, height;
+  } written[] = {
+      {"window00-main-panel.png", 1024, 600},  {"window01-radio-stack.png", 400, 200},
+      {"window02-engine-start.png", 300, 150}, {"window03-standby-airspeed.png", 200, 200},
+      {"vcockpit01-vc01.png", 512, 512},
+  };
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const auto& w : written) {
+    SCOPED_TRACE(w.file);
+    const std::string path = out + "\\" + w.file;
+    EXPECT_HAS(r.out, "written to " + path + "\n");
+    const host::Image image = host::read_png(path);
+    EXPECT_EQ(std::tie(image.width, image.height), std::tie(w.width, w.height));
+    DeleteFileA(path.c_str());
+  }
+  EXPECT_HAS(r.out, "Window03 \"Standby Airspeed\" of " + cfg + " (visible=0): 200x200, 1 gauge");
+  EXPECT_HAS(r.err, "note: Vcockpit01: gauge01 CrankLamp!CrankLamp: no size given");
+  EXPECT_TRUE(RemoveDirectoryA(out.c_str())) << "only the five pictures were written";
+
+  // A picture never replaces the panel's own files.
+  const std::string bitmap = dir.write("radio.png", "not to be lost");
+  dir.write("radio.cfg", "[Window Titles]\r\nWindow00=Radio\r\n[Window00]\r\nfile=radio.png\r\n");
+  const Outcome onto = run({"panel", dir.path(), "--cfg", dir.file("radio.cfg"), "-o", bitmap});
+  EXPECT_EQ(onto.code, 2);
+  EXPECT_HAS(onto.err, "that is one of the panel's own files");
+  std::ifstream kept(bitmap, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not to be lost");
+}
+
+// A panel with nothing to draw is an error, never a tiny picture.
+TEST(PanelCfg, NothingToDrawExitsTwo) {
+  TempDir dir;
+  const struct {
+    std::string text, window, says;
+  } cases[] = {
+      {"// nothing yet\r\n", "", "the panel cannot be drawn: no window"},
+      {"[Window Titles]\r\nWindow01=GPS\r\n[Window01]\r\n", "", "[Window Titles] has no Window00"},
+      {"[Window Titles]\r\nWindow01=GPS\r\n[Window01]\r\n", "all", "[Window Titles] has no Window00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + c.window);
+    const std::string cfg = dir.write("panel.cfg", c.text);
+    std::vector<std::string> args{"panel", modules_dir(), "--cfg",
+                                  cfg,     "-o",          dir.file(c.window.empty() ? "p.png" : "all")};
+    if (!c.window.empty()) args.insert(args.end(), {"--window", c.window});
+    const Outcome r = run(args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_HAS(r.err, c.says);
+    EXPECT_EQ(GetFileAttributesA(dir.file("p.png").c_str()), INVALID_FILE_ATTRIBUTES);
+  }
+}
+
 // The example our tool writes reads back as our own layout.
 TEST(PanelCfg, TheExampleReadsBackAsOurLayout) {
   const host::PanelCfg cfg = host::parse_panel_cfg(host::Panel::config_text(), "panel.cfg.example");

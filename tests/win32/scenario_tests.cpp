@@ -140,6 +140,18 @@ TEST(Scenario, FoundByNameInADirectoryBeforeTheBuiltInOnes) {
   EXPECT_EQ(host::find_scenario("engine-start", dir.path()).title, "Mine");
   EXPECT_EQ(host::find_scenario("engine-start", "").title, "Engine start");
   EXPECT_THROW(host::find_scenario("no-such", dir.path()), std::runtime_error);
+  // A name a letter or two off is answered with the nearest, built in or in the directory.
+  dir.write("my-circuit.json", R"({"title": "Circuit", "duration": 3, "steps": []})");
+  for (const auto& [typed, meant] :
+       {std::pair{"engine-strat", "engine-start"}, std::pair{"my-circiut", "my-circuit"}}) {
+    try {
+      host::find_scenario(typed, dir.path());
+      ADD_FAILURE() << typed;
+    } catch (const std::runtime_error& e) {
+      const std::string says = std::string("no scenario \"") + typed + "\"; did you mean " + meant + "?";
+      EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+    }
+  }
   // A name never reaches outside the directory.
   EXPECT_THROW(host::find_scenario("..\\engine-start", dir.path()), std::runtime_error);
 }

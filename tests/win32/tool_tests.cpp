@@ -102,7 +102,14 @@ TEST(Help, TextsAndExitCodes) {
       {{"click", pitot, "10", "10", "20"}, 2, false, "X 20 has no Y"},
       {{"click", pitot, "ten", "10"}, 2, false, "X \"ten\" is not a whole number"},
       {{"click", pitot, "10", "1.5"}, 2, false, "Y \"1.5\" is not a whole number"},
-      {{"lint"}, 2, false, "MODULE is required"},
+      {{"lint"}, 2, false, "give MODULE files, or --cfg FILE for a panel.cfg"},
+      {{"lint", pitot, "--cfg", "panel.cfg"}, 2, false, "give MODULE files or --cfg FILE, not both"},
+      {{"lint", "--modules", modules_dir()}, 2, false, "--modules goes with --cfg FILE"},
+      {{"pnael"}, 2, false, "no command \"pnael\"; did you mean panel?"},
+      {{"Lint"}, 2, false, "no command \"Lint\"; did you mean lint?"},
+      {{"help", "bnech"}, 2, false, "no command \"bnech\"; did you mean bench?"},
+      {{"render", pitot, "--set", "airsped=1", "-o", "x.png"}, 2, false,
+       "\"airsped\" is not a token; did you mean airspeed?"},
       {{"panel", modules_dir()}, 2, false, "--output is required"},
       {{"panel", modules_dir(), "--window", "1", "-o", "x.png"}, 2, false, "--window chooses a window of --cfg"},
       {{"bench", pitot, "--cycles", "0"}, 2, false, "--cycles: Value 0 not in range 1"},
@@ -119,7 +126,7 @@ TEST(Help, TextsAndExitCodes) {
     EXPECT_EQ(r.code, c.code);
     EXPECT_HAS(c.on_out ? r.out : r.err, c.fragment);
     // Bad usage: the one wrong line and where to read more, not the whole help.
-    if (c.code == 2 && !c.args.empty() && c.args[0] != "help" && c.args[0] != "frobnicate") {
+    if (c.code == 2 && !c.args.empty() && c.args[0] != "help" && !has(c.fragment, "no command")) {
       EXPECT_HAS(r.err, "see panelhost help " + c.args[0]);
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
     }
@@ -502,7 +509,12 @@ TEST(Panel, SetOnlyAndScale) {
 
   r = run({"panel", modules_dir(), "--only", "Altimeter", "-o", dir.file("x.png")});
   EXPECT_EQ(r.code, 2);
-  EXPECT_HAS(r.err, "--only Altimeter: the panel has no such gauge");
+  EXPECT_HAS(r.err,
+             "--only Altimeter: the panel has no such gauge (it has PitotDial, ClimbDial, RevDial, TankDial, "
+             "CrankButton, CrankLamp, MasterButton, MasterLamp, CutoffLever, LampBank)");
+  r = run({"panel", modules_dir(), "--only", "PitotDial,RevDail", "-o", dir.file("x.png")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "--only RevDail: the panel has no such gauge; did you mean RevDial? (it has PitotDial, ");
 }
 
 TEST(Panel, BadStateOrDirectoryIsNamed) {
@@ -601,6 +613,57 @@ TEST(Lint, UnreadableModuleWinsTheExitCode) {
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.out, fixture_path("Cyclic") + ": cannot be checked: ");
   EXPECT_HAS(r.out, module_path("PitotDial") + ": ok");
+}
+
+// lint --cfg: the panel.cfg's findings alone, one a line or as a JSON
+// array; 1 for an error, 0 for warnings, 2 for a file that cannot be read.
+TEST(Lint, PanelCfgFindingsAndExitCodes) {
+  TempDir dir;
+  const std::string head = "[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=400,300\r\n";
+  const std::string clean = dir.write("clean.cfg", head + "gauge00=PitotDial!PitotDial, 10, 10, 200, 200\r\n");
+  const std::string warned = dir.write("warned.cfg", head +
+                                                         "gauge00=RevDail!RevDail, 10, 10, 100, 100\r\n"
+                                                         "gauge01=CrankLamp!CrankLamp, 380, 10\r\n");
+  const std::string broken = dir.write("broken.cfg", "[Window Titles]\r\nWindow01=GPS\r\n[Window01]\r\n");
+  const std::string modules = "--modules";
+
+  Outcome r = run({"lint", "--cfg", clean, modules, modules_dir()});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+
+  r = run({"lint", "--cfg", warned, modules, modules_dir()});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_HAS(r.out, warned +
+                        ":5: warning: gauge00 RevDail!RevDail is not one of our gauges and is drawn as a "
+                        "placeholder box; did you mean RevDial!RevDial?\n");
+  // The lamp's size is its module's own: found through --modules.
+  EXPECT_HAS(r.out, warned + ":6: warning: gauge01 CrankLamp!CrankLamp (380, 10, ");
+  EXPECT_HAS(r.out, "the gauge's own size) reaches ");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+
+  r = run({"lint", "--cfg", broken});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_HAS(r.out, broken + ":1: error: [Window Titles] has no Window00");
+
+  r = run({"lint", "--cfg", dir.file("absent.cfg")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "absent.cfg: cannot open the panel configuration");
+
+  r = run({"lint", "--cfg", warned, "--json", modules, modules_dir()});
+  EXPECT_EQ(r.code, 0);
+  const json j = json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["file"], warned);
+  EXPECT_EQ(j[0]["line"], 5);
+  EXPECT_EQ(j[0]["severity"], "warning");
+  EXPECT_HAS(j[0]["text"].get<std::string>(), "did you mean RevDial!RevDial?");
+  r = run({"lint", "--cfg", dir.write("empty.cfg", ""), "--json"});
+  EXPECT_EQ(r.code, 1);
+  const json e = json::parse(r.out);
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_TRUE(e[0]["line"].is_null());
+  EXPECT_EQ(e[0]["severity"], "error");
 }
 
 // --- bench ---

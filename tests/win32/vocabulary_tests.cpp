@@ -6,6 +6,7 @@
 #include <set>
 
 #include "words/flight_state.h"
+#include "words/suggest.h"
 #include "words/vocabulary.h"
 
 namespace {
@@ -70,6 +71,36 @@ TEST(Vocabulary, ValuesWithUnits) {
   }
   for (double fpm : {-1000.0, 0.0, 300.0, 500.0})
     EXPECT_NEAR(host::vertical_speed_to_fpm(host::fpm_to_vertical_speed(fpm)), fpm, 1e-9);
+}
+
+// The nearest name: edits counted with case ignored, a swap of neighbours as
+// one, nothing beyond two, the first listed among equals.
+TEST(Suggest, TheNearestName) {
+  const std::vector<std::string> ours{"PitotDial", "ClimbDial", "RevDial", "TankDial", "LampBank"};
+  const struct {
+    std::string typed;
+    std::optional<std::string> nearest;
+  } cases[] = {
+      {"RevDail", "RevDial"},                               // neighbours swapped
+      {"revdial", "RevDial"},                               // case alone
+      {"RevDia", "RevDial"},                                // one left out
+      {"PitotDials", "PitotDial"}, {"TnkDal", "TankDial"},  // two left out
+      {"RvDail", "RevDial"},                                // one left out, one swap
+      {"RDail", std::nullopt},                              // three
+      {"Altimeter", std::nullopt}, {"", std::nullopt},
+      {"LampDial", std::nullopt},  // TankDial, the nearest, is three away
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(host::closest(c.typed, ours), c.nearest);
+  }
+  EXPECT_EQ(host::name_distance("ab", "ba"), 1u);
+  EXPECT_EQ(host::name_distance("kitten", "sitting"), 3u);
+  EXPECT_EQ(host::closest("Dial", {"Dail", "Dian"}), "Dail");  // both one away: the first
+  EXPECT_EQ(host::did_you_mean("RevDail", ours), "; did you mean RevDial?");
+  EXPECT_EQ(host::did_you_mean("Altimeter", ours), "");
+  // A long text costs nothing against short names: it is never near them.
+  EXPECT_EQ(host::closest(std::string(100000, 'x'), ours), std::nullopt);
 }
 
 }  // namespace

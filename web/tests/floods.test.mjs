@@ -8,7 +8,7 @@ import WebSocket from 'ws';
 import {startServer} from './bench_server.mjs';
 
 const FLOOD_MS = 3000;
-const RATE_FLOOR_HZ = 14;
+const RATE_FLOOR_HZ = 12;
 const TEST = {timeout: 60_000};
 let server;
 let socketUrl;

@@ -1,0 +1,30 @@
+// A finding about a user's file: where it is, how bad, and what to do.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+enum class Severity {
+  kWarning,  // the file is read, but likely not as its maker meant
+  kError,    // what the file asks for cannot be done
+};
+
+// "warning", "error".
+const char* severity_name(Severity severity);
+
+struct Note {
+  std::string file;
+  int line = 0;  // from 1; 0 for the file as a whole
+  Severity severity = Severity::kWarning;
+  std::string text;  // what is wrong and what to do about it
+
+  // "panel.cfg:12", or "panel.cfg" without a line.
+  std::string where() const;
+  // "panel.cfg:12: text".
+  std::string plain() const;
+  // "panel.cfg:12: warning: text".
+  std::string labelled() const;
+};
+
+}  // namespace host
