@@ -15,7 +15,8 @@ const $ = (id) => document.getElementById(id);
 const alerts = new Alerts($('alerts'));
 // What the page knows, for scripts and tests: the socket, the layout, the
 // latest state and how many frames have been drawn.
-const bench = {socket: null, hello: null, state: null, get framesDrawn() { return panel.framesDrawn; }};
+const bench = {socket: null, hello: null, state: null, get framesDrawn() { return panel.framesDrawn; },
+  get windows() { return windows.map((w) => ({id: w.id, title: w.title, open: w.open, framesDrawn: w.panel.framesDrawn})); }};
 window.bench = bench;
 
 const connection = new Connection(socketUrl(), {
@@ -30,10 +31,13 @@ const send = (message) => {
   if (!connection.send(message)) alerts.show(`not connected: the ${message.type} request was not sent`);
 };
 
+const panelEvents = {onClick: (c) => send({type: 'click', ...c}), onError: (text) => alerts.show(text)};
 const panel = new Panel(
   {frame: $('panel-frame'), stage: $('panel-stage'), canvas: $('panel'), areas: $('panel-areas'), tooltip: $('tooltip')},
-  {onClick: (c) => send({type: 'click', ...c}), onError: (text) => alerts.show(text)},
+  panelEvents,
 );
+// The panel's windows, the main one first: each a Panel view, open or closed.
+let windows = [];
 const inputs = new Inputs($('inputs'), {send});
 const trends = new Trends($('trends'), $('trends-note'));
 const log = new EventLog($('log'), $('log-count'));
@@ -44,15 +48,115 @@ const scenario = new ScenarioControls(
   {send},
 );
 
-$('zoom').addEventListener('change', (e) => panel.setZoom(e.target.value));
+$('zoom').addEventListener('change', (e) => windows.forEach((w) => w.panel.setZoom(e.target.value)));
+
+// A window of the panel besides the main one: its own frame, canvas and click areas.
+function makeWindow(layout) {
+  const section = document.createElement('section');
+  section.className = 'bench-window';
+  section.dataset.window = String(layout.id);
+  section.setAttribute('aria-label', layout.title || layout.label);
+  const title = document.createElement('h2');
+  title.className = 'window-title';
+  title.textContent = `${layout.label} · ${layout.title || 'untitled'}${layout.kind === 'sheet' ? ' (cockpit sheet)' : ''}`;
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.textContent = 'Close';
+  close.setAttribute('aria-label', `Close ${layout.title || layout.label}`);
+  title.append(close);
+  const frame = document.createElement('div');
+  frame.className = 'panel-frame';
+  const stage = document.createElement('div');
+  stage.className = 'panel-stage';
+  const canvas = document.createElement('canvas');
+  canvas.setAttribute('role', 'img');
+  canvas.setAttribute('aria-label', layout.title || layout.label);
+  const areas = document.createElement('div');
+  areas.className = 'panel-areas';
+  stage.append(canvas, areas);
+  frame.append(stage);
+  section.append(title, frame);
+  $('more-windows').append(section);
+  const view = new Panel({frame, stage, canvas, areas, tooltip: $('tooltip')}, panelEvents);
+  const w = {id: layout.id, title: layout.title || layout.label, section, panel: view, open: true};
+  close.addEventListener('click', () => setOpen(w, false));
+  return w;
+}
+
+// Opens or closes a window; opening one focuses it.
+function setOpen(w, open) {
+  w.open = open;
+  w.section.hidden = !open;
+  w.button?.setAttribute('aria-pressed', String(open));
+  if (open) {
+    w.panel.fit();
+    focusWindow(w);
+  }
+}
+
+function focusWindow(w) {
+  for (const other of windows) {
+    other.section.classList.toggle('focused', other === w && windows.length > 1);
+    other.button?.classList.toggle('focused', other === w);
+  }
+  w.section.scrollIntoView({block: 'nearest'});
+}
+
+function setWindows(msg) {
+  const list = Array.isArray(msg.windows) && msg.windows.length ? msg.windows : [{id: 0, ...msg}];
+  for (const w of windows.slice(1)) w.section.remove();
+  windows = [{id: list[0].id ?? 0, title: list[0].title || list[0].label || 'Panel', section: $('main-window'), panel, open: true}];
+  panel.setLayout(list[0]);
+  for (const layout of list.slice(1)) {
+    const w = makeWindow(layout);
+    w.panel.setLayout(layout);
+    windows.push(w);
+  }
+  const nav = $('windows');
+  nav.replaceChildren();
+  nav.hidden = windows.length < 2;
+  if (windows.length > 1) {
+    const main = $('main-window-title');
+    main.hidden = false;
+    main.textContent = `${list[0].label} · ${list[0].title || 'untitled'}`;
+  }
+  windows.forEach((w, i) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = w.title;
+    b.dataset.window = String(w.id);
+    b.title = 'Open or close this window; a click on an open one brings it to the fore';
+    b.addEventListener('click', () => {
+      if (!w.open) setOpen(w, true);
+      else if (w.section.classList.contains('focused') || windows.length === 1) setOpen(w, i === 0);
+      else focusWindow(w);
+    });
+    w.button = b;
+    nav.append(b);
+    // The main window opens first; windows the panel.cfg hides start closed, as in the simulator.
+    setOpen(w, i === 0 || list[i].visible !== false);
+  });
+  if (windows.length > 1) focusWindow(windows[0]);
+}
+
+function setNotes(notes) {
+  const list = Array.isArray(notes) ? notes : [];
+  $('notes-card').hidden = list.length === 0;
+  $('notes').replaceChildren(...list.map((n) => {
+    const li = document.createElement('li');
+    li.textContent = n;
+    return li;
+  }));
+}
 $('log-clear').addEventListener('click', () => log.clear());
 $('reconnect').addEventListener('click', () => connection.reconnectNow());
 
 const handlers = {
   hello(msg) {
     bench.hello = msg;
-    if (msg.version !== 1) alerts.show(`the server speaks version ${msg.version} of the bench protocol; this page knows version 1`);
-    panel.setLayout(msg);
+    if (msg.version !== 2) alerts.show(`the server speaks version ${msg.version} of the bench protocol; this page knows version 2`);
+    setWindows(msg);
+    setNotes(msg.notes);
     const list = Array.isArray(msg.inputs) ? msg.inputs : [];
     inputs.setInputs(list);
     trends.setInputs(list);
@@ -97,7 +201,12 @@ function handleText(text) {
 
 function handleFrame(data) {
   try {
-    panel.drawFrame(parseFrame(data));
+    const frame = parseFrame(data);
+    // Each window paints its own tiles, in order.
+    for (const w of windows) {
+      const tiles = frame.tiles.filter((t) => t.window === w.id);
+      if (tiles.length || w === windows[0]) w.panel.drawFrame({tick: frame.tick, tiles});
+    }
   } catch (err) {
     if (!(err instanceof FrameError)) throw err;
     alerts.show(err.message);

@@ -29,6 +29,11 @@ void Player::apply(const ScenarioStep& s) {
     caption_ = s.caption;
     announce_ = true;
   }
+  if (!pending_note_.empty()) {
+    caption_ = s.caption.empty() ? pending_note_ : s.caption + " (" + pending_note_ + ")";
+    pending_note_.clear();
+    announce_ = true;
+  }
 }
 
 // Runs the aircraft up to scenario time t, applying each step as its time comes.

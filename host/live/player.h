@@ -38,6 +38,8 @@ class Player {
   bool loaded() const { return scenario_.has_value(); }
   // Whether the status changed since the last call (a "scenario" message is due).
   bool take_announcement();
+  // A word for the caption line, said with the step being applied.
+  void add_note(const std::string& note) { pending_note_ = note; }
 
  private:
   void apply(const ScenarioStep& step);
@@ -55,6 +57,7 @@ class Player {
   std::string caption_;
   bool announce_ = false;
   bool replaying_ = false;
+  std::string pending_note_;
 };
 
 }  // namespace host::bench

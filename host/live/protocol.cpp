@@ -126,7 +126,13 @@ Command click_command(const json& m) {
   };
   const int x = coordinate("x"), y = coordinate("y");
   if (m.contains("gauge")) return ClickGauge{string_field(m, "gauge", "click: "), x, y};
-  return ClickPanel{x, y};
+  int window = 0;
+  if (m.contains("window")) {
+    const double w = number_field(m, "window", "click: ");
+    if (w < 0 || w > 255 || w != std::floor(w)) throw Refused{"click: \"window\" must be a window's number"};
+    window = static_cast<int>(w);
+  }
+  return ClickPanel{x, y, window};
 }
 
 Command scenario_command(const json& m) {

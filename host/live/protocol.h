@@ -40,9 +40,11 @@ struct ClickGauge {
   std::string gauge;
   int x = 0, y = 0;
 };
-// {"type": "click", "x": X, "y": Y}: a point on the panel, in panel pixels.
+// {"type": "click", "x": X, "y": Y[, "window": N]}: a point on a window of
+// the panel (the first by default), in its pixels.
 struct ClickPanel {
   int x = 0, y = 0;
+  int window = 0;
 };
 // {"type": "scenario", "action": "load", "name": NAME}
 struct LoadScenario {

@@ -20,7 +20,7 @@ class Session;
 struct ServeOptions {
   std::string dir;            // the modules' directory; empty: beside panelhost.exe
   std::string cfg;            // a panel.cfg to lay the panel out by; empty: our layout
-  int window = -1;            // its window; -1: the first
+  std::string window;         // one window, by number, label or title; empty: every window
   std::string host = "127.0.0.1";
   int port = 8018;            // 0 picks a free port
   bool open = false;          // open the page in the system's browser
@@ -31,7 +31,7 @@ struct PlayOptions {
   std::string scenario;       // a scenario file, or the name of a built-in one
   std::string dir;            // as for serve
   std::string cfg;
-  int window = -1;
+  std::string window;         // the window drawn, by number, label or title; empty: the main one
   std::string output;         // FILE.gif; empty when only frames are written
   double fps = kPanelRate;    // 0.1 up to the panel's rate (the command line checks it)
   std::string frames_dir;     // write PNG frames here as well; empty: none

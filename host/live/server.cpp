@@ -255,14 +255,15 @@ class Client : public std::enable_shared_from_this<Client> {
     std::string text = beast::buffers_to_string(in_.data());
     in_.consume(in_.size());
     // Each client's share of the network thread: so many messages and bytes
-    // a tick's time, so many error replies; past the budget its next read waits for
+    // a tick's time, so many error replies a second; past the budget its next read waits for
     // the next slot, and the socket's own flow control holds the client back.
     const auto now = std::chrono::steady_clock::now();
     if (now >= slot_end_) {
       slot_end_ = now + kSlot;
-      read_in_slot_ = errors_in_slot_ = 0;
+      read_in_slot_ = 0;
       bytes_in_slot_ = 0;
     }
+    if (now >= errors_end_) errors_end_ = now + std::chrono::seconds(1), errors_in_second_ = 0;
     ++read_in_slot_;
     bytes_in_slot_ += text.size();
     if (!ws_.got_text()) {
@@ -287,9 +288,9 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   // An error reply to this client's message, as long as it has had fewer
-  // than kErrorsPerSlot this slot; past that its bad messages go unanswered.
+  // than kErrorsPerSecond this second; past that its bad messages go unanswered.
   void refuse(const std::string& reply) {
-    if (errors_in_slot_++ < kErrorsPerSlot) queue_text(reply);
+    if (errors_in_second_++ < kErrorsPerSecond) queue_text(reply);
   }
 
   void queue_text(const std::string& message) {
@@ -362,11 +363,12 @@ class Client : public std::enable_shared_from_this<Client> {
   // The read budget (see on_read).
   static constexpr auto kSlot = std::chrono::nanoseconds(1'000'000'000 / kTicksPerSecond);
   static constexpr int kReadsPerSlot = 32;
-  static constexpr int kErrorsPerSlot = 4;
+  static constexpr int kErrorsPerSecond = 36;
   static constexpr size_t kBytesPerSlot = 128 * 1024;
   asio::steady_timer throttle_;
   std::chrono::steady_clock::time_point slot_end_{};
-  int read_in_slot_ = 0, errors_in_slot_ = 0;
+  int read_in_slot_ = 0, errors_in_second_ = 0;
+  std::chrono::steady_clock::time_point errors_end_{};
   size_t bytes_in_slot_ = 0;
 };
 
@@ -623,14 +625,14 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
 
 std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
   size_t size = 12;
-  for (const Tile* t : tiles) size += 20 + t->png.size();
+  for (const Tile* t : tiles) size += 24 + t->png.size();
   std::string out;
   out.reserve(size);
-  out += "PNL1";
+  out += "PNL2";
   put32(out, static_cast<uint32_t>(tick));
   put32(out, static_cast<uint32_t>(tiles.size()));
   for (const Tile* t : tiles) {
-    for (int v : {t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
+    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
     put32(out, static_cast<uint32_t>(t->png.size()));
     out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
   }
@@ -756,6 +758,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.dir = options.dir;
   session.cfg = options.cfg;
   session.window = options.window;
+  session.all_windows = true;
   session.sound_dir = options.sound_dir;
   ServerSettings settings;
   settings.host = options.host;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -66,8 +68,9 @@ struct Session::Impl {
   // picture, while the module runs one update cycle.
   struct Placement {
     std::string name;
-    PanelSlot slot;
-    size_t index = 0;  // its module in panel->modules()
+    size_t view = 0;   // its window
+    PanelSlot slot;    // in its window's pixels
+    size_t index = 0;  // its module in `modules`
     Module* module = nullptr;
     const GaugeRenderer* renderer = nullptr;  // shared with the module's other placements: immutable
     std::vector<size_t> areas;  // mouse records that are click areas, in table order
@@ -83,22 +86,40 @@ struct Session::Impl {
   // first: pasted in order they give its picture as it stands, so a new page
   // is greeted with tiles already encoded.
   struct FrameStore {
-    std::shared_ptr<const Tile> backdrop;
+    std::vector<std::shared_ptr<const Tile>> backdrops;  // by window
     std::vector<std::vector<std::shared_ptr<const Tile>>> histories;  // by placement
   };
   // A placement sends its whole picture again, instead of the box that
   // changed, once this many tiles stand in its history.
   static constexpr size_t kMaxHistory = 12;
 
+  // One window of the panel (or our own layout, or a virtual-cockpit sheet).
+  struct View {
+    std::string label, title, kind = "window";
+    bool visible = true;
+    std::unique_ptr<Panel> panel;
+    Rgb colour;
+    Image image;  // as last drawn, placeholder boxes included
+    std::vector<PanelItem> drawn_items;   // its placements' items, in the order of `placements`
+    std::vector<size_t> placements;       // into `gauges`
+    std::vector<PanelItem> placeholders;  // its gauges that are not drawn from a module
+  };
+  // A gauge a scenario clicks that no window holds: loaded off the panel, so
+  // that its click function still sends its event.
+  struct OffPanel {
+    std::shared_ptr<Module> module;
+    std::vector<size_t> areas;
+  };
+
   const SessionOptions options;
-  std::unique_ptr<Panel> panel;
+  ModuleShelf shelf;  // every window's modules, each loaded once
+  std::vector<View> views;
+  std::vector<Module*> modules;  // each module once, whichever windows place it
+  std::map<std::string, OffPanel> off_panel;
+  std::set<std::string> said_off_panel;  // this scenario's captions already said so
   std::unique_ptr<Workers> workers;
   std::vector<Placement> gauges;
-  std::vector<PanelItem> drawn_items;   // the placements' panel items, in the same order
-  std::vector<PanelItem> placeholders;  // the layout's gauges that are not drawn from a module
   std::vector<std::string> notes;       // what the terminal should hear about the layout
-  Rgb colour;                           // the panel's background colour
-  Image image;  // the whole panel as last drawn, placeholder boxes included
   std::string hello;
   std::vector<Scenario> scenarios;
   Aircraft aircraft;
@@ -111,7 +132,7 @@ struct Session::Impl {
 
   explicit Impl(const SessionOptions& o)
       : options(o), player(aircraft, [this](const ScenarioStep& s, bool replaying) { click_step(s, replaying); }) {
-    if (o.cfg.empty() && o.window >= 0)
+    if (o.cfg.empty() && !o.window.empty())
       throw std::runtime_error("--window chooses a window of --cfg FILE; give the file");
     if (!o.sound_dir.empty()) {
       // The modules bind GaugeSound by name: the user's directory is searched first.
@@ -119,40 +140,58 @@ struct Session::Impl {
         throw std::runtime_error(o.sound_dir + ": holds no GaugeSound.dll");
       SetDllDirectoryA(o.sound_dir.c_str());
     }
-    panel = open_panel(o);
+    open_views(o);
     scenarios = available_scenarios(o.scenario_dir);
-    image = panel->backdrop_image();
-    for (const PanelItem& item : panel->items()) {
-      if (item.module < 0) {
-        placeholders.push_back(item);
-        draw_placeholder(image, item);
-        continue;
+    for (size_t v = 0; v < views.size(); ++v) {
+      View& view = views[v];
+      view.image = view.panel->backdrop_image();
+      for (const PanelItem& item : view.panel->items()) {
+        if (item.module < 0) {
+          view.placeholders.push_back(item);
+          draw_placeholder(view.image, item);
+          continue;
+        }
+        Placement g;
+        g.view = v;
+        g.module = view.panel->modules()[static_cast<size_t>(item.module)].get();
+        g.renderer = &view.panel->renderer(static_cast<size_t>(item.module));
+        const auto known = std::find(modules.begin(), modules.end(), g.module);
+        g.index = static_cast<size_t>(known - modules.begin());
+        if (known == modules.end()) modules.push_back(g.module);
+        // The name as we spell it, whatever case the layout wrote it in.
+        g.name = item.line.module;
+        for (const PanelSlot& s : panel_layout().slots)
+          if (same_name(s.module, item.line.module)) g.name = s.module;
+        g.slot = PanelSlot{g.name, item.x, item.y, item.w, item.h};
+        g.areas = click_areas(*g.module);
+        view.drawn_items.push_back(item);
+        view.placements.push_back(gauges.size());
+        gauges.push_back(std::move(g));
       }
-      drawn_items.push_back(item);
-      Placement g;
-      g.index = static_cast<size_t>(item.module);
-      g.module = panel->modules()[g.index].get();
-      g.renderer = &panel->renderer(g.index);
-      // The name as we spell it, whatever case the layout wrote it in.
-      g.name = item.line.module;
-      for (const PanelSlot& s : panel_layout().slots)
-        if (same_name(s.module, item.line.module)) g.name = s.module;
-      g.slot = PanelSlot{g.name, item.x, item.y, item.w, item.h};
-      const auto& mouse = g.module->gauge().mouse;
-      for (size_t r = 0; r < mouse.size(); ++r)
-        if (mouse[r].kind == MOUSE_RECT_CHILD) g.areas.push_back(r);
-      gauges.push_back(std::move(g));
     }
     frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
     hello = make_hello();
   }
 
-  // Our own layout, or the chosen window of the user's panel.cfg as
-  // `panelhost panel --cfg` draws it: the first window by default.
-  std::unique_ptr<Panel> open_panel(const SessionOptions& o) {
+  static std::vector<size_t> click_areas(const Module& m) {
+    std::vector<size_t> areas;
+    const auto& mouse = m.gauge().mouse;
+    for (size_t r = 0; r < mouse.size(); ++r)
+      if (mouse[r].kind == MOUSE_RECT_CHILD) areas.push_back(r);
+    return areas;
+  }
+
+  // Our own layout; or of the user's panel.cfg every window and sheet
+  // (serve), or the one window asked for, the main one by default, as
+  // `panelhost panel --cfg` draws it.
+  void open_views(const SessionOptions& o) {
     if (o.cfg.empty()) {
-      colour = panel_layout().colour;
-      return std::make_unique<Panel>(o.dir);
+      View v;
+      v.label = "Panel", v.title = "Our panel";
+      v.colour = panel_layout().colour;
+      v.panel = std::make_unique<Panel>(o.dir);
+      views.push_back(std::move(v));
+      return;
     }
     // A window never fails for a module it cannot load (it becomes a
     // placeholder), so a mistyped directory is caught here.
@@ -163,38 +202,76 @@ struct Session::Impl {
     }
     const PanelCfg cfg = read_panel_cfg(o.cfg);
     notes = cfg.notes;
-    if (cfg.windows.empty()) throw std::runtime_error(o.cfg + ": no window to draw ([Window Titles] names none)");
-    const CfgWindow* window = o.window < 0 ? &cfg.windows.front() : cfg.window(o.window);
-    if (window == nullptr)
-      throw std::runtime_error("--window " + std::to_string(o.window) + ": " + o.cfg + " has " + window_list(cfg));
-    colour = window->layout.colour.value_or(panel_layout().colour);
-    auto opened = std::make_unique<Panel>(o.dir, window->layout);
-    notes.insert(notes.end(), opened->notes().begin(), opened->notes().end());
-    return opened;
+    if (!cfg.cannot_draw.empty()) throw std::runtime_error(o.cfg + ": " + cfg.cannot_draw);
+    std::vector<const CfgWindow*> chosen;
+    if (!o.window.empty()) {
+      const WindowChoice c = cfg.find_window(o.window);
+      if (c.window == nullptr) throw std::runtime_error("--window " + o.window + ": " + c.error);
+      chosen.push_back(c.window);
+    } else if (o.all_windows) {
+      // The main window first, then the others in the file's order.
+      chosen.push_back(cfg.main_window());
+      for (const CfgWindow& w : cfg.windows)
+        if (&w != cfg.main_window()) chosen.push_back(&w);
+    } else {
+      chosen.push_back(cfg.main_window());
+    }
+    for (const CfgWindow* w : chosen) {
+      View v;
+      v.label = w->label, v.title = w->title;
+      v.kind = w->kind == CfgWindow::Kind::kVcockpit ? "sheet" : "window";
+      v.visible = w->visible || w == chosen.front();
+      v.colour = w->layout.colour.value_or(panel_layout().colour);
+      v.panel = std::make_unique<Panel>(o.dir, w->layout, std::vector<std::string>{}, &shelf);
+      for (const std::string& n : v.panel->notes())
+        if (std::find(notes.begin(), notes.end(), n) == notes.end()) notes.push_back(n);
+      views.push_back(std::move(v));
+    }
   }
 
   ~Impl() {
     workers.reset();
-    for (auto& m : panel->modules()) m->service(PANEL_SERVICE_PRE_KILL);
-    panel.reset();  // each module's deinit, then unloaded
+    for (Module* m : modules) m->service(PANEL_SERVICE_PRE_KILL);
+    for (auto& [name, g] : off_panel) g.module->service(PANEL_SERVICE_PRE_KILL);
+    // Each module's deinit, then unloaded, as its last holder goes.
+    views.clear();
+    off_panel.clear();
+    shelf = {};
   }
 
-  std::string make_hello() {
+  json window_json(size_t v, std::vector<std::optional<json>>& areas_of) {
+    const View& view = views[v];
     json gs = json::array();
-    std::vector<std::optional<json>> areas_of(panel->modules().size());  // a module placed twice is pressed once
-    for (Placement& g : gauges) {
-      std::optional<json>& known = areas_of[g.index];
+    for (size_t i : view.placements) {
+      Placement& g = gauges[i];
+      std::optional<json>& known = areas_of[g.index];  // a module placed twice is pressed once
       if (!known) known = areas_json(g);
-      const json& areas = *known;
       json gauge{{"name", g.name},   {"x", g.slot.x}, {"y", g.slot.y}, {"w", g.slot.w}, {"h", g.slot.h},
-                 {"own", {g.renderer->width(), g.renderer->height()}}, {"areas", areas}};
+                 {"own", {g.renderer->width(), g.renderer->height()}}, {"areas", *known}};
       const std::optional<std::string> tip = g.module->tooltip();
       gauge["tooltip"] = tip ? *tip : "";
       gs.push_back(gauge);
     }
     json boxes = json::array();
-    for (const PanelItem& p : placeholders)
+    for (const PanelItem& p : view.placeholders)
       boxes.push_back({{"label", p.line.module + "!" + p.line.gauge}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}});
+    return json{{"id", v},
+                {"label", view.label},
+                {"title", view.title},
+                {"kind", view.kind},
+                {"visible", view.visible},
+                {"panel",
+                 {{"width", view.panel->width()},
+                  {"height", view.panel->height()},
+                  {"background", {view.colour.r, view.colour.g, view.colour.b}}}},
+                {"gauges", gs},
+                {"placeholders", boxes}};
+  }
+
+  std::string make_hello() {
+    std::vector<std::optional<json>> areas_of(modules.size());
+    json windows = json::array();
+    for (size_t v = 0; v < views.size(); ++v) windows.push_back(window_json(v, areas_of));
     json inputs = json::array();
     for (const BenchInput& in : bench_inputs()) {
       json i{{"name", in.name}, {"unit", in.unit}, {"min", in.min}, {"max", in.max}};
@@ -205,18 +282,18 @@ struct Session::Impl {
     json list = json::array();
     for (const Scenario& s : scenarios)
       list.push_back({{"name", s.name}, {"title", s.title}, {"duration", s.duration}});
+    // The main window's layout at the top, as a page that shows one window reads it.
     return json{{"type", "hello"},
-                {"version", 1},
+                {"version", 2},
                 {"rate", kPanelRate},
-                {"panel",
-                 {{"width", panel->width()},
-                  {"height", panel->height()},
-                  {"background", {colour.r, colour.g, colour.b}}}},
-                {"gauges", gs},
-                {"placeholders", boxes},
+                {"panel", windows[0]["panel"]},
+                {"gauges", windows[0]["gauges"]},
+                {"placeholders", windows[0]["placeholders"]},
+                {"windows", windows},
+                {"notes", notes},
                 {"inputs", inputs},
                 {"scenarios", list}}
-        .dump();
+        .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
   // The gauge's click areas for the hello, each with the event it sends.
@@ -248,7 +325,9 @@ struct Session::Impl {
 
   // --- What the aircraft hears ---
 
-  void click(Placement& g, const Module::ClickResult& c, TickOutput* out) {
+  void click(Placement& g, const Module::ClickResult& c, TickOutput* out) { report(g.name, c, out); }
+
+  void report(const std::string& gauge, const Module::ClickResult& c, TickOutput* out) {
     for (const KeyEvent& e : c.events) {
       aircraft.event(e.event_id);
       if (out == nullptr) continue;
@@ -256,7 +335,7 @@ struct Session::Impl {
       out->events_json.push_back(json{{"type", "event"},
                                       {"id", e.event_id},
                                       {"name", role ? role->name : ""},
-                                      {"gauge", g.name},
+                                      {"gauge", gauge},
                                       {"t", ms_round(now())}}
                                      .dump());
     }
@@ -266,15 +345,25 @@ struct Session::Impl {
   TickOutput* current = nullptr;
 
   void click_step(const ScenarioStep& s, bool replaying) {
-    Placement& g = *find_gauge(s.gauge);
     TickOutput* out = replaying ? nullptr : current;
-    if (s.area) {
-      if (*s.area >= g.areas.size()) return;  // checked when loaded
-      const MouseRectInfo& r = g.module->gauge().mouse[g.areas[*s.area]];
-      click(g, g.module->press(g.areas[*s.area], r.box.x + r.box.width / 2, r.box.y + r.box.height / 2), out);
+    Module* module = nullptr;
+    const std::vector<size_t>* areas = nullptr;
+    if (Placement* g = find_gauge(s.gauge)) {
+      module = g->module, areas = &g->areas;
     } else {
-      click(g, g.module->click(s.x, s.y), out);
+      OffPanel& off = off_panel.at(s.gauge);  // loaded with the scenario
+      module = off.module.get(), areas = &off.areas;
+      if (said_off_panel.insert(s.gauge).second) player.add_note(s.gauge + " is not on this panel: clicked off-panel");
     }
+    Module::ClickResult c;
+    if (s.area) {
+      if (*s.area >= areas->size()) return;  // checked when loaded
+      const MouseRectInfo& r = module->gauge().mouse[(*areas)[*s.area]];
+      c = module->press((*areas)[*s.area], r.box.x + r.box.width / 2, r.box.y + r.box.height / 2);
+    } else {
+      c = module->click(s.x, s.y);
+    }
+    report(s.gauge, c, out);
   }
 
   // The reason a scenario cannot be played on this panel, if any.
@@ -282,20 +371,47 @@ struct Session::Impl {
     for (size_t i = 0; i < next.steps.size(); ++i) {
       const ScenarioStep& s = next.steps[i];
       if (s.kind != ScenarioStep::Kind::kClick) continue;
-      // A layout of the user's may leave out a gauge the scenario clicks.
-      const Placement* g = find_gauge(s.gauge);
-      if (g == nullptr)
-        return next.name + ": steps[" + std::to_string(i) + "].click.gauge: " + s.gauge + " is not on this panel";
-      if (s.area && *s.area >= g->areas.size())
+      // A layout of the user's may leave out a gauge the scenario clicks: it
+      // is loaded off the panel, and clicked there.
+      const std::vector<size_t>* areas = nullptr;
+      if (const Placement* g = find_gauge(s.gauge)) {
+        areas = &g->areas;
+      } else {
+        const std::string problem = load_off_panel(s.gauge);
+        if (!problem.empty())
+          return next.name + ": steps[" + std::to_string(i) + "].click.gauge: " + s.gauge +
+                 " is not on this panel, and " + problem;
+        areas = &off_panel.at(s.gauge).areas;
+      }
+      if (s.area && *s.area >= areas->size())
         return next.name + ": steps[" + std::to_string(i) + "].click.area: " + s.gauge + " has " +
-               std::to_string(g->areas.size()) + " click areas";
+               std::to_string(areas->size()) + " click areas";
     }
     return "";
+  }
+
+  // Loads one of our gauges off the panel; the reason it cannot be, if any.
+  std::string load_off_panel(const std::string& name) {
+    if (off_panel.count(name)) return "";
+    const bool ours = std::any_of(panel_layout().slots.begin(), panel_layout().slots.end(),
+                                  [&](const PanelSlot& s) { return s.module == name; });
+    if (!ours) return "it is none of our gauges";
+    try {
+      OffPanel off;
+      off.module = Module::load(join_path(options.dir, name + ".gau"));
+      off.module->service(PANEL_SERVICE_PRE_INITIALIZE);
+      off.areas = click_areas(*off.module);
+      off_panel.emplace(name, std::move(off));
+      return "";
+    } catch (const std::exception& e) {
+      return std::string("it cannot be loaded off the panel: ") + e.what();
+    }
   }
 
   void load(const Scenario& next) {
     const std::string problem = unplayable(next);
     if (!problem.empty()) throw BadRequest{problem};
+    said_off_panel.clear();
     player.load(next);
   }
 
@@ -316,7 +432,7 @@ struct Session::Impl {
                            g->name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")"};
         s.click(*g, g->module->click(c.x, c.y), &o);
       }
-      void operator()(const ClickPanel& c) const { s.click_panel(c.x, c.y, o); }
+      void operator()(const ClickPanel& c) const { s.click_panel(c.window, c.x, c.y, o); }
       void operator()(const LoadScenario& c) const {
         const auto it = std::find_if(s.scenarios.begin(), s.scenarios.end(),
                                      [&](const Scenario& sc) { return sc.name == c.name; });
@@ -335,16 +451,21 @@ struct Session::Impl {
   }
 
   // A point on the panel: the gauge under it, in its own pixels.
-  void click_panel(int x, int y, TickOutput& o) {
-    const auto hit = item_at(drawn_items, x, y, [&](size_t k) {
-      return std::pair{gauges[k].renderer->width(), gauges[k].renderer->height()};
+  void click_panel(int window, int x, int y, TickOutput& o) {
+    if (window < 0 || static_cast<size_t>(window) >= views.size())
+      throw BadRequest{"click: the panel has no window " + std::to_string(window) + " (it has " +
+                       std::to_string(views.size()) + ", from 0)"};
+    const View& view = views[static_cast<size_t>(window)];
+    const auto hit = item_at(view.drawn_items, x, y, [&](size_t k) {
+      const Placement& g = gauges[view.placements[k]];
+      return std::pair{g.renderer->width(), g.renderer->height()};
     });
     if (hit) {
-      Placement& g = gauges[hit->item];
+      Placement& g = gauges[view.placements[hit->item]];
       click(g, g.module->click(hit->x, hit->y), &o);
       return;
     }
-    for (const PanelItem& p : placeholders)
+    for (const PanelItem& p : view.placeholders)
       if (x >= p.x && y >= p.y && x < p.x + p.w && y < p.y + p.h)
         throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies on " + p.line.module +
                          "!" + p.line.gauge + ", a placeholder (" + p.why + ")"};
@@ -377,7 +498,6 @@ struct Session::Impl {
 
   void update_gauges(TickOutput& o) {
     const FlightState tokens = aircraft.tokens();
-    std::vector<std::unique_ptr<Module>>& modules = panel->modules();
     std::vector<std::vector<double>> values(modules.size());
     const Clock::time_point t0 = Clock::now();
     for (size_t i = 0; i < modules.size(); ++i) {
@@ -403,16 +523,16 @@ struct Session::Impl {
       g.shown = values[g.index];
       g.drawn = true;
     }
-    const Image& backdrop = panel->backdrop_image();
     std::vector<Image> drawn(changed.size());
     const Clock::time_point t1 = Clock::now();
     pool().run(changed.size(), [&](size_t k, PngEncoder&) {
       Placement& g = *changed[k];
       const PanelSlot& s = g.slot;
-      drawn[k] = crop(backdrop, s.x, s.y, s.w, s.h);
+      drawn[k] = crop(views[g.view].panel->backdrop_image(), s.x, s.y, s.w, s.h);
       g.renderer->draw(drawn[k], 0, 0, s.w, s.h, g.shown, {}, &g.cache);
     });
-    for (size_t k = 0; k < changed.size(); ++k) paste(image, drawn[k], changed[k]->slot.x, changed[k]->slot.y);
+    for (size_t k = 0; k < changed.size(); ++k)
+      paste(views[changed[k]->view].image, drawn[k], changed[k]->slot.x, changed[k]->slot.y);
     o.draw_ms = elapsed_ms(t1);
     // Each tile only the box where the placement's pixels changed: a moving
     // needle sends the little it sweeps, not the whole dial.
@@ -423,7 +543,7 @@ struct Session::Impl {
       Box b = changed_box(drawn[k], g.picture);
       if (b.w == 0) return;  // the same pixels: nothing to send
       if (g.history >= kMaxHistory) b = {0, 0, g.slot.w, g.slot.h};
-      tiles[k] = Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, {}};
+      tiles[k] = Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, {}, static_cast<int>(g.view)};
       if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], b.x, b.y, b.w, b.h));
     });
     // Each sent tile joins its placement's history; a whole one starts it anew.
@@ -451,10 +571,14 @@ struct Session::Impl {
     TickOutput o;
     const bool first = ticks == 0;
     if (first && options.encode_tiles) {
-      auto backdrop = std::make_shared<const Tile>(
-          Tile{"", 0, 0, panel->width(), panel->height(), pool().own_encoder().encode(panel->backdrop_image())});
-      o.tiles.push_back(*backdrop);
-      frames.with([&](FrameStore& f) { f.backdrop = std::move(backdrop); });
+      std::vector<std::shared_ptr<const Tile>> backdrops;
+      for (size_t v = 0; v < views.size(); ++v) {
+        const Panel& p = *views[v].panel;
+        backdrops.push_back(std::make_shared<const Tile>(Tile{
+            "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
+        o.tiles.push_back(*backdrops.back());
+      }
+      frames.with([&](FrameStore& f) { f.backdrops = std::move(backdrops); });
     }
 
     Inbox::Taken taken = inbox.take();
@@ -497,8 +621,8 @@ const std::string& Session::hello_json() const { return impl_->hello; }
 std::vector<Tile> Session::full_frame() const {
   std::vector<Tile> tiles;
   impl_->frames.with([&](const Impl::FrameStore& f) {
-    if (!f.backdrop) return;  // before the first tick
-    tiles.push_back(*f.backdrop);
+    if (f.backdrops.empty()) return;  // before the first tick
+    for (const auto& b : f.backdrops) tiles.push_back(*b);
     for (const auto& history : f.histories)
       for (const auto& t : history) tiles.push_back(*t);
   });
@@ -509,7 +633,7 @@ void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(
 
 TickOutput Session::tick() { return impl_->tick(); }
 
-const Image& Session::panel_image() const { return impl_->image; }
+const Image& Session::panel_image() const { return impl_->views.front().image; }
 
 const std::vector<std::string>& Session::notes() const { return impl_->notes; }
 

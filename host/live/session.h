@@ -52,6 +52,7 @@ struct Tile {
   std::string gauge;  // empty for the backdrop
   int x = 0, y = 0, w = 0, h = 0;
   std::vector<uint8_t> png;
+  int window = 0;  // which window of the panel (the hello's "windows", from 0)
 };
 
 // What one tick produced, handed to the network side (or to `play`).
@@ -76,7 +77,8 @@ struct TickOutput {
 struct SessionOptions {
   std::string dir;        // modules
   std::string cfg;        // panel.cfg, empty: our layout
-  int window = -1;        // its window NN; -1: the first it lists
+  std::string window;     // its window by number, label or title; empty: see all_windows
+  bool all_windows = false;  // no window named: every window and sheet (else the main one)
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
   std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)

@@ -307,8 +307,8 @@ std::string join_path(const std::string& dir, const std::string& name) {
   return path + name;
 }
 
-std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir) {
-  std::vector<std::unique_ptr<Module>> modules;
+std::vector<std::shared_ptr<Module>> load_panel_modules(const std::string& dir) {
+  std::vector<std::shared_ptr<Module>> modules;
   for (const PanelSlot& s : panel_layout().slots) modules.push_back(Module::load(join_path(dir, s.module + ".gau")));
   return modules;
 }
@@ -324,7 +324,7 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
   backdrop_ = backdrop(layout);
   for (size_t i = 0; i < modules_.size(); ++i) {
     modules_[i]->service(PANEL_SERVICE_PRE_INITIALIZE);
-    renderers_.push_back(std::make_unique<GaugeRenderer>(*modules_[i]));
+    renderers_.push_back(std::make_shared<const GaugeRenderer>(*modules_[i]));
     const PanelSlot& slot = layout.slots[i];
     char label[16];
     std::snprintf(label, sizeof label, "gauge%02u", static_cast<unsigned>(i));
@@ -333,7 +333,10 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
   }
 }
 
-Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known) {
+Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known,
+             ModuleShelf* shared) {
+  ModuleShelf own;
+  ModuleShelf& shelf = shared != nullptr ? *shared : own;
   const Backdrop backdrop = read_backdrop(window, notes_);
   const Image& picture = backdrop.picture;
   const bool has_picture = picture.width > 0 && picture.height > 0;
@@ -357,19 +360,29 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
       item.why = "module " + ours->module + " holds no gauge \"" + line.gauge + "\"";
     } else if (const auto it = loaded.find(ours->module); it != loaded.end()) {
       item.module = it->second;
+    } else if (const auto on = shelf.loaded.find(ours->module); on != shelf.loaded.end()) {
+      // Loaded already for another window: the same module, a placement of its own here.
+      item.module = static_cast<int>(modules_.size());
+      modules_.push_back(on->second.module);
+      renderers_.push_back(on->second.renderer);
+      loaded[ours->module] = item.module;
+    } else if (const auto bad = shelf.failed.find(ours->module); bad != shelf.failed.end()) {
+      item.why = bad->second;
     } else {
       try {
-        auto module = Module::load(join_path(dir, ours->module + ".gau"));
-        auto renderer = std::make_unique<GaugeRenderer>(*module);
+        std::shared_ptr<Module> module = Module::load(join_path(dir, ours->module + ".gau"));
+        auto renderer = std::make_shared<const GaugeRenderer>(*module);
         module->service(PANEL_SERVICE_PRE_INITIALIZE);
         item.module = static_cast<int>(modules_.size());
-        modules_.push_back(std::move(module));
-        renderers_.push_back(std::move(renderer));
+        modules_.push_back(module);
+        renderers_.push_back(renderer);
         loaded[ours->module] = item.module;
+        shelf.loaded[ours->module] = {std::move(module), std::move(renderer)};
       } catch (const ModuleError& e) {
         const std::string problem = e.record.empty() ? e.problem : e.record + ": " + e.problem;
         item.why = GetFileAttributesA(e.file.c_str()) == INVALID_FILE_ATTRIBUTES ? "module missing: " + e.file
                                                                                  : "module unusable: " + problem;
+        shelf.failed[ours->module] = item.why;
       }
     }
     if (item.module >= 0) {

@@ -33,7 +33,7 @@ const PanelLayout& panel_layout();
 
 // The ten modules of a directory, loaded; throws ModuleError naming the first
 // one missing or unreadable.
-std::vector<std::unique_ptr<Module>> load_panel_modules(const std::string& dir);
+std::vector<std::shared_ptr<Module>> load_panel_modules(const std::string& dir);
 
 // One gauge line of a window layout: which gauge, and where.
 struct PanelGauge {
@@ -95,6 +95,18 @@ struct DrawOptions {
   bool wants(const PanelItem& item) const;
 };
 
+// Modules loaded once for every window that places them: a module in two
+// windows is one module, with a placement in each. The renderer is declared
+// after the module, so that it goes first. Thread: its owner's.
+struct ModuleShelf {
+  struct Entry {
+    std::shared_ptr<Module> module;
+    std::shared_ptr<const GaugeRenderer> renderer;
+  };
+  std::map<std::string, Entry> loaded;        // by the module's name as we spell it
+  std::map<std::string, std::string> failed;  // why a module could not be loaded
+};
+
 // A panel: its gauges loaded, their pictures decoded, their places known.
 //
 //   Panel ours(dir);                     // our ten gauges, as panel.png has them
@@ -117,7 +129,10 @@ class Panel {
   // picture by the platform's codecs; a BMP whose pixels cannot be read
   // still gives the window its size from its header.
   // `known` names modules to load besides our ten (the tests' fixtures).
-  Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known = {});
+  // With a shelf, a module another window of the same shelf loaded is that
+  // module again, not a second load.
+  Panel(const std::string& dir, const PanelWindow& window, const std::vector<std::string>& known = {},
+        ModuleShelf* shelf = nullptr);
 
   // Runs one update cycle of every gauge at the state and draws the panel.
   Image draw(const FlightState& state, const DrawOptions& options = {});
@@ -134,14 +149,14 @@ class Panel {
   // the file's reader could not place (their size or the window's was left
   // to a module or a bitmap), each with the file and line of its gauge line.
   const std::vector<Note>& findings() const { return findings_; }
-  std::vector<std::unique_ptr<Module>>& modules() { return modules_; }
+  std::vector<std::shared_ptr<Module>>& modules() { return modules_; }
   // The panel without its gauges, and each gauge's renderer (slot order).
   const Image& backdrop_image() const { return backdrop_; }
   const GaugeRenderer& renderer(size_t slot) const { return *renderers_[slot]; }
 
  private:
-  std::vector<std::unique_ptr<Module>> modules_;
-  std::vector<std::unique_ptr<GaugeRenderer>> renderers_;  // one a module, shared by its placements
+  std::vector<std::shared_ptr<Module>> modules_;
+  std::vector<std::shared_ptr<const GaugeRenderer>> renderers_;  // one a module, shared by its placements
   std::vector<PanelItem> items_;
   std::vector<DrawCache> caches_;  // one an item: each placement's own
   std::vector<std::string> notes_;

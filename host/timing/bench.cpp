@@ -92,7 +92,7 @@ json bench_module(Module& m, int cycles, std::vector<std::vector<std::string>>& 
 json cycle_figures(const BenchOptions& options, bool whole_panel, std::ostream& out, std::ostream& progress) {
   const int cycles = options.cycles;
   const std::vector<std::string>& inputs = options.inputs;
-  std::vector<std::unique_ptr<Module>> modules;
+  std::vector<std::shared_ptr<Module>> modules;
   if (whole_panel) {
     modules = load_panel_modules(inputs[0]);
   } else {

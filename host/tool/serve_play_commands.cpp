@@ -14,9 +14,7 @@ Command serve_command() {
             auto o = std::make_shared<bench::ServeOptions>();
             app.add_option("DIR", o->dir, "the modules' directory");
             app.add_option("--cfg", o->cfg, "a panel.cfg to lay the panel out by")->type_name("FILE");
-            app.add_option("--window", o->window, "its window NN (default the first)")
-                ->type_name("N")
-                ->check(CLI::Range(0, 63).description(""));
+            app.add_option("--window", o->window, "one window by number, label or title (default every window)")->type_name("N|LABEL|TITLE");
             app.add_option("--port", o->port, "the port (default 8018; 0 picks a free one)")
                 ->type_name("N")
                 ->check(CLI::Range(0, 65535).description(""));
@@ -41,9 +39,7 @@ Command play_command() {
                 ->check(CLI::Range(0.1, double{kPanelRate}).description(""));
             app.add_option("--frames", o->frames_dir, "also write each frame as a PNG here")->type_name("DIR");
             app.add_option("--cfg", o->cfg, "a panel.cfg to lay the panel out by")->type_name("FILE");
-            app.add_option("--window", o->window, "its window NN (default the first)")
-                ->type_name("N")
-                ->check(CLI::Range(0, 63).description(""));
+            app.add_option("--window", o->window, "the window drawn, by number, label or title (default the main one)")->type_name("N|LABEL|TITLE");
             app.add_option("--sound", o->sound_dir, "a directory holding GaugeSound.dll")->type_name("DIR");
             return [o](Streams& io) { return bench::play(*o, io.out, io.err); };
           }};

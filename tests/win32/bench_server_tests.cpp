@@ -285,11 +285,12 @@ TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
   std::string frame;
   for (int i = 0; i < 100 && !binary; ++i) frame = client.next(&binary);
   ASSERT_TRUE(binary);
-  ASSERT_EQ(frame.substr(0, 4), "PNL1");
+  ASSERT_EQ(frame.substr(0, 4), "PNL2");
   ASSERT_EQ(u32(frame, 8), 2u);
-  EXPECT_EQ(frame.size(), 12u + 20 + 3 + 20 + 2);
-  EXPECT_EQ(u32(frame, 12 + 8), 40u);  // the backdrop's width
-  EXPECT_EQ(frame.substr(12 + 20 + 3 + 4, 4), std::string("\x06\0\0\0", 4));  // the gauge's y
+  EXPECT_EQ(frame.size(), 12u + 24 + 3 + 24 + 2);
+  EXPECT_EQ(u32(frame, 12), 0u);        // the main window
+  EXPECT_EQ(u32(frame, 12 + 12), 40u);  // the backdrop's width
+  EXPECT_EQ(frame.substr(12 + 24 + 3 + 8, 4), std::string("\x06\0\0\0", 4));  // the gauge's y
 
   // Later frames hold only the changed gauge; states keep coming in order.
   uint64_t last = 0;
@@ -298,7 +299,7 @@ TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
     const std::string m = client.next(&binary);
     if (binary) {
       EXPECT_EQ(u32(m, 8), 1u);
-      EXPECT_EQ(m.size(), 12u + 20 + 1);
+      EXPECT_EQ(m.size(), 12u + 24 + 1);
       ++changes;
       continue;
     }

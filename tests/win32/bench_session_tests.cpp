@@ -331,31 +331,58 @@ const EndState kEndStates[] = {
                   {"beacon-lights", 0, 0}}},
 };
 
-class ShippedScenario : public BenchSession, public ::testing::WithParamInterface<EndState> {};
+// The same scenarios on our panel, and on a user's panel with neither the
+// light panel nor the start button and lamp, nor the lever: the gauges it
+// lacks are clicked off the panel, so the aircraft ends as it does on ours.
+class ShippedScenario : public BenchSession, public ::testing::WithParamInterface<std::tuple<EndState, bool>> {
+ protected:
+  void SetUp() override {
+    BenchSession::SetUp();
+    if (!std::get<1>(GetParam())) return;
+    SessionOptions o;
+    o.dir = host_testing::modules_dir();
+    o.cfg = dir.write("panel.cfg",
+                      "[Window Titles]\nWindow00=Small\n[Window00]\nsize_mm=400,200\n"
+                      "gauge00=PitotDial!PitotDial, 0, 0, 200, 200\ngauge01=MasterButton!MasterButton, 220, 20\n");
+    session = std::make_unique<Session>(o);
+  }
+  host_testing::TempDir dir;
+};
 
 TEST_P(ShippedScenario, EndsAsItsTitleSays) {
   if (!session) return;
-  post(json{{"type", "scenario"}, {"action", "load"}, {"name", GetParam().scenario}}.dump());
+  const EndState& end = std::get<0>(GetParam());
+  const bool small = std::get<1>(GetParam());
+  std::set<std::string> captions;
+  post(json{{"type", "scenario"}, {"action", "load"}, {"name", end.scenario}}.dump());
   post(R"({"type": "scenario", "action": "speed", "value": 8})");
   post(R"({"type": "scenario", "action": "play"})");
   TickOutput o = tick();
   for (int i = 0; i < 2000 && session->player().state == "playing"; ++i) {
     o = tick();
-    EXPECT_TRUE(o.errors_json.empty());
+    EXPECT_TRUE(o.errors_json.empty()) << o.errors_json[0];
+    for (const std::string& m : o.scenario_json) captions.insert(json::parse(m)["caption"].get<std::string>());
   }
   EXPECT_EQ(session->player().t, session->player().duration);
   const json values = json::parse(o.state_json)["values"];
-  for (const auto& [name, lo, hi] : GetParam().values) {
+  for (const auto& [name, lo, hi] : end.values) {
     EXPECT_GE(values[name].get<double>(), lo) << name;
     EXPECT_LE(values[name].get<double>(), hi) << name;
   }
+  // On the small panel the caption line says, once, what was clicked off it.
+  const bool said = std::any_of(captions.begin(), captions.end(), [](const std::string& c) {
+    return c.find("is not on this panel: clicked off-panel") != std::string::npos;
+  });
+  EXPECT_EQ(said, small) << end.scenario;
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario, ::testing::ValuesIn(kEndStates), [](const auto& info) {
-  std::string name = info.param.scenario;
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Scenarios, ShippedScenario,
+                         ::testing::Combine(::testing::ValuesIn(kEndStates), ::testing::Bool()),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param).scenario;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name + (std::get<1>(info.param) ? "_on_a_small_panel" : "_on_ours");
+                         });
 
 }  // namespace
 
@@ -384,7 +411,7 @@ class CfgSession : public ::testing::Test {
     SessionOptions o;
     o.dir = host_testing::modules_dir();
     o.cfg = text.empty() ? cfg : dir.write("other.cfg", text);
-    o.window = window;
+    o.window = window < 0 ? "" : std::to_string(window);
     return std::make_unique<Session>(o);
   }
   host_testing::TempDir dir;
@@ -460,12 +487,20 @@ TEST_F(CfgSession, ClicksReachTheGaugeWhereTheWindowPutsIt) {
   ASSERT_EQ(o.errors_json.size(), 2u);
   EXPECT_NE(o.errors_json[0].find("unknown gauge \\\"LampBank\\\""), std::string::npos) << o.errors_json[0];
   EXPECT_NE(o.errors_json[1].find("Foreign!Clock, a placeholder"), std::string::npos) << o.errors_json[1];
-  // A scenario that clicks a gauge the window lacks is refused, naming it.
+  // A scenario that clicks a gauge the window lacks plays all the same: the
+  // gauge is loaded off the panel. One that is none of ours is refused.
+  session->load_scenario(host::find_scenario("engine-start", ""));
   try {
-    session->load_scenario(host::find_scenario("engine-start", ""));
+    host::Scenario foreign = host::find_scenario("engine-start", "");
+    foreign.steps[0].kind = host::ScenarioStep::Kind::kClick;
+    foreign.steps[0].gauge = "Clock";
+    foreign.steps[0].area = 0;
+    session->load_scenario(foreign);
     ADD_FAILURE() << "loaded";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("is not on this panel"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Clock is not on this panel, and it is none of our gauges"),
+              std::string::npos)
+        << e.what();
   }
 }
 
