@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "live/serve_play.h"
@@ -33,7 +34,7 @@ std::string frame_name(size_t k) {
 
 }  // namespace
 
-int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
+int play(const PlayOptions& o, std::ostream& out, std::ostream& err, PlayFigures* figures) {
   if (o.output.empty() && o.frames_dir.empty()) {
     err << "panelhost play: give -o FILE.gif, --frames DIR or both\n";
     return 2;
@@ -126,12 +127,23 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     if (gif) write_file_bytes(o.output, gif->finish());
     gif_s += seconds(t3);
     const double took = seconds(started);
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
-                  "cycles %.1f s), waiting on the GIF encoders %.1f s, PNG frames %.1f s\n",
-                  frames, duration, scenario.title.c_str(), took, took / duration, panel_s, sound_s, gif_s, png_s);
+    const GifWriter::Stats coded = gif ? gif->stats() : GifWriter::Stats{};
+    char part[256];
+    std::snprintf(part, sizeof part, "%zu frames, %.1f s of \"", frames, duration);
+    std::string line = part + scenario.title;
+    std::snprintf(part, sizeof part,
+                  "\" in %.1f s (%.2fx real time): the panel %.1f s (its update cycles %.1f s), the GIF %.1f s", took,
+                  took / duration, panel_s, sound_s, gif_s);
+    line += part;
+    if (coded.frames > 0) {
+      std::snprintf(part, sizeof part, " (its frames' LZW coding %.1f s on helper threads, %.1f ms a frame)",
+                    coded.coding_s, 1000.0 * coded.coding_s / static_cast<double>(coded.frames));
+      line += part;
+    }
+    std::snprintf(part, sizeof part, ", PNG frames %.1f s\n", png_s);
+    line += part;
     out << "wrote " << shown(o.output.empty() ? o.frames_dir : o.output) << ": " << line;
+    if (figures) *figures = PlayFigures{frames, duration, took, panel_s, sound_s, gif_s, coded.coding_s, png_s};
   } catch (const std::exception& e) {
     err << "panelhost play: " << shown(e.what()) << "\n";
     return 1;

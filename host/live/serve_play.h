@@ -30,8 +30,23 @@ struct PlayOptions {
   std::string sound_dir;
 };
 
+// Where `play`'s time went, in seconds, as its closing line tells it.
+struct PlayFigures {
+  size_t frames = 0;
+  double duration = 0;  // the scenario's
+  double took = 0;      // all of it, from the session loaded to the file written
+  double panel = 0;     // the panel's frames
+  double updates = 0;   // of them, its update cycles
+  // The GIF on the playing thread: palette indices, boxes, waiting on the
+  // helper threads, the file.
+  double gif = 0;
+  double gif_coding = 0;  // the frames' LZW coding, summed over the helper threads
+  double png = 0;         // the PNG frames
+};
+
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
-int play(const PlayOptions& options, std::ostream& out, std::ostream& err);
+// `figures`, if given, is filled when it returns 0.
+int play(const PlayOptions& options, std::ostream& out, std::ostream& err, PlayFigures* figures = nullptr);
 
 }  // namespace host::bench
