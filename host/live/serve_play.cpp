@@ -77,6 +77,7 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
   const Clock::time_point t3 = Clock::now();
   if (gif) write_file_bytes(o.gif, gif->finish());
   r.gif_s += seconds_since(t3);
+  if (gif) r.gif_coding_s = gif->stats().coding_s, r.gif_frames = gif->stats().frames;
   return r;
 }
 
@@ -120,12 +121,20 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   try {
     const Recording r = record(*session, scenario, {o.fps, o.output, o.frames_dir, &out});
     const double took = seconds_since(started), duration = scenario.duration;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
-                  "cycles %.1f s), waiting on the GIF encoders %.1f s, PNG frames %.1f s\n",
-                  r.frames, duration, scenario.title.c_str(), took, took / duration, r.panel_s, r.update_s, r.gif_s,
-                  r.png_s);
+    char part[256];
+    std::snprintf(part, sizeof part, "%zu frames, %.1f s of \"", r.frames, duration);
+    std::string line = part + scenario.title;
+    std::snprintf(part, sizeof part,
+                  "\" in %.1f s (%.2fx real time): the panel %.1f s (its update cycles %.1f s), the GIF %.1f s", took,
+                  took / duration, r.panel_s, r.update_s, r.gif_s);
+    line += part;
+    if (r.gif_frames > 0) {
+      std::snprintf(part, sizeof part, " (its frames' LZW coding %.1f s on helper threads, %.1f ms a frame)",
+                    r.gif_coding_s, 1000.0 * r.gif_coding_s / static_cast<double>(r.gif_frames));
+      line += part;
+    }
+    std::snprintf(part, sizeof part, ", PNG frames %.1f s\n", r.png_s);
+    line += part;
     out << "wrote " << shown(o.output.empty() ? o.frames_dir : o.output) << ": " << line;
   } catch (const std::exception& e) {
     err << "panelhost play: " << shown(e.what()) << "\n";

@@ -49,6 +49,8 @@ struct RecordOptions {
 struct Recording {
   size_t frames = 0;
   double panel_s = 0, update_s = 0, gif_s = 0, png_s = 0;
+  double gif_coding_s = 0;  // the frames' LZW coding, summed over the GIF's helper threads
+  size_t gif_frames = 0;    // frames the GIF coded
 };
 // Panel thread (the session's). Loads the scenario on the session and plays
 // it to its end; throws std::runtime_error for a scenario the panel cannot
@@ -57,6 +59,7 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
+// `figures`, if given, is filled when it returns 0.
 int play(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace host::bench

@@ -1,11 +1,11 @@
 #include "picture/gif.h"
 
 #include <objbase.h>
-#include <propidl.h>
 #include <wincodec.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "picture/com.h"
+#include "picture/gif_lzw.h"
 #include "picture/png.h"
 #include "picture/win_error.h"
 
@@ -105,92 +106,29 @@ struct Rect {
   int x = 0, y = 0, w = 0, h = 0;
 };
 
-// One frame as the codecs' GIF encoder writes it: its palette indices, its
-// colours, and its delay through the frame's metadata writer unless that is
-// known to refuse. Returns the file the encoder wrote; `metadata` tells
-// whether the writer took the delay.
-std::vector<uint8_t> encode_frame(IWICImagingFactory* factory, const std::vector<WICColor>& colours, const Rect& r,
-                                  const std::vector<uint8_t>& indices, int delay_cs, bool* metadata,
-                                  const std::string& what) {
-  Com<IStream> memory;
-  check(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), what);
-  Com<IWICBitmapEncoder> encoder;
-  check(factory->CreateEncoder(GUID_ContainerFormatGif, nullptr, encoder.out()), what);
-  check(encoder->Initialize(memory.get(), WICBitmapEncoderNoCache), what);
-  Com<IWICPalette> palette;
-  check(factory->CreatePalette(palette.out()), what);
-  check(palette->InitializeCustom(const_cast<WICColor*>(colours.data()), static_cast<UINT>(colours.size())), what);
-  encoder->SetPalette(palette.get());  // one global table where the encoder takes it
-  Com<IWICBitmapFrameEncode> f;
-  Com<IPropertyBag2> options;
-  check(encoder->CreateNewFrame(f.out(), options.out()), what);
-  check(f->Initialize(options.get()), what);
-  check(f->SetSize(r.w, r.h), what);
-  WICPixelFormatGUID format = GUID_WICPixelFormat8bppIndexed;
-  check(f->SetPixelFormat(&format), what);
-  if (!IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) throw std::runtime_error("GIF: indexed pixels refused");
-  check(f->SetPalette(palette.get()), what + ": palette");
-  if (*metadata) {
-    Com<IWICMetadataQueryWriter> meta;
-    HRESULT hr = f->GetMetadataQueryWriter(meta.out());
-    if (SUCCEEDED(hr)) {
-      PROPVARIANT v;
-      PropVariantInit(&v);
-      v.vt = VT_UI2;
-      v.uiVal = static_cast<USHORT>(delay_cs);
-      hr = meta->SetMetadataByName(L"/grctlext/Delay", &v);
-    }
-    // Refused (E_NOTIMPL under Wine): the delay goes into the stream afterwards.
-    if (FAILED(hr)) *metadata = false;
-  }
-  check(f->WritePixels(r.h, r.w, static_cast<UINT>(indices.size()), const_cast<BYTE*>(indices.data())), what);
-  check(f->Commit(), what);
-  check(encoder->Commit(), what);
-  return stream_bytes(memory.get(), "GIF: memory stream");
-}
-
-// What the animation keeps of one encoded frame: its control extension, if
-// the encoder wrote one, and its image block.
-struct EncodedFrame {
-  uint8_t screen_flags = 0, background = 0;  // the file's screen descriptor's
-  std::vector<uint8_t> table;    // the file's global colour table
-  std::vector<uint8_t> control;  // empty: none written
-  std::vector<uint8_t> image;
-};
-
-EncodedFrame take_frame(const std::vector<uint8_t>& file) {
-  const Parsed p = parse(file);
-  EncodedFrame f;
-  f.screen_flags = file[10], f.background = file[11];
-  f.table.assign(file.begin() + 13, file.begin() + static_cast<std::ptrdiff_t>(p.head_end));
-  for (const Block& b : p.blocks) {
-    const auto from = file.begin() + static_cast<std::ptrdiff_t>(b.begin);
-    const auto to = file.begin() + static_cast<std::ptrdiff_t>(b.end);
-    if (b.kind == Block::kExtension && b.label == 0xF9 && b.end - b.begin >= 8) f.control.assign(from, to);
-    if (b.kind == Block::kImage) {
-      f.image.assign(from, to);
-      break;
-    }
-  }
-  if (f.image.empty()) throw std::runtime_error("GIF: the encoder wrote no image");
-  return f;
+// The global colour table's size as the screen descriptor gives it: 2^(n+1)
+// entries for the smallest n from 0 to 7 that holds `colours`.
+int table_size_field(size_t colours) {
+  int n = 0;
+  while ((size_t{2} << n) < colours) ++n;
+  return n;
 }
 
 }  // namespace
 
-// Frames are encoded on helper threads, each frame by an encoder of its own,
-// and joined into one stream at the end: the encoder's work is the slow part.
+// Frames are coded on helper threads while the caller draws the next ones,
+// and joined into one stream at the end.
 struct GifWriter::Impl {
   struct Job {
     size_t index;
-    Rect rect;
     std::vector<uint8_t> indices;
-    int delay;
   };
 
   ComScope com;
   int width = 0, height = 0;
   std::vector<WICColor> colours;
+  int table_field = 0;      // the global colour table: 2^(table_field + 1) entries
+  int min_code_size = 8;    // the LZW minimum code size for that table
   // Nearest palette entry by colour, 6 bits a channel, filled as colours
   // first appear; 0xFFFF not yet known.
   std::vector<uint16_t> nearest;
@@ -202,10 +140,10 @@ struct GifWriter::Impl {
   std::mutex mutex;
   std::condition_variable wake, progress;
   std::deque<Job> jobs;
-  std::map<size_t, EncodedFrame> done;
+  std::map<size_t, std::vector<uint8_t>> done;  // each frame's image data
   size_t busy = 0;
   bool quit = false;
-  bool metadata_delays = true;
+  Stats stats;
   std::exception_ptr failure;
   std::vector<std::thread> threads;
 
@@ -223,11 +161,8 @@ struct GifWriter::Impl {
   }
 
   void loop() {
-    ComScope thread_com;
-    Com<IWICImagingFactory> factory;
     for (;;) {
       Job job;
-      bool metadata;
       {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [&] { return quit || !jobs.empty(); });
@@ -235,22 +170,23 @@ struct GifWriter::Impl {
         job = std::move(jobs.front());
         jobs.pop_front();
         ++busy;
-        metadata = metadata_delays;
       }
-      EncodedFrame frame;
+      std::vector<uint8_t> data;
       std::exception_ptr error;
+      const auto t0 = std::chrono::steady_clock::now();
       try {
-        if (!factory) factory = make_factory();
-        frame = take_frame(encode_frame(factory.get(), colours, job.rect, job.indices, job.delay, &metadata,
-                                        "frame " + std::to_string(job.index + 1)));
+        data = gif_lzw_encode(job.indices.data(), job.indices.size(), min_code_size);
       } catch (...) {
         error = std::current_exception();
       }
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!metadata) metadata_delays = false;
         if (error && !failure) failure = error;
-        done[job.index] = std::move(frame);
+        stats.frames += 1;
+        stats.pixels += job.indices.size();
+        stats.coding_s += took;
+        done[job.index] = std::move(data);
         --busy;
       }
       progress.notify_all();
@@ -312,9 +248,11 @@ GifWriter::GifWriter(int width, int height, const std::vector<const Image*>& pal
   check(palette->GetColors(count, m.colours.data(), &count), "palette");
   m.colours.resize(count);
   if (m.colours.empty()) throw std::runtime_error("GIF: empty palette");
+  m.table_field = table_size_field(m.colours.size());
+  m.min_code_size = gif_min_code_size(size_t{2} << m.table_field);
   m.nearest.assign(size_t{1} << 18, 0xFFFF);
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
-  m.start(std::clamp(cores - 1, 1, 4));
+  m.start(std::clamp(cores - 1, 1, 2));
 }
 
 GifWriter::~GifWriter() = default;
@@ -377,7 +315,7 @@ void GifWriter::add(const Image& frame, int delay_cs) {
     // Nothing changed: one pixel, unchanged, keeps the frame and its delay.
     r = any && changed_box(m.indices.data(), m.previous.data(), m.width, m.height, 1, &box) ? box : Rect{0, 0, 1, 1};
   }
-  Impl::Job job{m.delays.size(), r, std::vector<uint8_t>(static_cast<size_t>(r.w) * r.h), delay_cs};
+  Impl::Job job{m.delays.size(), std::vector<uint8_t>(static_cast<size_t>(r.w) * r.h)};
   for (int y = 0; y < r.h; ++y)
     std::memcpy(&job.indices[static_cast<size_t>(y) * r.w], &m.indices[static_cast<size_t>(r.y + y) * m.width + r.x],
                 r.w);
@@ -385,7 +323,7 @@ void GifWriter::add(const Image& frame, int delay_cs) {
   m.rects.push_back(r);
   m.previous.swap(m.indices);
   {
-    // A few frames ahead of the encoders at the most, to bound the memory held.
+    // A few frames ahead of the coders at the most, to bound the memory held.
     std::unique_lock<std::mutex> lock(m.mutex);
     m.progress.wait(lock, [&] { return m.jobs.size() < 2 * m.threads.size() || m.failure; });
     if (m.failure) std::rethrow_exception(m.failure);
@@ -394,9 +332,9 @@ void GifWriter::add(const Image& frame, int delay_cs) {
   m.wake.notify_one();
 }
 
-bool GifWriter::delays_through_metadata() const {
+GifWriter::Stats GifWriter::stats() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->metadata_delays;
+  return impl_->stats;
 }
 
 std::vector<uint8_t> GifWriter::finish() {
@@ -407,46 +345,46 @@ std::vector<uint8_t> GifWriter::finish() {
     m.progress.wait(lock, [&] { return (m.jobs.empty() && m.busy == 0) || m.failure; });
     if (m.failure) std::rethrow_exception(m.failure);
   }
-  // The file: the screen the full size with the first frame's colour table,
-  // the looping extension, then each frame's control extension (the
-  // encoder's own, or ours where it wrote none) with its delay, leaving the
-  // frame in place for the next to draw over, and its image at its place.
-  const EncodedFrame& head = m.done.at(0);
+  // The file: the screen the full size with the palette as its global colour
+  // table (8 bits a channel, unsorted, background entry 0), the looping
+  // extension, then for each frame a control extension with its delay,
+  // leaving the frame in place for the next to draw over, and its image at
+  // its place, without a table of its own and not interlaced.
+  auto u16 = [](std::vector<uint8_t>& out, int v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  };
+  size_t size = 13 + (size_t{3} << (m.table_field + 1)) + 19 + 1;
+  for (const auto& [k, data] : m.done) size += 8 + 10 + data.size();
   std::vector<uint8_t> out;
-  out.reserve(1 << 20);
+  out.reserve(size);
   for (const char c : {'G', 'I', 'F', '8', '9', 'a'}) out.push_back(static_cast<uint8_t>(c));
-  const uint8_t screen[] = {static_cast<uint8_t>(m.width & 0xFF), static_cast<uint8_t>(m.width >> 8),
-                            static_cast<uint8_t>(m.height & 0xFF), static_cast<uint8_t>(m.height >> 8),
-                            head.screen_flags, head.background, 0};
-  out.insert(out.end(), std::begin(screen), std::end(screen));
-  out.insert(out.end(), head.table.begin(), head.table.end());
+  u16(out, m.width);
+  u16(out, m.height);
+  out.push_back(static_cast<uint8_t>(0x80 | 0x70 | m.table_field));
+  out.push_back(0);  // background colour
+  out.push_back(0);  // pixel aspect ratio: none given
+  const size_t entries = size_t{2} << m.table_field;
+  for (size_t i = 0; i < entries; ++i) {
+    const WICColor c = i < m.colours.size() ? m.colours[i] : 0;
+    out.push_back(static_cast<uint8_t>(c >> 16));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+    out.push_back(static_cast<uint8_t>(c));
+  }
   const uint8_t loop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
                           0x03, 0x01, 0x00, 0x00, 0x00};
   out.insert(out.end(), std::begin(loop), std::end(loop));
   for (size_t k = 0; k < m.delays.size(); ++k) {
-    const EncodedFrame& f = m.done.at(k);
-    const int delay = m.delays[k];
-    if (f.control.empty()) {
-      append_control(out, delay);
-    } else {
-      const size_t at = out.size();
-      out.insert(out.end(), f.control.begin(), f.control.end());
-      out[at + 3] = 0x04;  // disposal: left in place; no transparency
-      out[at + 4] = static_cast<uint8_t>(delay & 0xFF);
-      out[at + 5] = static_cast<uint8_t>((delay >> 8) & 0xFF);
-    }
-    std::vector<uint8_t> image = f.image;
+    append_control(out, m.delays[k]);
     const Rect& r = m.rects[k];
-    image[1] = static_cast<uint8_t>(r.x & 0xFF), image[2] = static_cast<uint8_t>(r.x >> 8);
-    image[3] = static_cast<uint8_t>(r.y & 0xFF), image[4] = static_cast<uint8_t>(r.y >> 8);
-    // A frame written with another global table carries its own as a local one.
-    if (f.table != head.table && !(image[9] & 0x80) && !f.table.empty()) {
-      size_t bits = 0;
-      while ((size_t{3} << (bits + 1)) < f.table.size()) ++bits;
-      image[9] = static_cast<uint8_t>((image[9] & 0x78) | 0x80 | bits);
-      image.insert(image.begin() + 10, f.table.begin(), f.table.end());
-    }
-    out.insert(out.end(), image.begin(), image.end());
+    out.push_back(0x2C);
+    u16(out, r.x);
+    u16(out, r.y);
+    u16(out, r.w);
+    u16(out, r.h);
+    out.push_back(0x00);  // no local colour table, not interlaced
+    const std::vector<uint8_t>& data = m.done.at(k);
+    out.insert(out.end(), data.begin(), data.end());
   }
   out.push_back(0x3B);
   return out;

@@ -1,13 +1,12 @@
-// Animated GIF files through the platform's image codecs: frames of one size
-// quantised to one shared palette, each shown for its own delay, looping.
+// Animated GIF files: frames of one size quantised to one shared palette,
+// each shown for its own delay, looping.
 //
-// The codecs' GIF encoder writes the frames, each only the box where it
-// differs from the frame before; each frame's delay goes through
-// its metadata writer (/grctlext/Delay). Where that writer refuses (Wine's
-// answers E_NOTIMPL), the delays are written into the encoded stream
-// directly: a Graphic Control Extension before each image. Either way the
-// boxes' places are written into the image descriptors, and the file gets
-// the looping application extension.
+// The palette is the platform's image codecs' median cut; each frame keeps
+// only the box where its palette indices differ from the frame before, coded
+// by our own LZW coder (gif_lzw.h) on helper threads. The file is assembled
+// here: the screen with the palette as its global colour table, the looping
+// application extension, and for each frame a Graphic Control Extension with
+// its delay and an image descriptor with the box's place.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +32,14 @@ class GifWriter {
   void add(const Image& frame, int delay_cs);
   // The finished file's bytes.
   std::vector<uint8_t> finish();
-  // Whether the codecs took the delays through the metadata writer.
-  bool delays_through_metadata() const;
+  // The coding of the frames so far: how many, their pixels, and the time the
+  // LZW coder took over them, summed over the helper threads.
+  struct Stats {
+    size_t frames = 0;
+    size_t pixels = 0;
+    double coding_s = 0;
+  };
+  Stats stats() const;
   // The picture as the file will show it: each pixel as its palette colour.
   Image quantised(const Image& frame) const;
 

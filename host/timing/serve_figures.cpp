@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "live/scenario.h"
@@ -15,6 +16,11 @@
 #include "live/session.h"
 #include "panel/panel.h"
 #include "panel/render.h"
+#include "picture/com.h"
+#include "picture/gif.h"
+#include "picture/gif_lzw.h"
+#include "picture/gif_reference.h"
+#include "picture/png.h"
 #include "words/format.h"
 #include "words/vocabulary.h"
 
@@ -264,6 +270,85 @@ json failed_load_figures(const json& ticks, std::ostream& out) {
   return result;
 }
 
+// The GIF `play` wrote, its frames coded again side by side: the platform's
+// GIF encoder, which GifWriter handed every frame to before it had a coder
+// of its own, against that LZW coder, on the same palette indices. A sample
+// of the file's frames after the first (which is the whole panel), each the
+// box where it differs from the frame before, read back through the codecs
+// and turned into indices by the file's colour table.
+json gif_coding_figures(const std::string& path, std::ostream& out) {
+  const std::vector<uint8_t> bytes = read_file_bytes(path);
+  const GifInfo info = read_gif_info(bytes);
+  if (info.frames.size() < 2 || !(bytes[10] & 0x80)) throw std::runtime_error("the GIF has no frames to sample");
+  const size_t entries = size_t{2} << (bytes[10] & 7);
+  std::vector<uint32_t> colours(entries);
+  std::unordered_map<uint32_t, uint8_t> index_of;
+  for (size_t i = 0; i < entries; ++i) {
+    const uint8_t* c = &bytes[13 + 3 * i];
+    colours[i] = 0xFF000000u | uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2];
+    index_of.emplace(colours[i] & 0xFFFFFF, static_cast<uint8_t>(i));
+  }
+  const int min_code_size = gif_min_code_size(entries);
+  const size_t samples = std::min<size_t>(24, info.frames.size() - 1);
+  std::vector<size_t> which;
+  for (size_t i = 0; i < samples; ++i) which.push_back(1 + i * (info.frames.size() - 1) / samples);
+  const std::vector<Image> screens = read_gif_frames(path, which);
+  struct Box {
+    int w, h;
+    std::vector<uint8_t> indices;
+  };
+  std::vector<Box> boxes;
+  double pixels = 0;
+  for (size_t i = 0; i < which.size(); ++i) {
+    const GifInfo::Frame& f = info.frames[which[i]];
+    Box b{f.w, f.h, std::vector<uint8_t>(static_cast<size_t>(f.w) * f.h)};
+    for (int y = 0; y < f.h; ++y)
+      for (int x = 0; x < f.w; ++x) {
+        const uint8_t* p = screens[i].at(f.x + x, f.y + y);
+        b.indices[static_cast<size_t>(y) * f.w + x] = index_of.at(uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
+      }
+    pixels += b.indices.size();
+    boxes.push_back(std::move(b));
+  }
+
+  ComScope com;
+  size_t next_ref = 0, next_lzw = 0;
+  double ref_bytes = 0, lzw_bytes = 0;
+  size_t same = 0;
+  for (const Box& b : boxes) {
+    const std::vector<uint8_t> r = gif_reference_image_data(colours, b.w, b.h, b.indices);
+    const std::vector<uint8_t> l = gif_lzw_encode(b.indices.data(), b.indices.size(), min_code_size);
+    ref_bytes += r.size(), lzw_bytes += l.size(), same += r == l;
+  }
+  std::vector<Case> cases = {
+      {"platform_encoder", "the platform's GIF encoder (GifWriter's before)",
+       [&] {
+         const Box& b = boxes[next_ref++ % boxes.size()];
+         gif_reference_image_data(colours, b.w, b.h, b.indices);
+       }},
+      {"lzw", "our LZW coder (GifWriter's now)",
+       [&] {
+         const Box& b = boxes[next_lzw++ % boxes.size()];
+         gif_lzw_encode(b.indices.data(), b.indices.size(), min_code_size);
+       }},
+  };
+  measure(cases, 5, static_cast<int>(boxes.size()));
+  json result = report(cases, out);
+  const double ref = result["platform_encoder"]["median"], lzw = result["lzw"]["median"];
+  const double n = static_cast<double>(boxes.size());
+  out << "  a frame: " << boxes.size() << " frames of the flight, their boxes " << fixed(pixels / n / 1000, 0)
+      << " thousand pixels on average; our coder takes " << fixed(ref / lzw, 0) << "x less time, "
+      << fixed(lzw_bytes / n / 1024, 1) << " KiB a frame against " << fixed(ref_bytes / n / 1024, 1)
+      << " KiB; the same bytes for " << same << " of " << boxes.size() << "\n";
+  result["frames"] = boxes.size();
+  result["mean_box_pixels"] = pixels / n;
+  result["speedup"] = ref / lzw;
+  result["lzw_bytes_per_frame"] = lzw_bytes / n;
+  result["platform_encoder_bytes_per_frame"] = ref_bytes / n;
+  result["same_bytes"] = same;
+  return result;
+}
+
 }  // namespace
 
 json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std::ostream& progress) {
@@ -322,20 +407,39 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     so.encode_tiles = false;
     if (present) so.sound_dir = options.sound_dir;
     bench::RecordOptions ro;
+    bench::Recording r;
     ro.gif = std::string(temp) + "panelhost_bench_" + std::to_string(GetCurrentProcessId()) + ".gif";
     const Clock::time_point t0 = Clock::now();
     try {
       bench::Session session(so);
-      bench::record(session, find_scenario("takeoff-climb", ""), ro);
+      r = bench::record(session, find_scenario("takeoff-climb", ""), ro);
     } catch (const std::exception& e) {
       DeleteFileA(ro.gif.c_str());
       throw std::runtime_error(std::string("playing takeoff-climb failed: ") + e.what());
     }
     const double s = ms_since(t0) / 1000.0;
-    DeleteFileA(ro.gif.c_str());
+    const double frames = static_cast<double>(r.frames);
     out << "  GaugeSound " << (present ? "present" : "absent") << ": " << fixed(s, 1) << " s for 60 s, "
         << fixed(s / 60.0, 2) << "x real time\n";
-    all["play"] = json{{"sound", present ? "present" : "absent"}, {"seconds", s}, {"real_time_ratio", s / 60.0}};
+    out << "  of it the panel " << fixed(r.panel_s, 1) << " s, the GIF " << fixed(r.gif_s, 1)
+        << " s on the playing thread; the frames' LZW coding " << fixed(r.gif_coding_s, 1)
+        << " s on helper threads, " << fixed(1000 * r.gif_coding_s / frames, 1) << " ms a frame\n";
+    all["play"] = json{{"sound", present ? "present" : "absent"},
+                       {"seconds", s},
+                       {"real_time_ratio", s / 60.0},
+                       {"panel_s", r.panel_s},
+                       {"gif_s", r.gif_s},
+                       {"gif_coding_s", r.gif_coding_s},
+                       {"gif_coding_ms_per_frame", 1000 * r.gif_coding_s / frames}};
+    progress << "bench: the GIF's frames, coded by the platform's encoder and ours\n" << std::flush;
+    out << "\nThat GIF's frames coded again, side by side (a frame)\n";
+    try {
+      all["play"]["gif_coding"] = gif_coding_figures(ro.gif, out);
+    } catch (...) {
+      DeleteFileA(ro.gif.c_str());
+      throw;
+    }
+    DeleteFileA(ro.gif.c_str());
   }
   return all;
 }

@@ -1,7 +1,9 @@
 // Figures for the live bench's panel thread: drawing a dial at its own size
 // and magnified, one changed gauge to its tile, a whole panel frame (update,
-// draw and encode), and the share of a tick the sound binding's failed loads
-// take when GaugeSound is absent.
+// draw and encode), the share of a tick the sound binding's failed loads
+// take when GaugeSound is absent, and a scenario played to a GIF, whose
+// frames are then coded again by our LZW coder and by the platform's GIF
+// encoder side by side.
 //
 // Cases are measured in interleaved batches so that a noisy machine slows
 // them alike; each figure is the median over the batches with its spread.
@@ -26,8 +28,9 @@ struct ServeFigureOptions {
 
 // Figures go to `out`, a line per stage to `progress`. Returns
 // {"ticks": {"absent": ..., "present": ...}, "dial": ..., "panel_frame":
-// {"absent": ..., "present": ...}, "failed_loads": ..., "play": ...}, with
-// null for a part that was skipped.
+// {"absent": ..., "present": ...}, "failed_loads": ..., "play": {...,
+// "gif_coding": {"platform_encoder": ..., "lzw": ..., ...}}}, with null for a
+// part that was skipped.
 nlohmann::json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std::ostream& progress);
 
 }  // namespace host

@@ -37,7 +37,8 @@ Command bench_command() {
           "  frame      a whole panel frame (update, draw and encode): at most 25 ms\n"
           "  failed     the share of a tick the failed loads of GaugeSound take\n"
           "  dial       PitotDial drawn at its own size, magnified and reduced\n"
-          "  play       a 60 s scenario written to a GIF, against real time\n"
+          "  play       a 60 s scenario written to a GIF, against real time, and its\n"
+          "             frames coded by our LZW coder and the platform's GIF encoder\n"
           "Figures with GaugeSound present need --sound DIR, a directory holding your\n"
           "GaugeSound.dll; without it they are skipped. Absent, GaugeSound costs a failed\n"
           "load per gauge per update under Wine.",
