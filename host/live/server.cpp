@@ -159,7 +159,10 @@ class Server {
   tcp::acceptor& acceptor() { return acceptor_; }
   const ServerSettings& settings() const { return settings_; }
   int port() const { return port_; }
-  void set_port(int port) { port_ = port; }
+  void set_port(int port) {
+    port_ = port;
+    policy_ = security_policy();
+  }
 
   // Set by the panel thread before the first connection is accepted.
   std::string hello;
@@ -172,6 +175,17 @@ class Server {
   void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
   void stop();
   bool stopping() const { return stopping_; }
+
+  // Headers on every response, the socket's upgrade included: no framing by
+  // another site's page (which could lay its own over the bench's buttons
+  // and have them clicked), the page's own files and socket as its only
+  // sources, and each file read as the type it is sent as.
+  void add_headers(http::fields& f) const {
+    f.set(http::field::server, "panelhost");
+    f.set("X-Frame-Options", "DENY");
+    f.set("Content-Security-Policy", policy_);
+    f.set("X-Content-Type-Options", "nosniff");
+  }
 
   // The upgrade and /quit are for this server's own page and for scripts on
   // this machine: Host must name this server (which defeats DNS rebinding)
@@ -189,10 +203,22 @@ class Server {
     return own;
   }
 
+  // The socket is named as well as 'self', which not every browser takes to
+  // cover ws: (an IPv6 address cannot be named in a policy: 'self' only).
+  // Images may be data: URLs, as the page's empty icon is.
+  std::string security_policy() const {
+    std::string sockets;
+    for (const std::string& a : own_addresses())
+      if (a.front() != '[') sockets += " ws://" + a;
+    return "default-src 'self'; connect-src 'self'" + sockets +
+           "; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  }
+
   ServerSettings settings_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   int port_ = 0;
+  std::string policy_;
   bool stopping_ = false;
   std::vector<std::weak_ptr<Client>> clients_;
 };
@@ -226,7 +252,7 @@ class Client : public std::enable_shared_from_this<Client> {
     beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
+        [&server = server_](websocket::response_type& res) { server.add_headers(res); }));
     ws_.read_message_max(kHardMessageBytes);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
@@ -404,6 +430,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(http::request<http::string_body>&& req) {
     const std::string_view target = view(req.target());
+    // A path from the root, nothing else: not a whole URL, not "*".
+    if (target.empty() || target.front() != '/')
+      return respond(req, http::status::bad_request, "the request's target must be a path starting with /\n");
     const std::string_view path = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(req)) {
       if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
@@ -419,14 +448,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/ws") return respond(req, http::status::upgrade_required, "/ws is the bench's WebSocket\n");
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond(req, http::status::method_not_allowed, "only GET of the page's files\n");
-    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(path.empty() ? 0 : 1);
+    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
     const auto file = find_web_file(name);
     if (!file) return respond(req, http::status::not_found, "not found\n");
     auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
-    res->set(http::field::server, "panelhost");
+    server_.add_headers(*res);
     res->set(http::field::content_type, file->type);
     res->set(http::field::cache_control, "no-cache");
-    res->set("X-Content-Type-Options", "nosniff");
     res->keep_alive(req.keep_alive());
     if (req.method() == http::verb::get) res->body().assign(file->body.data(), file->body.size());
     res->prepare_payload();
@@ -437,7 +465,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void respond(const http::request<http::string_body>& req, http::status status, const std::string& text,
                bool keep_alive = true, bool then_quit = false) {
     auto res = std::make_shared<http::response<http::string_body>>(status, req.version() ? req.version() : 11);
-    res->set(http::field::server, "panelhost");
+    server_.add_headers(*res);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
     res->keep_alive(keep_alive && !then_quit && req.keep_alive());
     res->body() = text;

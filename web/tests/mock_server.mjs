@@ -325,6 +325,12 @@ const ownHost = (req) => {
 };
 
 server.on('request', (req, res) => {
+  // As the real server: no framing by other sites, its own sources only.
+  const {port} = server.address();
+  res.setHeader('X-Frame-Options', 'DENY');
+  res.setHeader('X-Content-Type-Options', 'nosniff');
+  res.setHeader('Content-Security-Policy',
+    `default-src 'self'; connect-src 'self' ws://127.0.0.1:${port} ws://localhost:${port}; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'`);
   const url = new URL(req.url, origin);
   if (req.method === 'POST' && url.pathname === '/quit') {
     if (!ownHost(req)) return res.writeHead(403).end();
