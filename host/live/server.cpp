@@ -29,6 +29,7 @@
 
 #include "live/serve_play.h"
 #include "live/server.h"
+#include "module/guard.h"
 #include "words/text.h"
 #include "words/paths.h"
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
@@ -55,6 +56,9 @@ constexpr size_t kMaxQueuedTexts = 512;
 // Tiles waiting for a slow client before it is sent a full frame instead.
 constexpr size_t kMaxPendingTiles = 64;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
+// How long the pages get to answer the close frame when the bench ends; a
+// page that does not is cut off.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
 
 // --- The page's files, from the executable's resources ---
 
@@ -153,7 +157,7 @@ struct Greeting {
 // only, except those marked otherwise.
 class Server {
  public:
-  explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_) {}
+  explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_), close_timer_(ioc_) {}
 
   asio::io_context& ioc() { return ioc_; }
   tcp::acceptor& acceptor() { return acceptor_; }
@@ -173,6 +177,9 @@ class Server {
   void accept();
   void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting);
   void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
+  // Ends the bench: no more connections, each page's socket closed with
+  // 1001 "the bench has ended", then the network thread's loop stops, once
+  // the pages have answered or kCloseGrace has passed.
   void stop();
   bool stopping() const { return stopping_; }
 
@@ -214,12 +221,16 @@ class Server {
            "; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
   }
 
+  void closed_one();
+
   ServerSettings settings_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer close_timer_;
   int port_ = 0;
   std::string policy_;
   bool stopping_ = false;
+  int closing_ = 0;  // sockets whose closing handshake is under way
   std::vector<std::weak_ptr<Client>> clients_;
 };
 
@@ -286,7 +297,21 @@ class Client : public std::enable_shared_from_this<Client> {
     pump();
   }
 
-  void close() {
+  // The bench is ending: what is still queued is dropped and, after any
+  // write under way, the socket is closed with 1001 "the bench has ended".
+  // `done` is called once the closing handshake is over, or has failed.
+  void end(std::function<void()> done) {
+    texts_.clear();
+    state_.reset();
+    tiles_.clear();
+    on_closed_ = std::move(done);
+    ending_ = true;
+    if (!open_ && !writing_) return closed();
+    if (!writing_) send_close();
+  }
+
+  // For a page that did not answer the close frame in time.
+  void cut() {
     open_ = false;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -296,6 +321,16 @@ class Client : public std::enable_shared_from_this<Client> {
   bool is_open() const { return open_; }
 
  private:
+  void send_close() {
+    open_ = false;  // nothing more goes out
+    ws_.async_close(websocket::close_reason(websocket::close_code::going_away, "the bench has ended"),
+                    [self = shared_from_this()](beast::error_code) { self->closed(); });
+  }
+
+  void closed() {
+    if (auto done = std::exchange(on_closed_, nullptr)) done();
+  }
+
   void on_accept(beast::error_code ec) {
     if (ec || server_.stopping()) return;
     open_ = true;
@@ -378,8 +413,10 @@ class Client : public std::enable_shared_from_this<Client> {
       self->writing_ = false;
       if (ec) {
         self->open_ = false;  // gone away, perhaps in the middle of a frame: nothing more to send
+        if (self->ending_) self->closed();
         return;
       }
+      if (self->ending_) return self->send_close();
       self->pump();
     });
   }
@@ -391,6 +428,8 @@ class Client : public std::enable_shared_from_this<Client> {
   beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
+  bool ending_ = false;
+  std::function<void()> on_closed_;  // while ending
   bool has_full_ = false;
   std::string out_;
   std::deque<std::string> texts_;
@@ -530,22 +569,28 @@ void Server::stop() {
   stopping_ = true;
   beast::error_code ec;
   acceptor_.close(ec);
+  // One count held for the loop, so that sockets already closed, which are
+  // done at once, do not stop the loop before the others have been asked.
+  closing_ = 1;
   for (const auto& w : clients_)
-    if (const auto c = w.lock()) c->close();
-  clients_.clear();
-  ioc_.stop();
+    if (const auto c = w.lock()) {
+      ++closing_;
+      c->end([this] { closed_one(); });
+    }
+  close_timer_.expires_after(kCloseGrace);
+  close_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    for (const auto& w : clients_)
+      if (const auto c = w.lock()) c->cut();
+    ioc_.stop();
+  });
+  closed_one();
 }
 
-// --- Ctrl-C ---
-
-std::mutex g_console_mutex;
-Server* g_console_server = nullptr;
-
-BOOL WINAPI on_console_event(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  std::lock_guard lock(g_console_mutex);
-  if (Server* s = g_console_server) asio::post(s->ioc(), [s] { s->stop(); });
-  return TRUE;
+void Server::closed_one() {
+  if (--closing_ > 0) return;
+  close_timer_.cancel();
+  ioc_.stop();
 }
 
 // --- The panel thread ---
@@ -728,11 +773,10 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   if (settings.open)
     ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);  // under Wine it may do nothing
 
-  {
-    std::lock_guard lock(g_console_mutex);
-    g_console_server = &server;
-  }
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  // Ctrl-C and the launcher's signals end the bench as POST /quit does. The
+  // listener stays until the end, so that a request during the ending
+  // changes nothing.
+  const guard::StopListener on_stop([&server] { asio::post(server.ioc(), [&server] { server.stop(); }); });
   server.accept();
   // A handler that throws costs its connection, not the bench.
   for (;;) {
@@ -743,11 +787,6 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
       std::lock_guard lock(err_mutex);
       err << "panelhost serve: " << e.what() << std::endl;
     }
-  }
-  SetConsoleCtrlHandler(on_console_event, FALSE);
-  {
-    std::lock_guard lock(g_console_mutex);
-    g_console_server = nullptr;
   }
 
   control.stop = true;

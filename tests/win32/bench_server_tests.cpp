@@ -412,6 +412,31 @@ TEST(BenchServer, ClientsThatGoAwayOrStopReadingDoNotHoldOthersBack) {
   EXPECT_EQ(bench.quit(), 0);
 }
 
+// Pages are told the bench has ended, in a close frame, not left to find a
+// dropped connection.
+TEST(BenchServer, EndingClosesEveryPageSocketAsGoingAway) {
+  Bench bench;
+  Socket first(bench.port()), second(bench.port());
+  const auto read_to_close = [](Socket& s) {
+    return std::async(std::launch::async, [&s] {
+      try {
+        for (;;) s.next();
+      } catch (const beast::system_error& e) {
+        return std::make_pair(e.code(), s.ws.reason());
+      }
+    });
+  };
+  auto a = read_to_close(first), b = read_to_close(second);
+  EXPECT_EQ(bench.quit(), 0);
+  for (auto* f : {&a, &b}) {
+    ASSERT_EQ(f->wait_for(kWait), std::future_status::ready);
+    const auto [code, reason] = f->get();
+    EXPECT_EQ(code, websocket::error::closed) << code.message();
+    EXPECT_EQ(reason.code, websocket::close_code::going_away);
+    EXPECT_EQ(reason.reason, "the bench has ended");
+  }
+}
+
 TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
   asio::io_context ioc;
   tcp::acceptor taken(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), /*reuse_address=*/false);

@@ -354,3 +354,10 @@ test('a screenshot of the page at work', TEST, async (t) => {
   if (first) await page.getByRole('button', {name: 'Stop'}).click();
 });
 
+// Last: it ends the bench.
+test('when the bench ends, the page says so', TEST, async (t) => {
+  const {page} = await openBench(t);
+  await server.stop();
+  await page.locator('#conn').filter({hasText: /^the bench has ended/}).waitFor();
+  assert.notEqual(await page.locator('#conn').getAttribute('data-state'), 'connected');
+});

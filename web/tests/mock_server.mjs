@@ -335,7 +335,7 @@ server.on('request', (req, res) => {
   if (req.method === 'POST' && url.pathname === '/quit') {
     if (!ownHost(req)) return res.writeHead(403).end();
     res.writeHead(200, {'Content-Type': 'text/plain'}).end('bye\n');
-    for (const ws of clients) ws.terminate();
+    for (const ws of clients) ws.close(1001, 'the bench has ended');
     server.close();
     setTimeout(() => process.exit(0), 50);
     return;
