@@ -4,7 +4,8 @@
 #   make test   the same, then run every test suite (native, and Windows-side under Wine)
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-WINE_ENV = WINEPREFIX=$(CURDIR)/build/win32/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Runs what follows it in the build's Wine environment (scripts/wine-env).
+WINE_ENV = WINEPREFIX=$(CURDIR)/build/win32/wineprefix $(CURDIR)/scripts/wine-env
 
 .PHONY: all test bootstrap native win32 dist clean
 
@@ -27,15 +28,14 @@ dist: native win32
 	cp build/win32/bin/panelhost.exe dist/
 	install -m 755 host/tool/panelhost.sh dist/panelhost
 	@# The whole panel at the default flight state, and its layout as a panel configuration.
-	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
 	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example
 	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
 	@echo "in dist/:"; ls dist
 
 test: dist
 	ctest --preset native -j $(JOBS)
-	@# Create the Wine prefix once, before suites start in parallel.
-	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+	@# Create the Wine prefix and start its session once, before suites start in parallel.
+	$(WINE_ENV)
 	ctest --preset win32 -j $(JOBS)
 	-$(WINE_ENV) wineserver -k >/dev/null 2>&1
 

@@ -12,8 +12,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Windows programs run through Wine when built on Linux.
+# Windows programs run through Wine when built on Linux, in the build's Wine
+# environment (scripts/wine-env: the prefix from WINEPREFIX, Wine's session
+# started apart from the tests' output streams).
 if(CMAKE_HOST_UNIX)
   find_program(WINE_PROGRAM wine REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+  get_filename_component(WINE_ENV_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-env ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_ENV_SCRIPT} ${WINE_PROGRAM})
 endif()

@@ -11,6 +11,7 @@ export class Connection {
     this.socket = null;
     this.tries = 0;
     this.timer = null;
+    this.ended = null; // the server's reason, once it has said it ended
   }
 
   connect() {
@@ -30,6 +31,7 @@ export class Connection {
     socket.addEventListener('open', () => {
       if (socket !== this.socket) return;
       this.tries = 0;
+      this.ended = null;
       this.onStatus('connected', 'connected');
       this.onOpen();
     });
@@ -38,20 +40,23 @@ export class Connection {
       if (typeof e.data === 'string') this.onText(e.data);
       else this.onBinary(e.data);
     });
-    socket.addEventListener('close', () => {
+    socket.addEventListener('close', (e) => {
       if (socket !== this.socket) return;
-      this.retry();
+      // A server that ends says so (1001, going away, with its reason); the
+      // page goes on saying it while it tries again.
+      if (e.code === 1001 && e.reason) this.ended = e.reason;
+      this.retry(this.ended ?? 'disconnected');
     });
   }
 
-  retry() {
+  retry(why) {
     this.tries++;
     if (this.tries >= MAX_TRIES) {
-      this.onStatus('offline', `disconnected; gave up after ${MAX_TRIES} tries`);
+      this.onStatus('offline', `${why}; gave up after ${MAX_TRIES} tries`);
       return;
     }
     const wait = Math.min(LONGEST_WAIT_MS, FIRST_WAIT_MS * 2 ** (this.tries - 1));
-    this.onStatus('waiting', `disconnected; trying again in ${(wait / 1000).toFixed(1)} s`);
+    this.onStatus('waiting', `${why}; trying again in ${(wait / 1000).toFixed(1)} s`);
     this.timer = setTimeout(() => this.connect(), wait);
   }
 

@@ -31,6 +31,7 @@
 #include "live/protocol.h"
 #include "module/guard.h"
 #include "live/server.h"
+#include "module/guard.h"
 #include "words/text.h"
 #include "words/paths.h"
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
@@ -57,6 +58,9 @@ constexpr size_t kMaxQueuedTexts = 512;
 // Tiles waiting for a slow client before it is sent a full frame instead.
 constexpr size_t kMaxPendingTiles = 64;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
+// How long the pages get to answer the close frame when the bench ends; a
+// page that does not is cut off.
+constexpr auto kCloseGrace = std::chrono::seconds(2);
 
 // --- The page's files, from the executable's resources ---
 
@@ -113,13 +117,16 @@ struct Greeting {
 // only, except those marked otherwise.
 class Server {
  public:
-  explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_) {}
+  explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_), close_timer_(ioc_) {}
 
   asio::io_context& ioc() { return ioc_; }
   tcp::acceptor& acceptor() { return acceptor_; }
   const ServerSettings& settings() const { return settings_; }
   int port() const { return port_; }
-  void set_port(int port) { port_ = port; }
+  void set_port(int port) {
+    port_ = port;
+    policy_ = security_policy();
+  }
 
   // Set by the panel thread before the first connection is accepted.
   std::string hello;
@@ -130,8 +137,22 @@ class Server {
   void accept();
   void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting);
   void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
+  // Ends the bench: no more connections, each page's socket closed with
+  // 1001 "the bench has ended", then the network thread's loop stops, once
+  // the pages have answered or kCloseGrace has passed.
   void stop();
   bool stopping() const { return stopping_; }
+
+  // Headers on every response, the socket's upgrade included: no framing by
+  // another site's page (which could lay its own over the bench's buttons
+  // and have them clicked), the page's own files and socket as its only
+  // sources, and each file read as the type it is sent as.
+  void add_headers(http::fields& f) const {
+    f.set(http::field::server, "panelhost");
+    f.set("X-Frame-Options", "DENY");
+    f.set("Content-Security-Policy", policy_);
+    f.set("X-Content-Type-Options", "nosniff");
+  }
 
   // The upgrade and /quit are for this server's own page and for scripts on
   // this machine: Host must name this server (which defeats DNS rebinding)
@@ -149,11 +170,27 @@ class Server {
     return own;
   }
 
+  // The socket is named as well as 'self', which not every browser takes to
+  // cover ws: (an IPv6 address cannot be named in a policy: 'self' only).
+  // Images may be data: URLs, as the page's empty icon is.
+  std::string security_policy() const {
+    std::string sockets;
+    for (const std::string& a : own_addresses())
+      if (a.front() != '[') sockets += " ws://" + a;
+    return "default-src 'self'; connect-src 'self'" + sockets +
+           "; img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+  }
+
+  void closed_one();
+
   ServerSettings settings_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer close_timer_;
   int port_ = 0;
+  std::string policy_;
   bool stopping_ = false;
+  int closing_ = 0;  // sockets whose closing handshake is under way
   std::vector<std::weak_ptr<Client>> clients_;
 };
 
@@ -187,7 +224,7 @@ class Client : public std::enable_shared_from_this<Client> {
     beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
-        [](websocket::response_type& res) { res.set(http::field::server, "panelhost"); }));
+        [&server = server_](websocket::response_type& res) { server.add_headers(res); }));
     ws_.read_message_max(kHardMessageBytes);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
@@ -221,7 +258,21 @@ class Client : public std::enable_shared_from_this<Client> {
     pump();
   }
 
-  void close() {
+  // The bench is ending: what is still queued is dropped and, after any
+  // write under way, the socket is closed with 1001 "the bench has ended".
+  // `done` is called once the closing handshake is over, or has failed.
+  void end(std::function<void()> done) {
+    texts_.clear();
+    state_.reset();
+    tiles_.clear();
+    on_closed_ = std::move(done);
+    ending_ = true;
+    if (!open_ && !writing_) return closed();
+    if (!writing_) send_close();
+  }
+
+  // For a page that did not answer the close frame in time.
+  void cut() {
     open_ = false;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
@@ -231,6 +282,16 @@ class Client : public std::enable_shared_from_this<Client> {
   bool is_open() const { return open_; }
 
  private:
+  void send_close() {
+    open_ = false;  // nothing more goes out
+    ws_.async_close(websocket::close_reason(websocket::close_code::going_away, "the bench has ended"),
+                    [self = shared_from_this()](beast::error_code) { self->closed(); });
+  }
+
+  void closed() {
+    if (auto done = std::exchange(on_closed_, nullptr)) done();
+  }
+
   void on_accept(beast::error_code ec) {
     if (ec || server_.stopping()) return;
     open_ = true;
@@ -341,8 +402,10 @@ class Client : public std::enable_shared_from_this<Client> {
       self->writing_ = false;
       if (ec) {
         self->open_ = false;  // gone away, perhaps in the middle of a frame: nothing more to send
+        if (self->ending_) self->closed();
         return;
       }
+      if (self->ending_) return self->send_close();
       self->pump();
     });
   }
@@ -354,6 +417,8 @@ class Client : public std::enable_shared_from_this<Client> {
   beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
+  bool ending_ = false;
+  std::function<void()> on_closed_;  // while ending
   bool has_full_ = false;
   std::string out_;
   std::deque<std::string> texts_;
@@ -403,6 +468,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(http::request<http::string_body>&& req) {
     const std::string_view target = view(req.target());
+    // A path from the root, nothing else: not a whole URL, not "*".
+    if (target.empty() || target.front() != '/')
+      return respond(req, http::status::bad_request, "the request's target must be a path starting with /\n");
     const std::string_view path = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(req)) {
       if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
@@ -418,14 +486,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/ws") return respond(req, http::status::upgrade_required, "/ws is the bench's WebSocket\n");
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond(req, http::status::method_not_allowed, "only GET of the page's files\n");
-    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(path.empty() ? 0 : 1);
+    const std::string_view name = path == "/" ? std::string_view("index.html") : path.substr(1);
     const auto file = find_web_file(name);
     if (!file) return respond(req, http::status::not_found, "not found\n");
     auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
-    res->set(http::field::server, "panelhost");
+    server_.add_headers(*res);
     res->set(http::field::content_type, file->type);
     res->set(http::field::cache_control, "no-cache");
-    res->set("X-Content-Type-Options", "nosniff");
     res->keep_alive(req.keep_alive());
     if (req.method() == http::verb::get) res->body().assign(file->body.data(), file->body.size());
     res->prepare_payload();
@@ -436,7 +503,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void respond(const http::request<http::string_body>& req, http::status status, const std::string& text,
                bool keep_alive = true, bool then_quit = false) {
     auto res = std::make_shared<http::response<http::string_body>>(status, req.version() ? req.version() : 11);
-    res->set(http::field::server, "panelhost");
+    server_.add_headers(*res);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
     res->keep_alive(keep_alive && !then_quit && req.keep_alive());
     res->body() = text;
@@ -501,22 +568,28 @@ void Server::stop() {
   stopping_ = true;
   beast::error_code ec;
   acceptor_.close(ec);
+  // One count held for the loop, so that sockets already closed, which are
+  // done at once, do not stop the loop before the others have been asked.
+  closing_ = 1;
   for (const auto& w : clients_)
-    if (const auto c = w.lock()) c->close();
-  clients_.clear();
-  ioc_.stop();
+    if (const auto c = w.lock()) {
+      ++closing_;
+      c->end([this] { closed_one(); });
+    }
+  close_timer_.expires_after(kCloseGrace);
+  close_timer_.async_wait([this](beast::error_code ec) {
+    if (ec) return;
+    for (const auto& w : clients_)
+      if (const auto c = w.lock()) c->cut();
+    ioc_.stop();
+  });
+  closed_one();
 }
 
-// --- Ctrl-C ---
-
-std::mutex g_console_mutex;
-Server* g_console_server = nullptr;
-
-BOOL WINAPI on_console_event(DWORD type) {
-  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT) return FALSE;
-  std::lock_guard lock(g_console_mutex);
-  if (Server* s = g_console_server) asio::post(s->ioc(), [s] { s->stop(); });
-  return TRUE;
+void Server::closed_one() {
+  if (--closing_ > 0) return;
+  close_timer_.cancel();
+  ioc_.stop();
 }
 
 // --- The panel thread ---
@@ -700,11 +773,10 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   if (settings.open)
     ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);  // under Wine it may do nothing
 
-  {
-    std::lock_guard lock(g_console_mutex);
-    g_console_server = &server;
-  }
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  // Ctrl-C and the launcher's signals end the bench as POST /quit does. The
+  // listener stays until the end, so that a request during the ending
+  // changes nothing.
+  const guard::StopListener on_stop([&server] { asio::post(server.ioc(), [&server] { server.stop(); }); });
   guard::name_this_thread("network");
   server.accept();
   // A handler that throws costs its connection, not the bench.
@@ -716,11 +788,6 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
       std::lock_guard lock(err_mutex);
       err << "panelhost serve: " << e.what() << std::endl;
     }
-  }
-  SetConsoleCtrlHandler(on_console_event, FALSE);
-  {
-    std::lock_guard lock(g_console_mutex);
-    g_console_server = nullptr;
   }
 
   control.stop = true;

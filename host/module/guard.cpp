@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "module/names.h"
 
@@ -42,6 +44,7 @@ struct State {
   volatile LONG slots_used;
   volatile LONG caller_thread;  // the thread that calls into modules (the breadcrumbs' one writer)
   volatile LONG fault_thread;   // the thread the fault filter ran on
+  uint32_t stop_event;  // the parent's request to end, an inheritable event handle
   Slot slots[kSlots];
   // The host's own threads by name, for a fault outside module code.
   struct NamedThread {
@@ -53,6 +56,78 @@ struct State {
 State own_state{kMagic, 0, -1};
 State* state = &own_state;
 bool child = false;
+
+// --- Requests to end ---
+//
+// A console event sets the stop event; a thread of the guard's own waits for
+// it and calls the listener, or ends the process. In the guarded child the
+// event is the one the parent sets too, so a request that reached only the
+// parent takes the same path.
+
+constexpr DWORD kStopGraceMs = kStopGraceSeconds * 1000;
+
+std::mutex stop_mutex;
+HANDLE stop_event = nullptr;                       // set once, under stop_mutex
+const std::function<void()>* stop_listener = nullptr;  // under stop_mutex
+
+BOOL WINAPI on_console_event(DWORD type) {
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      SetEvent(stop_event);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The system ends the process as soon as this returns: the ending
+      // gets its time here (main returning ends the process sooner).
+      SetEvent(stop_event);
+      Sleep(kStopGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+DWORD WINAPI watch_stop(void*) {
+  if (WaitForSingleObject(stop_event, INFINITE) != WAIT_OBJECT_0) return 0;
+  std::lock_guard lock(stop_mutex);
+  if (stop_listener) {
+    (*stop_listener)();
+    return 0;
+  }
+  // Nothing to end cleanly: stop where it stands, as a program without a
+  // console handler does on Ctrl-C, but without running exit code in a
+  // module that may be in the middle of a call. What was printed stays.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), kControlCExit);
+  return 0;
+}
+
+// Starts watching `event`; stop_mutex held.
+void watch_for_stop(HANDLE event) {
+  if (stop_event) return;
+  stop_event = event ? event : CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+  if (HANDLE t = CreateThread(nullptr, 0, watch_stop, nullptr, 0, nullptr)) CloseHandle(t);
+}
+
+// The parent's side: a request passed on to the child, which it waits for.
+std::atomic<HANDLE> child_stop{nullptr};
+std::atomic<HANDLE> child_process{nullptr};
+
+BOOL WINAPI pass_on_console_event(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT && type != CTRL_CLOSE_EVENT && type != CTRL_LOGOFF_EVENT &&
+      type != CTRL_SHUTDOWN_EVENT)
+    return FALSE;
+  if (HANDLE e = child_stop.load()) SetEvent(e);
+  // As above: on these the system ends this process when the handler returns,
+  // and the child with it (the job).
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+    if (HANDLE p = child_process.load()) WaitForSingleObject(p, kStopGraceMs);
+  return TRUE;
+}
 
 LONG WINAPI on_fault(EXCEPTION_POINTERS* e) {
   const EXCEPTION_RECORD* r = e->ExceptionRecord;
@@ -247,6 +322,10 @@ bool enter_child() {
   if (view == nullptr || view->magic != kMagic) return false;
   state = view;
   child = true;
+  {
+    std::lock_guard lock(stop_mutex);
+    watch_for_stop(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(view->stop_event)));
+  }
   // Whatever this process starts is not a guarded child of ours.
   SetEnvironmentVariableA(kChildVariable, nullptr);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -269,6 +348,10 @@ int run_guarded(const std::string& command, std::ostream& err) {
   std::memset(view, 0, sizeof(State));
   view->slot = -1;
   view->magic = kMagic;
+  HANDLE stop = CreateEventA(&inherit, TRUE, FALSE, nullptr);
+  view->stop_event = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stop));
+  child_stop = stop;
+  SetConsoleCtrlHandler(pass_on_console_event, TRUE);
   SetEnvironmentVariableA(kChildVariable, std::to_string(reinterpret_cast<uintptr_t>(mapping)).c_str());
 
   wchar_t exe[MAX_PATH * 2];
@@ -300,6 +383,7 @@ int run_guarded(const std::string& command, std::ostream& err) {
       job = nullptr;
     }
   }
+  child_process = pi.hProcess;
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
 
@@ -307,10 +391,19 @@ int run_guarded(const std::string& command, std::ostream& err) {
   LONG seen = view->sequence;
   DWORD since = GetTickCount();
   bool timed_out = false;
+  bool stop_overran = false;
+  std::optional<DWORD> stop_since;  // when a request to end was first seen
   for (;;) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
     const LONG now_seq = view->sequence;
     const DWORD now = GetTickCount();
+    if (!stop_since && stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) stop_since = now;
+    if (stop_since && now - *stop_since >= kStopGraceMs) {
+      TerminateProcess(pi.hProcess, 2);
+      WaitForSingleObject(pi.hProcess, 10000);
+      stop_overran = true;
+      break;
+    }
     // The clock runs only while the child is inside a call into module code:
     // the tool's own work (and a command that waits, such as a server) has
     // no limit.
@@ -326,12 +419,21 @@ int run_guarded(const std::string& command, std::ostream& err) {
   }
   DWORD code = 2;
   GetExitCodeProcess(pi.hProcess, &code);
+  child_process = nullptr;
   CloseHandle(pi.hProcess);
+  const bool stop_requested = stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
   // An ordinary end: the tool's own exit code. A child that ended inside a
   // call into module code was ended by the module, whatever the code.
-  if (!timed_out && code <= 2 && !view->running) {
+  if (!timed_out && !stop_overran && code <= 2 && !view->running) {
     if (job) CloseHandle(job);
     return static_cast<int>(code);
+  }
+  // Asked to end and stopped where it stood: nothing went wrong, but the
+  // work is not done.
+  if (stop_requested && !stop_overran && code == kControlCExit) {
+    err << prefix << "interrupted" << std::endl;
+    if (job) CloseHandle(job);
+    return 130;
   }
 
   // Read the breadcrumb.
@@ -359,7 +461,13 @@ int run_guarded(const std::string& command, std::ostream& err) {
   std::string msg = prefix + (file.empty() ? "" : file + ": ");
   const std::string after =
       d.record.empty() ? "" : ", after the last call into the module (" + d.record + ": " + d.call + ") had returned";
-  if (timed_out) {
+  if (stop_overran) {
+    const std::string late = "did not end within " + seconds_text(kStopGraceSeconds) + " of the request to end";
+    if (inside)
+      msg += d.record + ": " + late + ", in " + d.call;
+    else
+      msg = prefix + late + " (Ctrl-C or a signal), in the panel host";
+  } else if (timed_out) {
     msg += d.record + ": did not return within " + seconds_text(*limit) + " from " + d.call;
   } else {
     const std::optional<std::string> name = exception_name(code);
@@ -386,6 +494,17 @@ int run_guarded(const std::string& command, std::ostream& err) {
   CloseHandle(mapping);
   if (job) CloseHandle(job);
   return 2;
+}
+
+StopListener::StopListener(std::function<void()> stop) : stop_(std::move(stop)) {
+  std::lock_guard lock(stop_mutex);
+  watch_for_stop(nullptr);
+  stop_listener = &stop_;
+}
+
+StopListener::~StopListener() {
+  std::lock_guard lock(stop_mutex);
+  if (stop_listener == &stop_) stop_listener = nullptr;
 }
 
 }  // namespace host::guard

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -79,6 +80,38 @@ bool enter_child();
 // the child's own, or 2 with a message on `err` after a fault or a hang.
 // The time limit is 20 s for each call into module code (PANELHOST_TIMEOUT,
 // in seconds, changes it; 0 means none); the tool's own work has none.
+//
+// A request to end (Ctrl-C, Ctrl-Break, the console closing; the Linux
+// launcher turns SIGTERM and SIGHUP into Ctrl-C) may reach this process, the
+// child or both (under Wine a signal reaches only the process it is sent
+// to): this one passes it on to the child and waits, at most
+// kStopGraceSeconds, for it to end. The child's own code is returned as
+// before (0 after a clean end); 130 with "interrupted" on `err` when the
+// child had no way to end cleanly and stopped at once; 2 with a message when
+// it did not end in time and was ended.
 int run_guarded(const std::string& command, std::ostream& err);
+
+inline constexpr int kStopGraceSeconds = 10;
+// The exit code of a process that ended on Ctrl-C without a handler.
+inline constexpr uint32_t kControlCExit = 0xC000013A;
+
+// --- Ending on request ---
+
+// While a StopListener exists, a request to end this process calls `stop`,
+// once, on a thread of the guard's own, which must only set the ending in
+// motion and return. Without one, the request ends the process at once
+// (with kControlCExit, no module code run), as a program without a console
+// handler ends on Ctrl-C. One listener at a time; `stop` never runs after
+// the destructor has returned.
+class StopListener {
+ public:
+  explicit StopListener(std::function<void()> stop);
+  ~StopListener();
+  StopListener(const StopListener&) = delete;
+  StopListener& operator=(const StopListener&) = delete;
+
+ private:
+  std::function<void()> stop_;
+};
 
 }  // namespace host::guard

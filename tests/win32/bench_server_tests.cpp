@@ -204,6 +204,14 @@ TEST(BenchServer, AnswersOnlyItsOwnFilesAndItsOwnPage) {
       {{http::verb::get, "/C:/windows/win.ini", own}, 404},
       {{http::verb::get, "/index.html/", own}, 404},
       {{http::verb::put, "/index.html", own}, 405},
+      // A target is a path from the root: not a name without its slash, a
+      // whole URL or "*".
+      {{http::verb::get, "xindex.html", own}, 400},
+      {{http::verb::get, "*app.js", own}, 400},
+      {{http::verb::get, "index.html", own}, 400},
+      {{http::verb::get, "http://" + own + "/index.html", own}, 400},
+      {{http::verb::options, "*", own}, 400},
+      {{http::verb::post, "quit", own}, 400},
       // The socket for this server's own page and for scripts without an Origin.
       {{http::verb::get, "/ws", own, "", true}, 101},
       {{http::verb::get, "/ws", local, "http://" + local, true}, 101},
@@ -228,7 +236,16 @@ TEST(BenchServer, AnswersOnlyItsOwnFilesAndItsOwnPage) {
     what << c.request.method << " " << c.request.target << " Host \"" << c.request.host << "\" Origin \""
          << c.request.origin << "\"";
     SCOPED_TRACE(what.str());
-    EXPECT_EQ(send(bench.port(), c.request).result_int(), c.status);
+    const auto res = send(bench.port(), c.request);
+    EXPECT_EQ(res.result_int(), c.status);
+    // Every answer, the socket's upgrade and the refusals included, keeps
+    // the bench out of other sites' frames and to its own sources.
+    EXPECT_EQ(res["X-Frame-Options"], "DENY");
+    EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
+    const std::string policy(res["Content-Security-Policy"]);
+    for (const std::string& part : {std::string("default-src 'self'"), std::string("frame-ancestors 'none'"),
+                                     "connect-src 'self' ws://" + own})
+      EXPECT_NE(policy.find(part), std::string::npos) << policy;
   }
   // The page itself, with its type; the refused /quit left the server running.
   const auto page = send(bench.port(), {http::verb::get, "/", own});
@@ -401,6 +418,31 @@ TEST(BenchServer, ClientsThatGoAwayOrStopReadingDoNotHoldOthersBack) {
   }
   EXPECT_GT(last, first);
   EXPECT_EQ(bench.quit(), 0);
+}
+
+// Pages are told the bench has ended, in a close frame, not left to find a
+// dropped connection.
+TEST(BenchServer, EndingClosesEveryPageSocketAsGoingAway) {
+  Bench bench;
+  Socket first(bench.port()), second(bench.port());
+  const auto read_to_close = [](Socket& s) {
+    return std::async(std::launch::async, [&s] {
+      try {
+        for (;;) s.next();
+      } catch (const beast::system_error& e) {
+        return std::make_pair(e.code(), s.ws.reason());
+      }
+    });
+  };
+  auto a = read_to_close(first), b = read_to_close(second);
+  EXPECT_EQ(bench.quit(), 0);
+  for (auto* f : {&a, &b}) {
+    ASSERT_EQ(f->wait_for(kWait), std::future_status::ready);
+    const auto [code, reason] = f->get();
+    EXPECT_EQ(code, websocket::error::closed) << code.message();
+    EXPECT_EQ(reason.code, websocket::close_code::going_away);
+    EXPECT_EQ(reason.reason, "the bench has ended");
+  }
 }
 
 TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {

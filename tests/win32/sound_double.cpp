@@ -4,6 +4,7 @@
 // entries together with whether it was loaded at that moment.
 //   SOUND_DOUBLE_PLAY       exports GaugePlaySound and GaugeStopSound
 //   SOUND_DOUBLE_TERMINATE  exports TerminateSounds
+//   SOUND_DOUBLE_HANG       whose TerminateSounds never returns
 #include <windows.h>
 
 namespace {
@@ -58,5 +59,8 @@ extern "C" __declspec(dllexport) void GaugeStopSound() {
 extern "C" __declspec(dllexport) void TerminateSounds() {
   entered("TerminateSounds");
   note("TerminateSounds");
+#ifdef SOUND_DOUBLE_HANG
+  Sleep(INFINITE);
+#endif
 }
 #endif

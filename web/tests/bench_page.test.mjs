@@ -2,6 +2,7 @@
 // (see bench_server.mjs).
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 import {launchBrowser, startServer, webDir} from './bench_server.mjs';
@@ -39,6 +40,8 @@ async function openBench(t, viewport = {width: 1400, height: 1000}) {
     }
   }));
   page.on('pageerror', (err) => troubles.push(err.message));
+  // Whatever the page's content security policy blocks is a trouble too.
+  page.on('console', (m) => { if (/Content Security Policy/.test(m.text())) troubles.push(m.text()); });
   await page.goto(server.url);
   await page.waitForFunction(() => window.bench?.hello && window.bench.state && window.bench.framesDrawn >= 1);
   return {page, sent, troubles};
@@ -303,6 +306,33 @@ test('the page reconnects when its socket closes, and says so', TEST, async (t) 
   assert.equal(await page.locator('#alerts').isVisible(), false);
 });
 
+test('another site cannot show the bench in a frame of its own', TEST, async (t) => {
+  // A page of another origin (another port) with the bench in an iframe.
+  const framer = http.createServer((req, res) => {
+    res.writeHead(200, {'Content-Type': 'text/html; charset=utf-8'});
+    res.end(`<!doctype html><title>elsewhere</title><iframe src="${server.url}" width="900" height="600"></iframe>`);
+  });
+  await new Promise((resolve) => framer.listen(0, '127.0.0.1', resolve));
+  t.after(() => framer.close());
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  const sockets = [];
+  page.on('websocket', (ws) => sockets.push(ws.url()));
+  const refusals = [];
+  page.on('console', (m) => refusals.push(m.text()));
+  await page.goto(`http://127.0.0.1:${framer.address().port}/`);
+  const frame = page.frames().find((f) => f !== page.mainFrame());
+  assert.ok(frame, 'the iframe has no frame');
+  // The browser puts its own error page in the frame: none of the bench's
+  // scripts ran, so it never opened the socket.
+  await page.waitForTimeout(1000);
+  assert.notEqual(frame.url(), server.url);
+  assert.equal(await page.locator('iframe').contentFrame().locator('#panel').count(), 0);
+  assert.deepEqual(sockets, []);
+  assert.ok(refusals.some((m) => /frame-ancestors|X-Frame-Options/.test(m)), `no refusal was reported: ${refusals.join(' | ')}`);
+});
+
 test('a screenshot of the page at work', TEST, async (t) => {
   const {page} = await openBench(t, {width: 1500, height: 1050});
   const {own} = await areaCentre(page, 'MasterButton', 0);
@@ -322,4 +352,12 @@ test('a screenshot of the page at work', TEST, async (t) => {
   await page.screenshot({path: file, fullPage: true});
   await inputRow(page, 'airspeed').getByRole('button', {name: 'Release airspeed'}).click();
   if (first) await page.getByRole('button', {name: 'Stop'}).click();
+});
+
+// Last: it ends the bench.
+test('when the bench ends, the page says so', TEST, async (t) => {
+  const {page} = await openBench(t);
+  await server.stop();
+  await page.locator('#conn').filter({hasText: /^the bench has ended/}).waitFor();
+  assert.notEqual(await page.locator('#conn').getAttribute('data-state'), 'connected');
 });
