@@ -34,14 +34,6 @@ std::string frame_name(size_t k) {
 }  // namespace
 
 int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
-  if (o.output.empty() && o.frames_dir.empty()) {
-    err << "panelhost play: give -o FILE.gif, --frames DIR or both\n";
-    return 2;
-  }
-  if (!(o.fps >= 0.1 && o.fps <= kTicksPerSecond)) {
-    err << "panelhost play: --fps must lie between 0.1 and " << kTicksPerSecond << " (the panel's rate)\n";
-    return 2;
-  }
   Scenario scenario;
   try {
     scenario = find_scenario(o.scenario, o.dir.empty() ? "" : join_path(o.dir, "scenarios"));
@@ -80,20 +72,16 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   try {
     const double duration = scenario.duration;
     const size_t frames = static_cast<size_t>(std::floor(duration * o.fps + 1e-9)) + 1;
-    std::unique_ptr<GifWriter> gif;
-    if (!o.output.empty()) {
-      // One palette for the whole animation, from its start, middle and end.
-      std::vector<Image> samples;
-      for (double t : {0.0, duration / 2, duration}) {
-        session->post(seek_message(t));
-        session->tick();
-        samples.push_back(session->panel_image());
-      }
-      const Image& first = samples.front();
-      gif = std::make_unique<GifWriter>(first.width, first.height,
-                                        std::vector<const Image*>{&samples[0], &samples[1], &samples[2]});
-      session->post(seek_message(0));
+    // One palette for the whole animation, from its start, middle and end.
+    std::vector<Image> samples;
+    for (double t : {0.0, duration / 2, duration}) {
+      session->post(seek_message(t));
+      session->tick();
+      samples.push_back(session->panel_image());
     }
+    const Image& first = samples.front();
+    GifWriter gif(first.width, first.height, std::vector<const Image*>{&samples[0], &samples[1], &samples[2]});
+    session->post(seek_message(0));
     session->tick();  // at 0, paused
     session->post(R"({"type": "scenario", "action": "play"})");
 
@@ -113,7 +101,7 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
       panel_s += seconds(t0);
       const Image& image = session->panel_image();
       const Clock::time_point t1 = Clock::now();
-      if (gif) gif->add(image, delay_of(k));
+      gif.add(image, delay_of(k));
       gif_s += seconds(t1);
       const Clock::time_point t2 = Clock::now();
       if (!o.frames_dir.empty()) write_png(image, join_path(o.frames_dir, frame_name(k)));
@@ -123,7 +111,7 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
     }
     out << "\n";
     const Clock::time_point t3 = Clock::now();
-    if (gif) write_file_bytes(o.output, gif->finish());
+    write_file_bytes(o.output, gif.finish());
     gif_s += seconds(t3);
     const double took = seconds(started);
     char line[256];
@@ -131,7 +119,7 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
                   "%zu frames, %.1f s of \"%s\" in %.1f s (%.2fx real time): the panel %.1f s (its update "
                   "cycles %.1f s), waiting on the GIF encoders %.1f s, PNG frames %.1f s\n",
                   frames, duration, scenario.title.c_str(), took, took / duration, panel_s, sound_s, gif_s, png_s);
-    out << "wrote " << shown(o.output.empty() ? o.frames_dir : o.output) << ": " << line;
+    out << "wrote " << shown(o.output) << ": " << line;
   } catch (const std::exception& e) {
     err << "panelhost play: " << shown(e.what()) << "\n";
     return 1;

@@ -24,8 +24,8 @@ struct PlayOptions {
   std::string dir;            // as for serve
   std::string cfg;
   int window = -1;
-  std::string output;         // FILE.gif; empty when only frames are written
-  double fps = 18;
+  std::string output;         // FILE.gif
+  double fps = 18;            // 0.1 up to kTicksPerSecond, as the command line declares it
   std::string frames_dir;     // write PNG frames here as well; empty: none
   std::string sound_dir;
 };

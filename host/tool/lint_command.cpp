@@ -96,10 +96,10 @@ Command lint_command() {
           "the background picture, and one tooltip standing for several click areas.\n"
           "\n"
           "Exit status 1 when any module has a violation, 2 when one cannot be loaded.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto a = std::make_shared<LintArgs>();
-            app.add_option("MODULE", a->files, "gauge module files")->required();
-            app.add_flag("--json", a->json, "the findings as JSON");
+            options.add("MODULE", a->files, "gauge module files").required();
+            options.flag("--json", a->json, "the findings as JSON");
             return [a](Streams& io) { return lint_command_run(*a, io); };
           }};
 }

@@ -145,16 +145,6 @@ TEST_F(Play, BadInvocationsExitWithTheReason) {
   }
   {
     PlayOptions o = base;
-    o.output.clear();
-    cases.push_back({"NoOutput", o, "-o FILE.gif"});
-  }
-  {
-    PlayOptions o = base;
-    o.fps = 30;
-    cases.push_back({"FpsAboveThePanelRate", o, "--fps"});
-  }
-  {
-    PlayOptions o = base;
     o.scenario = dir.write("bad.json", R"({"title": "x", "duration": 2, "steps": [{"t": 1, "click": {"gauge": "Clock", "area": 0}}]})");
     cases.push_back({"BadScenarioFile", o, "steps[0].click.gauge"});
   }
