@@ -87,9 +87,6 @@ function(add_gauge_module name)
     configure_file(${PROJECT_SOURCE_DIR}/shell/version.rc.in ${version_rc} @ONLY)
     list(APPEND sources ${version_rc})
   endif()
-  if(NOT ARG_NO_SHELL)
-    list(APPEND sources $<TARGET_OBJECTS:gauge_shell>)
-  endif()
 
   add_library(${ARG_TARGET} SHARED ${sources})
   target_include_directories(${ARG_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/shell)
@@ -116,6 +113,11 @@ function(add_gauge_module name)
     list(APPEND link_options -Wl,--image-base,${base})
   endif()
   target_link_options(${ARG_TARGET} PRIVATE ${link_options})
+  # The shell whole, after the gauge's own objects: the same order on every
+  # generator's link line, and so the same file.
+  if(NOT ARG_NO_SHELL)
+    target_link_libraries(${ARG_TARGET} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,gauge_shell>")
+  endif()
   target_link_libraries(${ARG_TARGET} PRIVATE ${GAUGE_MODULE_LINK_LIBRARIES})
   set_target_properties(${ARG_TARGET} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
