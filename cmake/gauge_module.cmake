@@ -29,6 +29,19 @@ function(gauge_module_base name out)
   set(${out} ${base} PARENT_SCOPE)
 endfunction()
 
+# write_gauge_module_list(FILE): a C++ header listing the ten modules in
+# deliverable order, for the suites that run over all of them; rewritten only
+# when the table changes.
+function(write_gauge_module_list out)
+  set(module_list "")
+  foreach(m ${GAUGE_MODULES})
+    string(APPEND module_list "    \"${m}\",\n")
+  endforeach()
+  file(WRITE ${out}.tmp
+    "// Generated from the module table: the ten gauge modules, in deliverable order.\n#pragma once\ninline constexpr const char* kGaugeModules[] = {\n${module_list}};\n")
+  file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
+endfunction()
+
 # Module code: small, no C++ run-time, no exception-frame tables (nothing in a
 # module unwinds), no compiler identification strings, SSE2 doubles so every product is rounded to double precision
 # exactly as written, and no merging of identical functions (every element
