@@ -2,42 +2,84 @@
 #   make        install what the build needs, build every module into dist/, with the
 #               panelhost tool, a picture of the whole panel and its panel configuration
 #   make test   the same, then run every test suite (native, and Windows-side under Wine)
+#
+# Both redo only what changed: each build tree is configured once (its build runs
+# CMake again when a CMakeLists file changes), and dist/'s pictures are made again
+# only when panelhost.exe, a module or the scenario they show is newer than they are.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 # Runs what follows it in the build's Wine environment (scripts/wine-env).
-WINE_ENV = WINEPREFIX=$(CURDIR)/build/win32/wineprefix $(CURDIR)/scripts/wine-env
+WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
+WINE_SESSION = build/win32/wine-session.pid
 
-.PHONY: all test bootstrap native win32 dist clean
+.PHONY: all test bootstrap native win32 dist dist-files clean
 
 all: dist
 
 bootstrap:
 	@scripts/bootstrap
 
+# $(call configure,PRESET): configures build/PRESET unless it is set up already;
+# a tree another generator left behind is configured afresh.
+configure = @[ -f build/$(1)/build.ninja ] || { rm -rf build/$(1)/CMakeCache.txt build/$(1)/CMakeFiles; cmake --preset $(1); }
+
 native: bootstrap
-	cmake --preset native
+	$(call configure,native)
 	cmake --build --preset native -j $(JOBS)
 
 win32: bootstrap
-	cmake --preset win32
+	$(call configure,win32)
 	cmake --build --preset win32 -j $(JOBS)
 
+# dist/ is made by a make of its own, which reads the files' times once the
+# builds have written them.
 dist: native win32
-	@mkdir -p dist
-	cp build/win32/modules/*.gau dist/
-	cp build/win32/bin/panelhost.exe dist/
-	install -m 755 host/tool/panelhost.sh dist/panelhost
-	@# The whole panel at the default flight state, and its layout as a panel configuration.
-	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example
-	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
+	@$(MAKE) --no-print-directory dist-files
+
+DIST_MODULES = $(patsubst build/win32/modules/%,dist/%,$(wildcard build/win32/modules/*.gau))
+
+dist-files: dist/panelhost.exe dist/panelhost $(DIST_MODULES) dist/panel.png dist/panel.cfg.example dist/engine-start.gif
 	@echo "in dist/:"; ls dist
 
+dist/%.gau: build/win32/modules/%.gau
+	@mkdir -p $(@D)
+	cp $< $@
+
+dist/panelhost.exe: build/win32/bin/panelhost.exe
+	@mkdir -p $(@D)
+	cp $< $@
+
+dist/panelhost: host/tool/panelhost.sh
+	@mkdir -p $(@D)
+	install -m 755 $< $@
+
+# The Wine prefix, made once, quietly.
+$(WINEPREFIX_DIR)/system.reg:
+	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
+
+# The whole panel at the default flight state, and its layout as a panel configuration.
+dist/panel.png dist/panel.cfg.example &: dist/panelhost.exe $(DIST_MODULES) | $(WINEPREFIX_DIR)/system.reg
+	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example
+
+# The engine-start animation, from the scenario built into panelhost.exe.
+dist/engine-start.gif: dist/panelhost.exe $(DIST_MODULES) scenarios/engine-start.json | $(WINEPREFIX_DIR)/system.reg
+	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
+
+# The Windows-side suites share one Wine session, started here with its output
+# on /dev/null. Wine's server and its background programs live as long as any
+# Wine program does: started by a suite, they would hold that suite's output
+# pipe open, and ctest would wait for them long after the suite ended. A program
+# that waits (cmd's pause, on a pipe that stays open) keeps the session up, and
+# wineboot returns once it is up; when the suites are done, the waiting program
+# and the session are ended.
 test: dist
 	ctest --preset native -j $(JOBS)
-	@# Create the Wine prefix and start its session once, before suites start in parallel.
-	$(WINE_ENV)
-	ctest --preset win32 -j $(JOBS)
-	-$(WINE_ENV) wineserver -k >/dev/null 2>&1
+	setsid sh -c 'sleep 86400 | $(WINE_ENV) wine cmd /c pause' </dev/null >/dev/null 2>&1 & echo $$! > $(WINE_SESSION)
+	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1 || true
+	ctest --preset win32 -j $(JOBS); status=$$?; \
+	  kill -- -$$(cat $(WINE_SESSION)) 2>/dev/null; rm -f $(WINE_SESSION); \
+	  $(WINE_ENV) wineserver -k >/dev/null 2>&1; exit $$status
 
 clean:
 	rm -rf build dist

@@ -29,6 +29,19 @@ function(gauge_module_base name out)
   set(${out} ${base} PARENT_SCOPE)
 endfunction()
 
+# write_gauge_module_list(FILE): a C++ header listing the ten modules in
+# deliverable order, for the suites that run over all of them; rewritten only
+# when the table changes.
+function(write_gauge_module_list out)
+  set(module_list "")
+  foreach(m ${GAUGE_MODULES})
+    string(APPEND module_list "    \"${m}\",\n")
+  endforeach()
+  file(WRITE ${out}.tmp
+    "// Generated from the module table: the ten gauge modules, in deliverable order.\n#pragma once\ninline constexpr const char* kGaugeModules[] = {\n${module_list}};\n")
+  file(COPY_FILE ${out}.tmp ${out} ONLY_IF_DIFFERENT)
+endfunction()
+
 # Module code: small, no C++ run-time, no exception-frame tables (nothing in a
 # module unwinds), no compiler identification strings, SSE2 doubles so every product is rounded to double precision
 # exactly as written, and no merging of identical functions (every element
@@ -88,9 +101,6 @@ function(add_gauge_module name)
     configure_file(${PROJECT_SOURCE_DIR}/shell/version.rc.in ${version_rc} @ONLY)
     list(APPEND sources ${version_rc})
   endif()
-  if(NOT ARG_NO_SHELL)
-    list(APPEND sources $<TARGET_OBJECTS:gauge_shell>)
-  endif()
 
   add_library(${ARG_TARGET} SHARED ${sources})
   target_include_directories(${ARG_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/shell)
@@ -117,6 +127,11 @@ function(add_gauge_module name)
     list(APPEND link_options -Wl,--image-base,${base})
   endif()
   target_link_options(${ARG_TARGET} PRIVATE ${link_options})
+  # The shell whole, after the gauge's own objects: the same order on every
+  # generator's link line, and so the same file.
+  if(NOT ARG_NO_SHELL)
+    target_link_libraries(${ARG_TARGET} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,gauge_shell>")
+  endif()
   target_link_libraries(${ARG_TARGET} PRIVATE ${GAUGE_MODULE_LINK_LIBRARIES})
   set_target_properties(${ARG_TARGET} PROPERTIES
     PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}

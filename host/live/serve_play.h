@@ -32,7 +32,7 @@ struct PlayOptions {
   std::string dir;            // as for serve
   std::string cfg;
   std::string window;         // the window drawn, by number, label or title; empty: the main one
-  std::string output;         // FILE.gif; empty when only frames are written
+  std::string output;         // FILE.gif (the command line requires it)
   double fps = kPanelRate;    // 0.1 up to the panel's rate (the command line checks it)
   std::string frames_dir;     // write PNG frames here as well; empty: none
   std::string sound_dir;

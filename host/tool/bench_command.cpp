@@ -42,19 +42,19 @@ Command bench_command() {
           "Figures with GaugeSound present need --sound DIR, a directory holding your\n"
           "GaugeSound.dll; without it they are skipped. Absent, GaugeSound costs a failed\n"
           "load per gauge per update under Wine.",
-          [](CLI::App& app) -> Runner {
-            auto options = std::make_shared<BenchOptions>();
-            app.add_option("INPUT", options->inputs, "a directory of the ten modules, or module files")
-                ->option_text("DIR | MODULE...");
-            app.add_option("--cycles", options->cycles, "cycles per measurement (default 100)")
-                ->type_name("N")
-                ->check(CLI::Range(1, 1000000).description(""));
-            app.add_option("--sound", options->sound_dir, "a directory holding GaugeSound.dll")->type_name("DIR");
-            app.add_flag("--serve", options->serve, "the live bench's panel-thread figures instead");
-            app.add_flag("--json", options->json, "one JSON object with every figure instead of the tables");
-            app.add_flag("--quick", options->quick, "few and short batches: a check that runs, not figures to quote");
-            return [options](Streams& io) {
-              BenchOptions o = *options;
+          [](Options& options) -> Runner {
+            auto given = std::make_shared<BenchOptions>();
+            options.add("INPUT", given->inputs, "a directory of the ten modules, or module files")
+                .shown_as("DIR | MODULE...");
+            options.add("--cycles", given->cycles, "cycles per measurement (default 100)")
+                .type_name("N")
+                .range(1, 1000000);
+            options.add("--sound", given->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
+            options.flag("--serve", given->serve, "the live bench's panel-thread figures instead");
+            options.flag("--json", given->json, "one JSON object with every figure instead of the tables");
+            options.flag("--quick", given->quick, "few and short batches: a check that runs, not figures to quote");
+            return [given](Streams& io) {
+              BenchOptions o = *given;
               if (o.inputs.empty()) o.inputs.push_back(exe_dir());
               const bool dir = o.inputs.size() == 1 && is_directory(o.inputs[0]);
               if (!dir && o.serve) throw UsageError("--serve times the whole panel: give DIR, not module files");

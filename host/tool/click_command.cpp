@@ -117,16 +117,16 @@ Command click_command() {
           "the gauge's tooltip, the events the click function sent, by name and number,\n"
           "and what it returned. X and Y are pixels of the gauge's own background\n"
           "picture (as inspect lists its size), whatever size the gauge has on a panel.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto a = std::make_shared<ClickArgs>();
-            app.add_option("MODULE", a->module, "a gauge module file (NAME.gau)")->required();
-            app.add_option("POINTS", a->points, "a point in the gauge's picture pixels; repeatable")
-                ->required()
-                ->expected(2, -1)
-                ->option_text("X Y [X Y ...]");
-            app.add_option("--state", a->state_file, "token values to set first (TOKEN=VALUE lines)")
-                ->type_name("FILE");
-            app.add_flag("--json", a->json, "the clicks as JSON");
+            options.add("MODULE", a->module, "a gauge module file (NAME.gau)").required();
+            options.add("POINTS", a->points, "a point in the gauge's picture pixels; repeatable")
+                .required()
+                .values(2, -1)
+                .shown_as("X Y [X Y ...]");
+            options.add("--state", a->state_file, "token values to set first (TOKEN=VALUE lines)")
+                .type_name("FILE");
+            options.flag("--json", a->json, "the clicks as JSON");
             return [a](Streams& io) { return click(*a, io); };
           }};
 }

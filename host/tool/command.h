@@ -3,17 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
-
 #include "words/flight_state.h"
 #include "picture/image.h"
 #include "picture/png.h"
 #include "words/paths.h"
+#include "tool/options.h"
 
 namespace host::tool {
 
@@ -41,9 +41,9 @@ struct Command {
   std::string name;
   std::string summary;      // one line in the overview
   std::string description;  // what `help NAME` says after the usage line
-  // Declares the command's arguments and options on its subcommand and
-  // returns what runs it with the values parsed into them.
-  std::function<Runner(CLI::App&)> declare;
+  // Declares the command's arguments and options and returns what runs it
+  // with the values parsed into them.
+  std::function<Runner(Options&)> declare;
 };
 
 Command inspect_command();

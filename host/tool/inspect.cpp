@@ -148,11 +148,11 @@ Command inspect_command() {
           "straight up) and the clockwise step from the point before, the mouse table with\n"
           "boxes, cursors and the events each click area sends (its click function is\n"
           "called to find out), and the tooltip.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto path = std::make_shared<std::string>();
             auto json = std::make_shared<bool>(false);
-            app.add_option("MODULE", *path, "a gauge module file (NAME.gau)")->required();
-            app.add_flag("--json", *json, "the same as one JSON object");
+            options.add("MODULE", *path, "a gauge module file (NAME.gau)").required();
+            options.flag("--json", *json, "the same as one JSON object");
             return [path, json](Streams& io) {
               auto m = Module::load(*path);
               const GaugeInspection record = inspect_gauge(*m);

@@ -150,12 +150,12 @@ Command lint_command() {
           "gauge number given twice (the first counts); a name one or two letters from\n"
           "one of our gauges; lines that cannot be read. Exit status 1 when any finding\n"
           "is an error, 2 when the file cannot be read.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto a = std::make_shared<LintArgs>();
-            app.add_option("MODULE", a->files, "gauge module files");
-            app.add_option("--cfg", a->cfg, "a panel.cfg to check instead")->type_name("FILE");
-            app.add_option("--modules", a->modules, "with --cfg: where our modules are")->type_name("DIR");
-            app.add_flag("--json", a->json, "the findings as JSON");
+            options.add("MODULE", a->files, "gauge module files");
+            options.add("--cfg", a->cfg, "a panel.cfg to check instead").type_name("FILE");
+            options.add("--modules", a->modules, "with --cfg: where our modules are").type_name("DIR");
+            options.flag("--json", a->json, "the findings as JSON");
             return [a](Streams& io) { return lint_command_run(*a, io); };
           }};
 }

@@ -209,27 +209,27 @@ Command panel_command() {
           "gallons, battery, navigation and beacon lights on, fuel on, starter off), or a\n"
           "state file's TOKEN=VALUE lines ('#' starts a comment; tokens not listed read\n"
           "0); --set changes single values on top.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto a = std::make_shared<PanelArgs>();
-            app.add_option("DIR", a->dir, "the modules' directory");
-            app.add_option("--cfg", a->cfg, "a panel.cfg to lay the panel out by")->type_name("FILE");
-            app.add_option("--window", a->window,
-                           "its window or sheet: NN of [WindowNN], a label such as Vcockpit01, a title, or all "
-                           "(default Window00)")
-                ->type_name("N|LABEL|TITLE|all");
-            app.add_option("--state", a->state_file, "token values, one TOKEN=VALUE a line")->type_name("FILE");
-            app.add_option("--set", a->sets, "a token's value on top of the state; repeatable")
-                ->type_name("TOKEN=VALUE")
-                ->allow_extra_args(false);
-            app.add_option("--scale", a->scale, "size of the picture relative to the panel (default 1)")
-                ->type_name("N");
-            app.add_option("--only", a->only, "draw only these gauges, by name")->type_name("GAUGE,...");
-            app.add_option("-o,--output", a->output,
-                           "the PNG file; - writes it to standard output; with --window all, a directory")
-                ->required()
-                ->type_name("FILE.png");
-            app.add_option("--write-cfg", a->write_cfg, "also write our layout as a panel.cfg example")
-                ->type_name("FILE");
+            options.add("DIR", a->dir, "the modules' directory");
+            options.add("--cfg", a->cfg, "a panel.cfg to lay the panel out by").type_name("FILE");
+            options.add("--window", a->window,
+                        "its window or sheet: NN of [WindowNN], a label such as Vcockpit01, a title, or all "
+                        "(default Window00)")
+                .type_name("N|LABEL|TITLE|all");
+            options.add("--state", a->state_file, "token values, one TOKEN=VALUE a line").type_name("FILE");
+            options.add("--set", a->sets, "a token's value on top of the state; repeatable")
+                .type_name("TOKEN=VALUE")
+                .one_value_each();
+            options.add("--scale", a->scale, "size of the picture relative to the panel (default 1)")
+                .type_name("N");
+            options.add("--only", a->only, "draw only these gauges, by name").type_name("GAUGE,...");
+            options.add("-o,--output", a->output,
+                        "the PNG file; - writes it to standard output; with --window all, a directory")
+                .required()
+                .type_name("FILE.png");
+            options.add("--write-cfg", a->write_cfg, "also write our layout as a panel.cfg example")
+                .type_name("FILE");
             return [a](Streams& io) { return panel(*a, io); };
           }};
 }

@@ -150,20 +150,20 @@ Command render_command() {
           "\n"
           "TOKEN is a name (see panelhost tokens), decimal or 0x hexadecimal; VALUE is in\n"
           "the token's own unit, or carries another of its units: vertical-speed=500fpm.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto a = std::make_shared<RenderArgs>();
-            app.add_option("MODULE", a->module, "a gauge module file (NAME.gau)")->required();
-            app.add_option("--set", a->sets, "a token's value; repeatable")->type_name("TOKEN=VALUE")
-                ->allow_extra_args(false);
-            app.add_option("--scale", a->scale, "size relative to the gauge's own pictures (default 1)")
-                ->type_name("N");
-            app.add_option("--background", a->background,
+            options.add("MODULE", a->module, "a gauge module file (NAME.gau)").required();
+            options.add("--set", a->sets, "a token's value; repeatable").type_name("TOKEN=VALUE")
+                .one_value_each();
+            options.add("--scale", a->scale, "size relative to the gauge's own pictures (default 1)")
+                .type_name("N");
+            options.add("--background", a->background,
                            "the colour where nothing is drawn (default the panel's)")
-                ->type_name("R,G,B");
-            app.add_option("-o,--output", a->output, "the PNG file; - writes it to standard output")
-                ->required()
-                ->type_name("FILE.png");
-            app.add_flag("--json", a->json, "report what was drawn as JSON");
+                .type_name("R,G,B");
+            options.add("-o,--output", a->output, "the PNG file; - writes it to standard output")
+                .required()
+                .type_name("FILE.png");
+            options.flag("--json", a->json, "report what was drawn as JSON");
             return [a](Streams& io) { return render(*a, io); };
           }};
 }

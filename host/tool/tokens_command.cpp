@@ -62,9 +62,9 @@ Command tokens_command() {
           "may be given in, the gauge's range, which gauges read it) and every event\n"
           "they send, by name and number. The names are the tool's own words; the\n"
           "modules keep their numbers.",
-          [](CLI::App& app) -> Runner {
+          [](Options& options) -> Runner {
             auto json = std::make_shared<bool>(false);
-            app.add_flag("--json", *json, "the same as JSON");
+            options.flag("--json", *json, "the same as JSON");
             return [json](Streams& io) {
               if (*json)
                 io.out << tokens_json().dump(2) << "\n";

@@ -5,12 +5,13 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include <memory>
 #include <new>
 #include <sstream>
 
 #include "panel/panel.h"
 #include "tool/command.h"
+#include "tool/options.h"
 #include "words/format.h"
 #include "words/suggest.h"
 
@@ -41,75 +42,22 @@ std::string no_command(const std::string& name) {
   return "no command \"" + name + "\"" + did_you_mean(name, names) + " (the commands are listed by panelhost help)";
 }
 
-// --- What a declaration says about itself ---
-
-std::string option_name(const CLI::Option& o) {
-  if (!o.get_snames().empty()) return "-" + o.get_snames().front();
-  return "--" + o.get_lnames().front();
-}
-
-bool repeatable(const CLI::Option& o) { return o.get_items_expected_max() > 1; }
-bool is_flag(const CLI::Option& o) { return o.get_type_name().empty(); }
-
-// The argument as the synopsis shows it: "MODULE", "--set TOKEN=VALUE".
-std::string argument_text(const CLI::Option& o) {
-  if (o.get_positional()) {
-    if (!o.get_option_text().empty()) return o.get_option_text();
-    return o.get_name() + (repeatable(o) ? "..." : "");
-  }
-  return is_flag(o) ? option_name(o) : option_name(o) + " " + o.get_type_name();
-}
-
-// "render MODULE [--set TOKEN=VALUE]... [--scale N] -o FILE.png": every
-// argument and option the command declares, in the order declared.
-std::string synopsis(const std::string& name, const CLI::App& app) {
-  std::string s = name;
-  std::vector<const CLI::Option*> options = app.get_options();
-  std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
-  for (const CLI::Option* o : options) {
-    if (o == app.get_help_ptr()) continue;
-    std::string part = argument_text(*o);
-    if (!o->get_required()) part = "[" + part + "]";
-    if (!o->get_positional() && repeatable(*o)) part += "...";
-    s += " " + part;
-  }
-  return s;
-}
-
 struct Declared {
-  std::unique_ptr<CLI::App> app;
+  std::unique_ptr<CommandLine> line;
   Runner runner;
 };
 
 Declared declare(const Command& c) {
-  Declared d{std::make_unique<CLI::App>(c.summary, "panelhost " + c.name), {}};
-  d.app->set_help_flag("-h,--help", "this help");
-  // Options are spelled -x and --name only: a path such as /home/me/panel.cfg
-  // (an absolute path handed through Wine) is an argument, never an option.
-  d.app->allow_windows_style_options(false);
-  d.runner = c.declare(*d.app);
+  Declared d{std::make_unique<CommandLine>(c.name, c.summary), {}};
+  d.runner = c.declare(d.line->options());
   return d;
 }
 
 std::string command_help(const Command& c) {
   const Declared d = declare(c);
-  std::string s = "Usage: panelhost " + synopsis(c.name, *d.app) + "\n\n" + c.description + "\n";
-  std::vector<std::vector<std::string>> rows;
-  std::vector<const CLI::Option*> options;
-  for (const CLI::Option* o : d.app->get_options()) options.push_back(o);
-  std::stable_partition(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
-  for (const CLI::Option* o : options) {
-    if (o == d.app->get_help_ptr()) continue;
-    std::string left = argument_text(*o);
-    if (!o->get_positional() && !o->get_lnames().empty() && !o->get_snames().empty())
-      left = "-" + o->get_snames().front() + ", --" + o->get_lnames().front() +
-             (is_flag(*o) ? "" : " " + o->get_type_name());
-    rows.push_back({left, o->get_description()});
-  }
-  rows.push_back({"-h, --help", "this help"});
   std::ostringstream table;
-  print_table(table, rows);
-  return s + "\n" + table.str();
+  print_table(table, d.line->help_rows());
+  return "Usage: panelhost " + d.line->synopsis() + "\n\n" + c.description + "\n\n" + table.str();
 }
 
 std::string overview() {
@@ -121,7 +69,7 @@ std::string overview() {
       "Commands:\n";
   for (const Command& c : commands()) {
     const Declared d = declare(c);
-    s += "  " + synopsis(c.name, *d.app) + "\n      " + c.summary + "\n";
+    s += "  " + d.line->synopsis() + "\n      " + c.summary + "\n";
   }
   s += "  help [COMMAND]\n      this text, or a command's (help tokens lists the tokens)\n";
   s +=
@@ -212,15 +160,12 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   try {
     Declared d = declare(*command);
-    std::vector<std::string> reversed(rest.rbegin(), rest.rend());
-    try {
-      d.app->parse(reversed);
-    } catch (const CLI::CallForHelp&) {
+    const CommandLine::Parsed parsed = d.line->parse(rest);
+    if (parsed.kind == CommandLine::Parsed::kHelp) {
       out << command_help(*command);
       return kOk;
-    } catch (const CLI::ParseError& e) {
-      return usage_error(name, e.what(), io);
     }
+    if (parsed.kind == CommandLine::Parsed::kError) return usage_error(name, parsed.error, io);
     return d.runner(io);
   } catch (const UsageError& e) {
     return usage_error(name, e.what(), io);

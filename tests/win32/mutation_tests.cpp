@@ -8,7 +8,9 @@
 //    record pointers aimed outside the image, into code, into the headers and
 //    into cycles. Each copy is given to lint, inspect and render. Every run
 //    must end by itself with exit status 0, 1 or 2, and a 2 must name the
-//    file. The runs go in parallel; the figures are printed.
+//    file. The runs go in parallel; the figures are printed. The variants are
+//    cut into slices (MUTATION_SLICES, set by the build), each a test of its
+//    own that the build runs as a CTest entry of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -588,11 +590,23 @@ void count_guarded(Tally& one, const std::string& err, const std::string& path) 
   if (has(err, "did not return within")) one.guarded_hangs = 1;
 }
 
-TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
+#ifndef MUTATION_SLICES
+#define MUTATION_SLICES 1
+#endif
+constexpr int kSlices = MUTATION_SLICES;
+
+class Mutations : public testing::TestWithParam<int> {};
+
+TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
   const size_t count = variant_count();
   // inspect and render take one module a run; lint takes a batch of them, and
   // after a fault the rest of the batch again.
   constexpr size_t kBatch = 10;
+  // This slice's share of the batches, in order: the slices together make the
+  // runs of one whole search, batch for batch.
+  const size_t batches = (count + kBatch - 1) / kBatch, slice = static_cast<size_t>(GetParam());
+  const size_t begin = kBatch * (batches * slice / kSlices);
+  const size_t end = std::min(count, kBatch * (batches * (slice + 1) / kSlices));
   // A guarded hang costs the guard's limit; keep it short here.
   EnvVar timeout("PANELHOST_TIMEOUT", "2");
   TempDir dir;
@@ -621,10 +635,10 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
           failures.push_back(name + " (" + v.description + "), " + command + ": " + problem + "\n" +
                              r.all().substr(0, 600));
       };
-      for (size_t first; (first = kBatch * next++) < count;) {
+      for (size_t first; (first = begin + kBatch * next++) < end;) {
         std::vector<Variant> variants;
         std::vector<std::string> names, paths;
-        for (size_t i = first; i < std::min(count, first + kBatch); ++i) {
+        for (size_t i = first; i < std::min(end, first + kBatch); ++i) {
           variants.push_back(make_variant(i));
           // Each in a directory of its own under the module's own name, so
           // that lint's file name check holds for a sound copy.
@@ -697,7 +711,9 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
                   t.violations, t.errors, t.guarded_crashes, t.guarded_hangs, t.failures);
     return std::string(buf);
   };
-  std::string report = "mutation runs: " + std::to_string(count) + " variants (seed " + host::hex(kSeed) + "), " +
+  std::string report = "mutation runs, slice " + std::to_string(slice + 1) + " of " + std::to_string(kSlices) +
+                       ": variants " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
+                       std::to_string(count) + " (seed " + host::hex(kSeed) + "), " +
                        std::to_string(total.runs) + " runs (" + std::to_string(processes) +
                        " starts of the program; lint takes " + std::to_string(kBatch) + " files a run) on " +
                        std::to_string(workers) + " workers in " + std::to_string(static_cast<int>(seconds + 0.5)) +
@@ -711,7 +727,9 @@ TEST(Mutations, EveryRunEndsWithAResultOrAClearError) {
   std::cout << report;
   for (const std::string& f : failures) ADD_FAILURE() << f;
   EXPECT_EQ(total.failures, 0u) << "damaged copies kept in " << keep_dir;
-  EXPECT_EQ(total.runs, count * 3);
+  EXPECT_EQ(total.runs, (end - begin) * 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Slice, Mutations, testing::Range(0, kSlices));
 
 }  // namespace

@@ -117,6 +117,10 @@ TEST(Help, TextsAndExitCodes) {
       {{"bench", modules_dir(), "--sound", modules_dir()}, 2, false, "holds no GaugeSound.dll"},
       {{"bench", pitot, "--serve"}, 2, false, "--serve times the whole panel: give DIR"},
       {{"bench", pitot, "--sound", testing_support::sound_dir("full")}, 2, false, "give DIR, not module files"},
+      {{"play", "engine-start", modules_dir()}, 2, false, "--output is required"},
+      {{"play", "engine-start", modules_dir(), "--fps", "30", "-o", "x.gif"}, 2, false,
+       "--fps: Value 30 not in range 0.1 to 18 (the panel's rate)"},
+      {{"play", "engine-start", modules_dir(), "--fps", "0", "-o", "x.gif"}, 2, false, "--fps: Value 0 not in range"},
   };
   for (const ArgsCase& c : cases) {
     std::string line;
