@@ -13,13 +13,23 @@ import {chromium} from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const webDir = path.resolve(here, '..');
-const topDir = path.resolve(webDir, '..');
+export const topDir = path.resolve(webDir, '..');
 const START_TIMEOUT_MS = Number(process.env.BENCH_START_TIMEOUT_MS) || 90_000;
 
-export async function startServer() {
-  // The real server, as CTest names it (panelhost.exe serve under Wine).
+// The server's command line, as CTest names it (panelhost.exe serve under
+// Wine), and the tool's for another command of the same program and modules'
+// directory: [..., "panelhost.exe", "panel", DIR].
+export function benchCommand(name = 'serve') {
   if (!process.env.BENCH_SERVER) throw new Error('BENCH_SERVER names no server command: run the suite through ctest');
   const command = process.env.BENCH_SERVER.trim().split(/\s+/);
+  if (name === 'serve') return command;
+  const at = command.indexOf('serve');
+  return [...command.slice(0, at), name, command[at + 1]];
+}
+
+// `extra` arguments go after the server's own (a panel.cfg, say).
+export async function startServer(extra = []) {
+  const command = [...benchCommand('serve'), ...extra];
   const child = spawn(command[0], command.slice(1), {cwd: topDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
   let stderr = '';
   child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
