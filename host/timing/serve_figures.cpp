@@ -189,6 +189,62 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
   return result;
 }
 
+// A panel.cfg of four windows, each holding our ten gauges (forty
+// placements of ten modules), served whole: a tick with every token changed
+// against the panel's slot, and the tiles a page that joins gets.
+json windows_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, std::ostream& out) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string cfg = std::string(temp) + "panelhost_bench_windows_" + std::to_string(GetCurrentProcessId()) + ".cfg";
+  std::string text = "[Window Titles]\r\n";
+  for (int w = 0; w < 4; ++w) text += "Window0" + std::to_string(w) + "=Window " + std::to_string(w) + "\r\n";
+  for (int w = 0; w < 4; ++w) {
+    text += "[Window0" + std::to_string(w) + "]\r\nsize_mm=" + std::to_string(panel_layout().width) + "," +
+            std::to_string(panel_layout().height) + "\r\n";
+    int n = 0;
+    for (const PanelSlot& slot : panel_layout().slots)
+      text += "gauge" + std::string(n < 10 ? "0" : "") + std::to_string(n++) + "=" + slot.module + "!" + slot.module +
+              ", " + std::to_string(slot.x) + ", " + std::to_string(slot.y) + ", " + std::to_string(slot.w) + ", " +
+              std::to_string(slot.h) + "\r\n";
+  }
+  write_file_bytes(cfg, std::vector<uint8_t>(text.begin(), text.end()));
+  json result;
+  try {
+    bench::SessionOptions o;
+    o.dir = options.modules_dir;
+    o.cfg = cfg;
+    o.all_windows = true;
+    if (present) o.sound_dir = options.sound_dir;
+    bench::Session session(o);
+    session.tick();
+    double airspeed = 10;
+    int flip = 0;
+    std::vector<Case> cases = {
+        {"all_changed", "4 windows, 40 gauges: every token changed, tiles ready",
+         [&] {
+           airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
+           for (const char* name : {"airspeed", "vertical-speed", "rpm"})
+             session.post(set_message(name, airspeed * 10));
+           session.post(set_message("fuel", airspeed / 50));
+           const double on = flip++ % 2;
+           for (const char* name : {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights",
+                                    "strobe-lights", "beacon-lights"})
+             session.post(set_message(name, on));
+           session.tick();
+         },
+         1000.0 / kPanelRate},
+        {"full_frame", "4 windows, 40 gauges: the tiles a page that joins gets", [&] { session.full_frame(); }},
+    };
+    measure(cases, sizes.batches, sizes.per_batch);
+    result = report(cases, out);
+  } catch (...) {
+    DeleteFileA(cfg.c_str());
+    throw;
+  }
+  DeleteFileA(cfg.c_str());
+  return result;
+}
+
 // A whole panel frame: every gauge updated, drawn and the panel encoded; and
 // a new session's first tick, which updates, draws and encodes every tile.
 json panel_frame_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, int sessions,
@@ -359,6 +415,7 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
   json all;
   all["ticks"] = json::object();
   all["panel_frame"] = json::object();
+  all["windows"] = json::object();
 
   // Absent first: once a module has bound the library it may stay loaded.
   for (const bool present : {false, true}) {
@@ -369,11 +426,15 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
       out << "The session's ticks and a whole panel frame, " << label << ": skipped (" << why << ")\n\n";
       all["ticks"][key] = nullptr;
       all["panel_frame"][key] = nullptr;
+      all["windows"][key] = nullptr;
       continue;
     }
     progress << "bench: the session's ticks, " << label << "\n" << std::flush;
     out << "The session's ticks, " << label << "\n";
     all["ticks"][key] = tick_figures(options, present, ticks_size, out);
+    progress << "bench: a panel of four windows, " << label << "\n" << std::flush;
+    out << "A panel.cfg of four windows, forty gauges, all served, " << label << "\n";
+    all["windows"][key] = windows_figures(options, present, ticks_size, out);
     progress << "bench: a whole panel frame, " << label << "\n" << std::flush;
     out << "A whole panel frame (update, draw and encode every gauge), " << label << "\n";
     all["panel_frame"][key] = panel_frame_figures(options, present, ticks_size, sessions, out);
