@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <tuple>
 #include <map>
 #include <set>
 #include <mutex>
@@ -79,6 +80,10 @@ struct Session::Impl {
     DrawCache cache;  // this placement's alone: one worker draws it at a time
     Image picture;    // its whole slot as last drawn
     size_t history = 0;  // tiles in its FrameStore history
+    // The placements of its window whose rectangles meet its own, itself
+    // among them, in drawing order: its picture is drawn with them, so that
+    // where gauges overlap it shows what the whole window shows.
+    std::vector<size_t> stack;
   };
 
   // What full_frame() reads from other threads: the backdrop's tile and, for
@@ -87,7 +92,9 @@ struct Session::Impl {
   // is greeted with tiles already encoded.
   struct FrameStore {
     std::vector<std::shared_ptr<const Tile>> backdrops;  // by window
-    std::vector<std::vector<std::shared_ptr<const Tile>>> histories;  // by placement
+    // By placement, each tile with the number of the tile it was (all are
+    // laid in that order, so that overlapping placements come out right).
+    std::vector<std::vector<std::pair<uint64_t, std::shared_ptr<const Tile>>>> histories;
   };
   // A placement sends its whole picture again, instead of the box that
   // changed, once this many tiles stand in its history.
@@ -125,6 +132,7 @@ struct Session::Impl {
   Aircraft aircraft;
   Player player;
   uint64_t ticks = 0;
+  uint64_t tiles_sent = 0;  // the number the next placement's tile gets
 
   // Shared with other threads, each behind its own lock.
   Inbox inbox;
@@ -169,6 +177,12 @@ struct Session::Impl {
         gauges.push_back(std::move(g));
       }
     }
+    for (Placement& g : gauges)
+      for (size_t i = 0; i < gauges.size(); ++i) {
+        const PanelSlot &a = g.slot, &b = gauges[i].slot;
+        if (gauges[i].view == g.view && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
+          g.stack.push_back(i);
+      }
     frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
     hello = make_hello();
   }
@@ -529,7 +543,14 @@ struct Session::Impl {
       Placement& g = *changed[k];
       const PanelSlot& s = g.slot;
       drawn[k] = crop(views[g.view].panel->backdrop_image(), s.x, s.y, s.w, s.h);
-      g.renderer->draw(drawn[k], 0, 0, s.w, s.h, g.shown, {}, &g.cache);
+      for (const size_t i : g.stack) {
+        // Another placement is read, never written: its values as this tick
+        // left them, and no cache of its (that belongs to its own job).
+        const Placement& p = gauges[i];
+        const bool self = &p == &g;
+        p.renderer->draw(drawn[k], p.slot.x - s.x, p.slot.y - s.y, p.slot.w, p.slot.h, p.shown, {},
+                         self ? &g.cache : nullptr);
+      }
     });
     for (size_t k = 0; k < changed.size(); ++k)
       paste(views[changed[k]->view].image, drawn[k], changed[k]->slot.x, changed[k]->slot.y);
@@ -547,7 +568,7 @@ struct Session::Impl {
       if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], b.x, b.y, b.w, b.h));
     });
     // Each sent tile joins its placement's history; a whole one starts it anew.
-    std::vector<std::pair<size_t, std::shared_ptr<const Tile>>> published;
+    std::vector<std::tuple<size_t, uint64_t, std::shared_ptr<const Tile>>> published;
     for (size_t k = 0; k < changed.size(); ++k) {
       Placement& g = *changed[k];
       g.picture = std::move(drawn[k]);
@@ -556,12 +577,13 @@ struct Session::Impl {
       g.history = whole ? 1 : g.history + 1;
       auto tile = std::make_shared<const Tile>(std::move(tiles[k]));
       o.tiles.push_back(*tile);
-      if (options.encode_tiles) published.emplace_back(static_cast<size_t>(&g - gauges.data()), std::move(tile));
+      if (options.encode_tiles)
+        published.emplace_back(static_cast<size_t>(&g - gauges.data()), tiles_sent++, std::move(tile));
     }
     frames.with([&](FrameStore& f) {
-      for (auto& [i, t] : published) {
+      for (auto& [i, n, t] : published) {
         if (t->w == gauges[i].slot.w && t->h == gauges[i].slot.h) f.histories[i].clear();
-        f.histories[i].push_back(std::move(t));
+        f.histories[i].emplace_back(n, std::move(t));
       }
     });
     o.encode_ms = elapsed_ms(t2);
@@ -623,8 +645,11 @@ std::vector<Tile> Session::full_frame() const {
   impl_->frames.with([&](const Impl::FrameStore& f) {
     if (f.backdrops.empty()) return;  // before the first tick
     for (const auto& b : f.backdrops) tiles.push_back(*b);
+    std::vector<std::pair<uint64_t, const Tile*>> sent;
     for (const auto& history : f.histories)
-      for (const auto& t : history) tiles.push_back(*t);
+      for (const auto& [n, t] : history) sent.emplace_back(n, t.get());
+    std::sort(sent.begin(), sent.end());
+    for (const auto& [n, t] : sent) tiles.push_back(*t);
   });
   return tiles;
 }

@@ -115,16 +115,16 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
       for (int x = 0; x < part.width; ++x) std::memcpy(composed.at(tile.x + x, tile.y + y), part.at(x, y), 3);
   }
   EXPECT_EQ(composed.rgb, session->panel_image().rgb);
-  // A page that joins now gets the tiles already sent, whole gauges first:
-  // the backdrop, every gauge, and the dial's change; laid in order they
-  // give the same panel.
+  // A page that joins now gets the tiles already sent, in the order they
+  // were: the backdrop, every whole gauge, then the dial's change; laid in
+  // order they give the same panel.
   const std::vector<host::bench::Tile> all = session->full_frame();
   ASSERT_EQ(all.size(), 12u);
   EXPECT_EQ(all[0].gauge, "");
   EXPECT_EQ(all[1].gauge, "PitotDial");
   EXPECT_EQ(all[1].w, 226);
-  EXPECT_EQ(all[2].gauge, "PitotDial");
-  EXPECT_EQ(all[2].w, t.w);
+  EXPECT_EQ(all.back().gauge, "PitotDial");
+  EXPECT_EQ(all.back().w, t.w);
   host::Image joined = host::make_image(before.width, before.height, {});
   for (const auto& tile : all) {
     host::write_file_bytes(dir.file("tile.png"), tile.png);
@@ -580,22 +580,43 @@ const char kFourPitots[] =
     "gauge02=PitotDial!PitotDial, 470, 10, 97, 97\r\n"
     "gauge03=PitotDial!PitotDial, 10, 310, 80\r\n";
 
+// The same with placements that overlap: each drawn with those it meets,
+// in drawing order, so the window shows what the whole panel shows.
+const char kOverlapping[] =
+    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=400,300\r\nbackground_color=40,40,48\r\n"
+    "gauge00=PitotDial!PitotDial, 0, 0, 200, 200\r\n"
+    "gauge01=MasterLamp!MasterLamp, 150, 150, 80, 80\r\n"
+    "gauge02=PitotDial!PitotDial, 180, 40, 121, 121\r\n";
+
 TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
-  SessionOptions o;
-  o.dir = host_testing::modules_dir();
-  o.cfg = dir.write("four.cfg", kFourPitots);
-  o.draw_threads = 4;
-  Session session(o);
-  const host::PanelCfg cfg = host::read_panel_cfg(o.cfg);
-  host::Panel whole(o.dir, cfg.window(0)->layout);
-  for (double airspeed : {0.0, 13.5, 41.0, 41.25, 66.0, 80.0}) {
-    session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
-    session.tick();
-    const host::Image expected = whole.draw({{host::tokens::kAirspeed, airspeed}});
-    const host::Image& drawn = session.panel_image();
-    ASSERT_EQ(drawn.width, expected.width);
-    ASSERT_EQ(drawn.height, expected.height);
-    EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
+  for (const char* layout : {kFourPitots, kOverlapping}) {
+    SessionOptions o;
+    o.dir = host_testing::modules_dir();
+    o.cfg = dir.write("layout.cfg", layout);
+    o.draw_threads = 4;
+    Session session(o);
+    const host::PanelCfg cfg = host::read_panel_cfg(o.cfg);
+    host::Panel whole(o.dir, cfg.window(0)->layout);
+    int k = 0;
+    for (double airspeed : {0.0, 13.5, 41.0, 41.25, 66.0, 80.0}) {
+      const double battery = k++ % 2;
+      session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
+      session.post(host::bench::SetInput{host::find_bench_input("battery"), battery});
+      session.tick();
+      const host::Image expected = whole.draw({{host::tokens::kAirspeed, airspeed}, {host::tokens::kBattery, battery}});
+      const host::Image& drawn = session.panel_image();
+      ASSERT_EQ(drawn.width, expected.width);
+      ASSERT_EQ(drawn.height, expected.height);
+      EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
+    }
+    // A page that joins now is given tiles that, laid in order, make the same window.
+    const std::vector<host::bench::Tile> tiles = session.full_frame();
+    host::Image joined = host::make_image(session.panel_image().width, session.panel_image().height, {});
+    for (const auto& tile : tiles) {
+      host::write_file_bytes(dir.file("tile.png"), tile.png);
+      host::paste(joined, host::read_png(dir.file("tile.png")), tile.x, tile.y);
+    }
+    EXPECT_TRUE(joined.rgb == session.panel_image().rgb) << layout;
   }
 }
 
