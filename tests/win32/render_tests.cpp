@@ -459,10 +459,17 @@ std::vector<std::pair<int, int>> pixel_case_sizes(const GaugeRenderer& r, const 
   return sizes;
 }
 
+// The ten modules, and a test module whose icon lies over its needle.
+std::vector<std::string> pixel_case_modules() {
+  std::vector<std::string> names = testing_support::gauge_modules();
+  names.push_back("Good");
+  return names;
+}
+
 class PixelsAtEverySize : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(PixelsAtEverySize, MatchTheTable) {
-  auto m = Module::load(module_path(GetParam()));
+  auto m = Module::load(GetParam() == "Good" ? host_testing::fixture_path("Good") : module_path(GetParam()));
   GaugeRenderer renderer(*m);
   const size_t count = m->gauge().elements.size();
   const GaugeRenderer::Layers all(count, true);
@@ -503,10 +510,21 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
     EXPECT_EQ(got.over, expected->over) << at << ", over a canvas's edges, afresh";
     EXPECT_EQ(over(&cache), expected->over) << at << ", over a canvas's edges, kept";
     EXPECT_EQ(got.no_background, expected->no_background) << at << ", without the background";
+    // Caches of smaller budgets keep less (nothing; the static pictures
+    // averaged and what else fits; not the samples under a needle), within
+    // their budget, and draw the same.
+    const size_t pixels = static_cast<size_t>(w) * h;
+    for (const size_t budget : {size_t{0}, 5 * pixels, 12 * pixels}) {
+      host::DrawCache small(budget);
+      for (int set = 0; set < 4; ++set)
+        EXPECT_EQ(alone(set, {}, &small), expected->alone[set]) << at << ", values " << set << ", kept in " << budget;
+      EXPECT_EQ(over(&small), expected->over) << at << ", over a canvas's edges, kept in " << budget;
+      EXPECT_LE(small.bytes(), budget) << at;
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, PixelsAtEverySize, ::testing::ValuesIn(testing_support::gauge_modules()));
+INSTANTIATE_TEST_SUITE_P(Modules, PixelsAtEverySize, ::testing::ValuesIn(pixel_case_modules()));
 
 // Recorded from the renderer that sampled every layer of every pixel n x n on
 // every draw; the faster ways of drawing must give the same pictures.
@@ -631,6 +649,17 @@ const PixelCase kPixelCases[] = {
     {"LampBank", 1, 1, {0x6244706da6460779, 0x6244706da6460779, 0x72b04e6daf51adeb, 0x72b04e6daf51adeb}, 0x365277a40f980534, 0xeaebb46df31ff807},
     {"LampBank", 3, 2, {0xf6eca4c51f5bc98d, 0xc630ea2ac7a10c9d, 0xc630ea2ac7a10c9d, 0x6bb92943e8fcb35d}, 0x44e10376e752ae9e, 0x489a62356a3ad6d},
     {"LampBank", 250, 250, {0x7b623aac4e9bc275, 0x8226d447a9960c8c, 0x6e11df8335f40f96, 0xa70f7c44aed7a877}, 0xd65b933910eddd38, 0x5b243a1c1d6fbaa1},
+    {"Good", 22, 22, {0x489caa0ac3edee4f, 0x64838b88d3d24937, 0xec23f7ea023a505c, 0x4b1c0ca45f82efe7}, 0x7e7ddc5ab7182b90, 0x64838b88d3d24937},
+    {"Good", 30, 30, {0xd3785b8ac4587011, 0x916b1365e2b0b5aa, 0x81aa37d91593a66e, 0x763d644d8c094a5}, 0x71a8e43857af1fbc, 0x916b1365e2b0b5aa},
+    {"Good", 60, 60, {0x87f3bc656dfd7d59, 0xab494fb322e89105, 0x47bb7a3dbd2e0a0c, 0x6fd9bfbab7a89f09}, 0x790e279cfe61dc41, 0xab494fb322e89105},
+    {"Good", 78, 78, {0x9690e426c8bcde9e, 0xcc9dedee3c0b1520, 0x7d22600b607b5f8f, 0xcdb480c308f8a674}, 0xf07d078f1fec9dfe, 0xcc9dedee3c0b1520},
+    {"Good", 120, 120, {0x16372cda2c9e833d, 0x85693e874c6a4f71, 0x9a2fd6c96ddb96bb, 0x81e7fe116a42aedd}, 0x74bf2983570dd38a, 0x85693e874c6a4f71},
+    {"Good", 180, 180, {0xcd8a1d463de83621, 0x9a0756d919dc19da, 0xc1d7965084cf7eb2, 0xc8975f71e7ae627e}, 0xaf2c54c787e46b5a, 0x9a0756d919dc19da},
+    {"Good", 240, 240, {0x81a20cd54dfb684d, 0x9236a96f133219d6, 0xf7b792f791624946, 0x6977cda7ed851809}, 0x2d642c2f00b97dfc, 0x9236a96f133219d6},
+    {"Good", 102, 36, {0xb69a22e1e09c959b, 0x7571310567747879, 0xe1fa8c0b209c005e, 0x28ce04505aa88a15}, 0xf99e2566f825cbca, 0x7571310567747879},
+    {"Good", 27, 132, {0x61267db912941234, 0x21460cf6658a38b5, 0x9cd6a438e791a79e, 0xadb84cc8473a179e}, 0xe6a621225f59e6a8, 0x21460cf6658a38b5},
+    {"Good", 1, 1, {0x83609a6edadb78e2, 0x46e7056eb8a62821, 0xfeae0871f5b62dbc, 0xfeae0871f5b62dbc}, 0x54c776a04624c399, 0x46e7056eb8a62821},
+    {"Good", 3, 2, {0x9d71aacb30307bce, 0xe8e27d9ab3e994c0, 0xcd0c1563e6ae88e6, 0xcd0c1563e6ae88e6}, 0x4ec828db1d664585, 0xe8e27d9ab3e994c0},
 };
 const size_t kPixelCaseCount = std::size(kPixelCases);
 
