@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace host {
@@ -243,27 +244,69 @@ struct GaugeRenderer::Sampling {
   const int64_t* vs = nullptr;  // h n
 };
 
-// The n x n samples of each pixel of a box of output pixels, row by row.
+// What a pixel of a grid holds so far, besides a colour (below
+// kFinishedPixel), which means that every one of its samples is drawn in it.
+constexpr uint32_t kFinishedPixel = 0x01000000u;  // to be finished from the cache's averaged picture
+constexpr uint32_t kMixedPixel = 0x02000000u;     // its samples say, some perhaps unwritten
+constexpr uint32_t kUntouched = kUnwritten;       // no sample drawn; its samples are not set
+
+// The n x n samples of each pixel of a box of output pixels, row by row, and
+// a state per pixel. Layers are sampled from the top down: a sample takes a
+// layer's colour only while no layer above drew it. A layer that covers all
+// of a pixel's samples with one colour says so in the pixel's state and
+// leaves the samples alone, so such pixels cost one step, not n x n.
 struct GaugeRenderer::Grid {
   Box box;
   int n = 0;
-  int cols = 0;  // samples a row
+  int cols = 0;   // samples a row
+  int width = 0;  // pixels a row
   uint32_t* data = nullptr;
+  uint32_t* states = nullptr;
   int i0() const { return box.x0 * n; }
   int i1() const { return box.x1 * n; }
   int j0() const { return box.y0 * n; }
   int j1() const { return box.y1 * n; }
   // Row j (a sample row of the whole output), indexed by i - i0().
   uint32_t* row(int j) const { return data + static_cast<size_t>(j - j0()) * cols; }
+  // The states of output row oy, indexed by ox - box.x0.
+  uint32_t* state_row(int oy) const { return states + static_cast<size_t>(oy - box.y0) * width; }
+  // The first sample of pixel (ox, oy); its rows are cols apart.
+  uint32_t* samples_of(int ox, int oy) const { return row(oy * n) + static_cast<size_t>(ox - box.x0) * n; }
+  void clear_pixel(int ox, int oy) const {
+    uint32_t* s = samples_of(ox, oy);
+    for (int j = 0; j < n; ++j, s += cols) std::fill(s, s + n, kUnwritten);
+  }
+  // One of pixel (ox, oy)'s samples takes value() unless a layer above drew
+  // it; kUnwritten from value() draws nothing.
+  template <typename F>
+  void draw(int ox, int oy, uint32_t& state, uint32_t* sample, F&& value) const {
+    if (state < kMixedPixel) return;  // one colour throughout, or finished from the cache
+    if (state == kMixedPixel && *sample != kUnwritten) return;
+    const uint32_t v = value();
+    if (v == kUnwritten) return;
+    if (n == 1) {
+      state = v;
+      return;
+    }
+    if (state != kMixedPixel) clear_pixel(ox, oy), state = kMixedPixel;
+    *sample = v;
+  }
+  // Sample k (row-major within the pixel) of pixel (ox, oy), whatever its state.
+  uint32_t sample_of(int ox, int oy, uint32_t state, int k) const {
+    if (state < kFinishedPixel) return state;
+    if (state == kUntouched) return kUnwritten;
+    return samples_of(ox, oy)[static_cast<size_t>(k / n) * cols + k % n];
+  }
 
-  // A grid over `box` in `storage`, every sample unwritten.
-  static Grid over(const Box& box, int n, std::vector<uint32_t>& storage) {
+  // A grid over `box` in `band`, nothing drawn.
+  static Grid over(const Box& box, int n, DrawCache::Band& band) {
     Grid g;
-    g.box = box, g.n = n, g.cols = (box.x1 - box.x0) * n;
-    const size_t size = static_cast<size_t>(g.cols) * (box.y1 - box.y0) * n;
-    if (storage.size() < size) storage.resize(size);
-    std::fill(storage.begin(), storage.begin() + static_cast<ptrdiff_t>(size), kUnwritten);
-    g.data = storage.data();
+    g.box = box, g.n = n, g.cols = (box.x1 - box.x0) * n, g.width = box.x1 - box.x0;
+    const size_t pixels = static_cast<size_t>(g.width) * (box.y1 - box.y0);
+    if (band.samples.size() < pixels * n * n) band.samples.resize(pixels * n * n);
+    if (band.states.size() < pixels) band.states.resize(pixels);
+    std::fill(band.states.begin(), band.states.begin() + static_cast<ptrdiff_t>(pixels), kUntouched);
+    g.data = band.samples.data(), g.states = band.states.data();
     return g;
   }
 };
@@ -279,50 +322,78 @@ struct SampleSum {
   }
 };
 
-// Calls f(ox, oy, sum) for the pixels [x0, x1) x [y0, y1) of a grid of
-// N x N samples a pixel (N = 0: n, known only at run time).
-template <int N, typename Grid, typename F>
-void for_pixel_sums(const Grid& grid, int x0, int x1, int y0, int y1, F&& f) {
+// The sums of a mixed pixel's N x N samples (N = 0: n, known at run time).
+template <int N, typename Grid>
+SampleSum sum_samples(const Grid& grid, int ox, int oy) {
   const int n = N > 0 ? N : grid.n;
-  const size_t stride = static_cast<size_t>(grid.cols);
-  for (int oy = y0; oy < y1; ++oy) {
-    const uint32_t* first = grid.row(oy * n) + static_cast<size_t>(x0 - grid.box.x0) * n;
-    for (int ox = x0; ox < x1; ++ox, first += n) {
-      SampleSum sum;
-      const uint32_t* s = first;
-      for (int j = 0; j < n; ++j, s += stride)
-        for (int i = 0; i < n; ++i) sum.add(s[i]);
-      f(ox, oy, sum);
-    }
-  }
+  SampleSum sum;
+  const uint32_t* s = grid.samples_of(ox, oy);
+  for (int j = 0; j < n; ++j, s += grid.cols)
+    for (int i = 0; i < n; ++i) sum.add(s[i]);
+  return sum;
 }
 
-template <typename Grid, typename F>
-void for_pixel_sums(const Grid& grid, int x0, int x1, int y0, int y1, F&& f) {
-  switch (grid.n) {
-    case 1:
-      return for_pixel_sums<1>(grid, x0, x1, y0, y1, f);
-    case 2:
-      return for_pixel_sums<2>(grid, x0, x1, y0, y1, f);
-    default:
-      return for_pixel_sums<0>(grid, x0, x1, y0, y1, f);
+// One output pixel finished from an averaged picture over the canvas colour at p.
+template <typename Finished>
+inline void finish_pixel(const Finished& f, int ox, int oy, uint8_t* p, uint32_t count, const Mean& mean) {
+  const uint32_t e = f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (ox - f.x0)];
+  if (e < kUncovered) {
+    p[0] = static_cast<uint8_t>(e >> 16), p[1] = static_cast<uint8_t>(e >> 8), p[2] = static_cast<uint8_t>(e);
+  } else if (e != kUncovered) {
+    const auto& sum = f.partial[e & ~kPartial];
+    const uint32_t rest = count - sum.covered;
+    p[0] = mean(sum.r + rest * p[0]);
+    p[1] = mean(sum.g + rest * p[1]);
+    p[2] = mean(sum.b + rest * p[2]);
   }
 }
 
 // Every pixel of the grid onto the canvas, drawn at (x, y): the mean of its
-// samples, the canvas colour standing for the unwritten ones.
-template <typename Grid>
-void average_onto(Image& canvas, int x, int y, const Grid& grid) {
-  const Mean mean(static_cast<uint32_t>(grid.n * grid.n));
-  uint8_t* row = nullptr;
-  int row_y = -1;
-  for_pixel_sums(grid, grid.box.x0, grid.box.x1, grid.box.y0, grid.box.y1, [&](int ox, int oy, const SampleSum& sum) {
-    if (oy != row_y) row = canvas.at(0, y + oy) + static_cast<ptrdiff_t>(3) * x, row_y = oy;
-    uint8_t* p = row + static_cast<ptrdiff_t>(3) * ox;
-    p[0] = mean(sum.r + sum.unwritten * p[0]);
-    p[1] = mean(sum.g + sum.unwritten * p[1]);
-    p[2] = mean(sum.b + sum.unwritten * p[2]);
-  });
+// samples, the canvas colour standing for the unwritten ones; pixels left to
+// the cache from `finished`.
+template <int N, typename Grid, typename Finished>
+void average_onto(Image& canvas, int x, int y, const Grid& grid, const Finished* finished) {
+  const int n = N > 0 ? N : grid.n;
+  const uint32_t count = static_cast<uint32_t>(n * n);
+  const Mean mean(count);
+  for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+    const uint32_t* state = grid.state_row(oy);
+    uint8_t* p = canvas.at(x + grid.box.x0, y + oy);
+    for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state, p += 3) {
+      const uint32_t st = *state;
+      if (st < kFinishedPixel) {
+        p[0] = static_cast<uint8_t>(st >> 16), p[1] = static_cast<uint8_t>(st >> 8), p[2] = static_cast<uint8_t>(st);
+        continue;
+      }
+      if (st == kUntouched) continue;  // the canvas shows through every sample
+      if (st == kFinishedPixel) {
+        finish_pixel(*finished, ox, oy, p, count, mean);
+        continue;
+      }
+      const SampleSum sum = sum_samples<N>(grid, ox, oy);
+      if (N == 2) {
+        p[0] = static_cast<uint8_t>((sum.r + sum.unwritten * p[0] + 2) >> 2);
+        p[1] = static_cast<uint8_t>((sum.g + sum.unwritten * p[1] + 2) >> 2);
+        p[2] = static_cast<uint8_t>((sum.b + sum.unwritten * p[2] + 2) >> 2);
+        continue;
+      }
+      p[0] = mean(sum.r + sum.unwritten * p[0]);
+      p[1] = mean(sum.g + sum.unwritten * p[1]);
+      p[2] = mean(sum.b + sum.unwritten * p[2]);
+    }
+  }
+}
+
+template <typename Grid, typename Finished>
+void average_onto(Image& canvas, int x, int y, const Grid& grid, const Finished* finished) {
+  switch (grid.n) {
+    case 1:
+      return average_onto<1>(canvas, x, y, grid, finished);
+    case 2:
+      return average_onto<2>(canvas, x, y, grid, finished);
+    default:
+      return average_onto<0>(canvas, x, y, grid, finished);
+  }
 }
 
 // Sample centres u(k) = (k + 1/2) size / count in 16.16, count of them,
@@ -453,8 +524,8 @@ void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::v
   if (kept) {
     draw_kept(canvas, x, y, s, placed, *cache);
   } else {
-    thread_local std::vector<uint32_t> scratch;  // a band of samples, reused by the thread's draws
-    draw_afresh(canvas, x, y, s, placed, scratch);
+    thread_local DrawCache::Band band;  // reused by this thread's draws without a cache
+    draw_afresh(canvas, x, y, s, placed, band);
   }
 }
 
@@ -566,21 +637,24 @@ void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& 
 
 // An unturned picture: each sample column falls on one picture column (or
 // pair of columns, with its weights), each sample row on one row, so both
-// are worked out once per column and row.
+// are worked out once per column and row. Magnified, all n x n samples of
+// most pixels fall between the same four picture pixels; where those are of
+// one colour (or all undrawn) the pixel is settled in one step.
 void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
                                     int j0, int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
-  const int pw = pic.bitmap.width;
+  const int pw = pic.bitmap.width, n = s.n;
   // The sample in picture pixels, 16.16: the background's, less the picture's place.
   const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
   const int64_t shift_y = int64_t{e.offset.y - e.position.y} * kOne;
   const int gi0 = grid.i0();
   // Columns, and the span of them that meets the drawn pixels.
-  std::vector<int> column(i1 - i0);
+  std::vector<int> column(i1 - i0), pixel(i1 - i0);  // picture column, output column
   std::vector<uint32_t> fraction(s.bilinear ? i1 - i0 : 0);
   int a = i1, b = i0;
   for (int i = i0; i < i1; ++i) {
+    pixel[i - i0] = i / n;
     int x;
     bool inside;
     if (s.bilinear) {
@@ -597,75 +671,87 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
   }
   if (a >= b) return;
 
-  // Magnified vertically, several sample rows fall between the same two
-  // picture rows: each picture row's blend along x, (256 - fx) left + fx
-  // right per channel, is worked out once for them all. (Only cells of four
-  // drawn pixels use it.)
-  struct Blend {
-    uint16_t r = 0, g = 0, b = 0;
-  };
-  const bool dense_rows = s.bilinear && s.h > height_;
-  std::vector<Blend> blends[2];
-  int blend_row[2] = {-2, -2};
-  auto blended = [&](int y) -> const Blend* {
-    const int slot = y & 1;
-    std::vector<Blend>& out = blends[slot];
-    if (blend_row[slot] == y) return out.data();
-    blend_row[slot] = y;
-    out.resize(static_cast<size_t>(b - a));
-    if (y < 0 || y >= pic.bitmap.height) return out.data();
-    const uint32_t* line = &pic.texels[static_cast<size_t>(y) * pw];
-    for (int i = a; i < b; ++i) {
-      const int x = column[i - i0];
-      if (x < 0 || x + 1 >= pw) continue;
-      const uint32_t left = line[x], right = line[x + 1], fx = fraction[i - i0];
-      out[i - a] = {static_cast<uint16_t>((256 - fx) * (left >> 16 & 255) + fx * (right >> 16 & 255)),
-                    static_cast<uint16_t>((256 - fx) * (left >> 8 & 255) + fx * (right >> 8 & 255)),
-                    static_cast<uint16_t>((256 - fx) * (left & 255) + fx * (right & 255))};
-    }
-    return out.data();
-  };
-
-  for (int j = j0; j < j1; ++j) {
+  // Samples [from, to) of row j (of output row oy), one by one.
+  auto row_span = [&](int j, int oy, int from, int to) {
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
     uint32_t* row = grid.row(j) - gi0;
     if (!s.bilinear) {
       const int y = static_cast<int>((s.vs[j] + shift_y) >> 16);
-      if (y < pic.y0 || y >= pic.y1) continue;
+      if (y < pic.y0 || y >= pic.y1) return;
       const uint32_t* line = &pic.texels[static_cast<size_t>(y) * pw];
-      for (int i = a; i < b; ++i) {
-        uint32_t& out = row[i];
-        if (out == kUnwritten) out = line[column[i - i0]];
+      for (int i = from; i < to; ++i) {
+        const int ox = pixel[i - i0];
+        grid.draw(ox, oy, states[ox], &row[i], [&] { return line[column[i - i0]]; });
       }
-      continue;
+      return;
     }
     const int64_t ay = s.vs[j] + shift_y - kHalf;
     const int y = static_cast<int>(ay >> 16);
-    if (y + 1 < pic.y0 || y >= pic.y1) continue;
+    if (y + 1 < pic.y0 || y >= pic.y1) return;
     const uint32_t fy = static_cast<uint32_t>((ay >> 8) & 255);
     const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
-    const Blend* top = dense_rows ? blended(y) : nullptr;
-    const Blend* bottom = dense_rows ? blended(y + 1) : nullptr;
-    for (int i = a; i < b; ++i) {
-      uint32_t& out = row[i];
-      if (out != kUnwritten) continue;
-      const int x = column[i - i0];
-      const uint32_t cell = cells[x];
-      if (cell < kOpaqueCell) {
-        out = cell;
-      } else if (cell == kOpaqueCell) {
-        if (dense_rows) {
-          // The rows' blends, then between them: the same sum as all four weights at once.
-          const Blend& t = top[i - a];
-          const Blend& u = bottom[i - a];
-          const uint32_t ty = 256 - fy;
-          out = (ty * t.r + fy * u.r + 32768) >> 16 << 16 | (ty * t.g + fy * u.g + 32768) >> 16 << 8 |
-                (ty * t.b + fy * u.b + 32768) >> 16;
-        } else {
-          out = blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fraction[i - i0], fy);
+    for (int i = from; i < to; ++i) {
+      const int ox = pixel[i - i0];
+      grid.draw(ox, oy, states[ox], &row[i], [&] {
+        const int x = column[i - i0];
+        const uint32_t cell = cells[x];
+        if (cell < kOpaqueCell || cell == kUnwritten) return cell;
+        if (cell == kOpaqueCell) return blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fraction[i - i0], fy);
+        return blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fraction[i - i0], fy);
+      });
+    }
+  };
+
+  if (!s.bilinear || n == 1) {
+    for (int j = j0; j < j1; ++j) row_span(j, j / n, a, b);
+    return;
+  }
+  // The picture column of each output column whose n samples all lie in
+  // [a, b) on one cell column, else kNoColumn.
+  constexpr int kNoColumn = std::numeric_limits<int>::min();
+  const int ox0 = a / n, ox1 = (b + n - 1) / n;
+  std::vector<int> whole(ox1 - ox0, kNoColumn);
+  for (int ox = ox0; ox < ox1; ++ox) {
+    const int first = ox * n, last = first + n - 1;
+    if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
+  }
+  for (int oy = j0 / n; oy * n < j1; ++oy) {
+    const int first = oy * n, last = first + n - 1;
+    const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
+    if (first < j0 || last >= j1 || y != static_cast<int>((s.vs[last] + shift_y - kHalf) >> 16) || y + 1 < pic.y0 ||
+        y >= pic.y1) {
+      for (int j = std::max(j0, first); j <= last && j < j1; ++j) row_span(j, oy, a, b);
+      continue;
+    }
+    // Every sample row of these pixels lies between picture rows y and y + 1.
+    const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    uint32_t fy[8];
+    for (int k = 0; k < n; ++k) fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+    for (int ox = ox0; ox < ox1; ++ox) {
+      const int x = whole[ox - ox0];
+      uint32_t& state = states[ox];
+      if (x != kNoColumn) {
+        if (state < kMixedPixel) continue;
+        const uint32_t cell = cells[x];
+        if (cell == kUnwritten) continue;  // no drawn pixel for any of its samples
+        if (state == kUntouched && cell < kOpaqueCell) {
+          state = cell;
+          continue;
         }
-      } else if (cell == kEdgeCell) {
-        out = blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fraction[i - i0], fy);
+        if (state == kUntouched && cell == kOpaqueCell) {
+          // Four drawn pixels under every sample: each blended with its own weights.
+          const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
+          const uint32_t* fx = &fraction[ox * n - i0];
+          uint32_t* out = grid.samples_of(ox, oy);
+          for (int j = 0; j < n; ++j, out += grid.cols)
+            for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
+          state = kMixedPixel;
+          continue;
+        }
       }
+      const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
+      for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
     }
   }
 }
@@ -677,7 +763,7 @@ void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s,
                                   int j0, int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
-  const int pw = pic.bitmap.width;
+  const int pw = pic.bitmap.width, n = s.n;
   const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
   const int64_t off_x = int64_t{e.offset.x} * kOne + kHalf, off_y = int64_t{e.offset.y} * kOne + kHalf;
   const int64_t sin_fp = placement.sin_fp, cos_fp = placement.cos_fp;
@@ -687,7 +773,9 @@ void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s,
   const int lo_x = s.bilinear ? pic.x0 - 1 : pic.x0, lo_y = s.bilinear ? pic.y0 - 1 : pic.y0;
   const int gi0 = grid.i0();
   std::vector<int64_t> su(i1 - i0), cu(i1 - i0);
+  std::vector<int> pixel(i1 - i0);  // output column
   for (int i = i0; i < i1; ++i) {
+    pixel[i - i0] = i / n;
     const int64_t du = s.us[i] - pos_x;
     su[i - i0] = sin_fp * du + kHalf;
     cu[i - i0] = cos_fp * du + kHalf;
@@ -703,25 +791,21 @@ void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s,
     monotone_span(i0, i1, cos_fp >= 0, [&](int i) { return sy(i) >> 16; }, lo_y, pic.y1, &ay, &by);
     const int from = std::max(ax, ay), to = std::min(bx, by);
     if (from >= to) continue;
+    const int oy = j / n;
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
     uint32_t* row = grid.row(j) - gi0;
     for (int i = from; i < to; ++i) {
-      uint32_t& out = row[i];
-      if (out != kUnwritten) continue;
-      const int64_t qx = sx(i), qy = sy(i);
-      const int x = static_cast<int>(qx >> 16), y = static_cast<int>(qy >> 16);
-      if (!s.bilinear) {
-        out = pic.texels[static_cast<size_t>(y) * pw + x];
-        continue;
-      }
-      const uint32_t cell = pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)];
-      if (cell < kOpaqueCell) {
-        out = cell;
-        continue;
-      }
-      if (cell == kUnwritten) continue;
-      const uint32_t fx = static_cast<uint32_t>((qx >> 8) & 255), fy = static_cast<uint32_t>((qy >> 8) & 255);
-      out = cell == kOpaqueCell ? blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fx, fy)
-                                : blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fx, fy);
+      const int ox = pixel[i - i0];
+      grid.draw(ox, oy, states[ox], &row[i], [&] {
+        const int64_t qx = sx(i), qy = sy(i);
+        const int x = static_cast<int>(qx >> 16), y = static_cast<int>(qy >> 16);
+        if (!s.bilinear) return pic.texels[static_cast<size_t>(y) * pw + x];
+        const uint32_t cell = pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)];
+        if (cell < kOpaqueCell || cell == kUnwritten) return cell;
+        const uint32_t fx = static_cast<uint32_t>((qx >> 8) & 255), fy = static_cast<uint32_t>((qy >> 8) & 255);
+        return cell == kOpaqueCell ? blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fx, fy)
+                                   : blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fx, fy);
+      });
     }
   }
 }
@@ -738,68 +822,98 @@ Box clip_to_canvas(Box box, const Image& canvas, int x, int y) {
   return box;
 }
 
+// Output rows a band of `width` pixels holds.
+int band_rows(int width, int n) {
+  return static_cast<int>(std::max<size_t>(1, kBandSamples / (static_cast<size_t>(width) * n * n)));
+}
+
 }  // namespace
 
 // Every layer sampled from the top down, band by band of the visible output
 // rows, and each pixel averaged with the canvas colour for its unwritten
 // samples.
 void GaugeRenderer::draw_afresh(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
-                                std::vector<uint32_t>& scratch) const {
+                                DrawCache::Band& band) const {
   const Box visible = clip_to_canvas(Box{0, 0, s.w, s.h}, canvas, x, y);
   if (visible.empty()) return;
-  const int n = s.n;
-  const size_t row_samples = static_cast<size_t>(visible.x1 - visible.x0) * n * n;
-  const int band = static_cast<int>(std::max<size_t>(1, kBandSamples / row_samples));
-  for (int y0 = visible.y0; y0 < visible.y1; y0 += band) {
-    Grid grid = Grid::over({visible.x0, y0, visible.x1, std::min(visible.y1, y0 + band)}, n, scratch);
+  const int rows = band_rows(visible.x1 - visible.x0, s.n);
+  for (int y0 = visible.y0; y0 < visible.y1; y0 += rows) {
+    Grid grid = Grid::over({visible.x0, y0, visible.x1, std::min(visible.y1, y0 + rows)}, s.n, band);
     for (auto p = placed.rbegin(); p != placed.rend(); ++p) sample(*p, s, grid);
-    average_onto(canvas, x, y, grid);
+    average_onto(canvas, x, y, grid, static_cast<const DrawCache::Finished*>(nullptr));
   }
 }
 
 namespace {
 
-// The rows of a grid's pixels [y0, y1) x [x0, x1) finished into `f`, whose box
-// holds them.
+// The grid's pixels [x0, x1) x [y0, y1) finished into `f`, whose box holds them.
 template <typename Grid, typename Finished>
-void finish_rows(const Grid& grid, int x0, int x1, int y0, int y1, Finished& f) {
+void finish_into(const Grid& grid, int x0, int x1, int y0, int y1, Finished& f) {
   const uint32_t count = static_cast<uint32_t>(grid.n * grid.n);
   const Mean mean(count);
-  for_pixel_sums(grid, x0, x1, y0, y1, [&](int ox, int oy, const SampleSum& sum) {
-    uint32_t& entry = f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (ox - f.x0)];
-    if (sum.unwritten == count) {
-      entry = kUncovered;
-    } else if (sum.unwritten == 0) {
-      entry = uint32_t{mean(sum.r)} << 16 | uint32_t{mean(sum.g)} << 8 | mean(sum.b);
-    } else {
-      entry = kPartial | static_cast<uint32_t>(f.partial.size());
-      f.partial.push_back({static_cast<uint16_t>(sum.r), static_cast<uint16_t>(sum.g), static_cast<uint16_t>(sum.b),
-                           static_cast<uint16_t>(count - sum.unwritten)});
+  for (int oy = y0; oy < y1; ++oy) {
+    const uint32_t* state = grid.state_row(oy) + (x0 - grid.box.x0);
+    uint32_t* entry = &f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (x0 - f.x0)];
+    for (int ox = x0; ox < x1; ++ox, ++state, ++entry) {
+      if (*state < kFinishedPixel) {
+        *entry = *state;
+        continue;
+      }
+      if (*state == kUntouched) {
+        *entry = kUncovered;
+        continue;
+      }
+      const SampleSum sum = grid.n == 2 ? sum_samples<2>(grid, ox, oy) : sum_samples<0>(grid, ox, oy);
+      if (sum.unwritten == count) {
+        *entry = kUncovered;
+      } else if (sum.unwritten == 0) {
+        *entry = uint32_t{mean(sum.r)} << 16 | uint32_t{mean(sum.g)} << 8 | mean(sum.b);
+      } else {
+        *entry = kPartial | static_cast<uint32_t>(f.partial.size());
+        f.partial.push_back({static_cast<uint16_t>(sum.r), static_cast<uint16_t>(sum.g), static_cast<uint16_t>(sum.b),
+                             static_cast<uint16_t>(count - sum.unwritten)});
+      }
     }
-  });
+  }
 }
 
 // Finished pixels [x0, x1) of output row oy drawn onto the canvas row at p.
 template <typename Finished>
 void finish_span(const Finished& f, int oy, int x0, int x1, uint8_t* p, uint32_t count, const Mean& mean) {
-  const uint32_t* entry = &f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (x0 - f.x0)];
-  for (int ox = x0; ox < x1; ++ox, ++entry, p += 3) {
-    const uint32_t e = *entry;
-    if (e < kUncovered) {
-      p[0] = static_cast<uint8_t>(e >> 16), p[1] = static_cast<uint8_t>(e >> 8), p[2] = static_cast<uint8_t>(e);
-    } else if (e != kUncovered) {
-      const auto& sum = f.partial[e & ~kPartial];
-      const uint32_t rest = count - sum.covered;
-      p[0] = mean(sum.r + rest * p[0]);
-      p[1] = mean(sum.g + rest * p[1]);
-      p[2] = mean(sum.b + rest * p[2]);
-    }
-  }
+  for (int ox = x0; ox < x1; ++ox, p += 3) finish_pixel(f, ox, oy, p, count, mean);
 }
 
 template <typename Box>
 bool overlap(const Box& a, const Box& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Where `top` drew nothing, what `under` holds (a grid over the same
+// samples' pixels, or wider).
+template <typename Grid>
+void merge_under(const Grid& top, const Grid& under) {
+  const int n = top.n;
+  for (int oy = top.box.y0; oy < top.box.y1; ++oy) {
+    uint32_t* state = top.state_row(oy);
+    const uint32_t* below = under.state_row(oy) + (top.box.x0 - under.box.x0);
+    for (int ox = top.box.x0; ox < top.box.x1; ++ox, ++state, ++below) {
+      if (*state < kMixedPixel) continue;
+      if (*state == kUntouched) {
+        *state = *below;
+        if (*below == kMixedPixel) {
+          const uint32_t* from = under.samples_of(ox, oy);
+          uint32_t* to = top.samples_of(ox, oy);
+          for (int j = 0; j < n; ++j) std::copy_n(from + static_cast<size_t>(j) * under.cols, n, to + static_cast<size_t>(j) * top.cols);
+        }
+        continue;
+      }
+      uint32_t* to = top.samples_of(ox, oy);
+      for (int k = 0; k < n * n; ++k) {
+        uint32_t& sample = to[static_cast<size_t>(k / n) * top.cols + k % n];
+        if (sample == kUnwritten) sample = under.sample_of(ox, oy, *below, k);
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -860,36 +974,36 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
     }
   }
 
-  // Band by band: the static pictures over whole rows, finished, their
-  // samples under the moving elements kept; then each kept icon's pictures
-  // over them.
-  const int band = static_cast<int>(std::max<size_t>(1, kBandSamples / (static_cast<size_t>(w) * n * n)));
-  for (int y0 = 0; y0 < h; y0 += band) {
-    const int y1 = std::min(h, y0 + band);
-    Grid statics = Grid::over({0, y0, w, y1}, n, c.scratch_);
+  // Band by band: the static pictures over whole rows, averaged; each kept
+  // icon's pictures over them, averaged; the static samples under the moving
+  // elements kept.
+  const int rows = band_rows(w, n);
+  for (int y0 = 0; y0 < h; y0 += rows) {
+    const int y1 = std::min(h, y0 + rows);
+    Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
     for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics);
-    finish_rows(statics, 0, w, y0, y1, c.base_);
-    if (!c.static_samples_.empty()) {
-      const int j0 = std::max(c.sj0_, y0 * n), j1 = std::min(c.sj1_, y1 * n);
-      for (int j = j0; j < j1; ++j)
-        std::copy_n(statics.row(j) + c.si0_, c.si1_ - c.si0_,
-                    &c.static_samples_[static_cast<size_t>(j - c.sj0_) * (c.si1_ - c.si0_)]);
-    }
+    finish_into(statics, 0, w, y0, y1, c.base_);
     for (size_t e = static_prefix_; e < layers_.size(); ++e) {
       if (!whole[e]) continue;
       const Box& r = reaches[e];
-      const Box rows{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
-      if (rows.empty()) continue;
+      const Box part{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
+      if (part.empty()) continue;
       for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
-        Grid icon = Grid::over(rows, n, c.scratch2_);
+        Grid icon = Grid::over(part, n, c.band2_);
         sample(place_picture(layers_[e], k, 0.0), s, icon);
-        for (int j = icon.j0(); j < icon.j1(); ++j) {
-          uint32_t* out = icon.row(j);
-          const uint32_t* under_it = statics.row(j) + icon.i0();
-          for (int i = 0; i < icon.cols; ++i)
-            if (out[i] == kUnwritten) out[i] = under_it[i];
-        }
-        finish_rows(icon, rows.x0, rows.x1, rows.y0, rows.y1, c.states_[e][k]);
+        merge_under(icon, statics);
+        finish_into(icon, part.x0, part.x1, part.y0, part.y1, c.states_[e][k]);
+      }
+    }
+    if (!c.static_samples_.empty()) {
+      const int oy0 = std::max(c.sj0_ / n, y0), oy1 = std::min(c.sj1_ / n, y1);
+      for (int oy = oy0; oy < oy1; ++oy) {
+        const uint32_t* state = statics.state_row(oy) + c.si0_ / n;
+        for (int ox = c.si0_ / n; ox < c.si1_ / n; ++ox, ++state)
+          for (int k = 0; k < n * n; ++k) {
+            const size_t j = static_cast<size_t>(oy * n + k / n - c.sj0_), i = static_cast<size_t>(ox * n + k % n - c.si0_);
+            c.static_samples_[j * (c.si1_ - c.si0_) + i] = statics.sample_of(ox, oy, *state, k);
+          }
       }
     }
   }
@@ -907,13 +1021,15 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
   c.kept_ = true;
 }
 
-// Finishes every visible pixel no moving element sampled afresh reaches from
-// the cache, then samples and averages the pixels those elements reach.
+// Finishes every visible pixel that no moving element sampled afresh reaches
+// from the cache, then samples the pixels those elements reach: the pixels
+// they leave undrawn are finished from the cache as well, the others get the
+// static pictures' samples under what they drew.
 void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
                               DrawCache& c) const {
   if (c.renderer_ != id_ || c.w_ != s.w || c.h_ != s.h || c.n_ != s.n) fill(s, placed, c);
   if (!c.kept_) {
-    draw_afresh(canvas, x, y, s, placed, c.scratch_);
+    draw_afresh(canvas, x, y, s, placed, c.band_);
     return;
   }
   const int n = s.n;
@@ -947,7 +1063,7 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
   const Mean mean(count);
   struct Span {
     int x0, x1;
-    const DrawCache::Finished* from;  // null: sampled afresh below
+    const DrawCache::Finished* from;  // null: sampled below
   };
   std::vector<Span> spans;
   for (int oy = visible.y0; oy < visible.y1; ++oy) {
@@ -974,30 +1090,40 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
     if (at < visible.x1) finish(c.base_, at, visible.x1);
   }
 
-  // The reached pixels: the moving elements from the top down, then the
-  // static pictures' kept samples (or the pictures sampled afresh) under them.
   for (const Box& d : dirty) {
     const Box box = clip_to_canvas(d, canvas, x, y);
     if (box.empty()) continue;
     const bool under_kept = !c.static_samples_.empty() && box.x0 * n >= c.si0_ && box.x1 * n <= c.si1_ &&
                             box.y0 * n >= c.sj0_ && box.y1 * n <= c.sj1_;
-    const size_t row_samples = static_cast<size_t>(box.x1 - box.x0) * n * n;
-    const int band = static_cast<int>(std::max<size_t>(1, kBandSamples / row_samples));
-    for (int y0 = box.y0; y0 < box.y1; y0 += band) {
-      Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + band)}, n, c.scratch_);
+    const int rows = band_rows(box.x1 - box.x0, n);
+    for (int y0 = box.y0; y0 < box.y1; y0 += rows) {
+      Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, c.band_);
       for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid);
+      // What the moving elements left undrawn is the static pictures' alone.
+      for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+        uint32_t* state = grid.state_row(oy);
+        for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state)
+          if (*state == kUntouched) *state = kFinishedPixel;
+      }
       if (under_kept) {
-        for (int j = grid.j0(); j < grid.j1(); ++j) {
-          uint32_t* out = grid.row(j);
-          const uint32_t* under_it =
-              &c.static_samples_[static_cast<size_t>(j - c.sj0_) * (c.si1_ - c.si0_) + (grid.i0() - c.si0_)];
-          for (int i = 0; i < grid.cols; ++i)
-            if (out[i] == kUnwritten) out[i] = under_it[i];
+        const size_t stride = static_cast<size_t>(c.si1_ - c.si0_);
+        for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+          const uint32_t* state = grid.state_row(oy);
+          for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state) {
+            if (*state != kMixedPixel) continue;
+            uint32_t* to = grid.samples_of(ox, oy);
+            const uint32_t* from = &c.static_samples_[static_cast<size_t>(oy * n - c.sj0_) * stride + (ox * n - c.si0_)];
+            for (int j = 0; j < n; ++j)
+              for (int i = 0; i < n; ++i) {
+                uint32_t& sample = to[static_cast<size_t>(j) * grid.cols + i];
+                if (sample == kUnwritten) sample = from[static_cast<size_t>(j) * stride + i];
+              }
+          }
         }
       } else {
         for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid);
       }
-      average_onto(canvas, x, y, grid);
+      average_onto(canvas, x, y, grid, &c.base_);
     }
   }
 }

@@ -50,7 +50,7 @@ class GaugeRenderer;
 inline constexpr size_t kDrawCacheBudget = size_t{64} << 20;
 
 // What one placement of a gauge keeps between its draws at one size, so that
-// a draw only samples what its values move.
+// a draw costs about the same per output pixel at any size.
 //
 // Each output pixel is the mean of its samples; a value-independent picture
 // gives the same samples every time. So the cache holds, for the whole output,
@@ -59,13 +59,14 @@ inline constexpr size_t kDrawCacheBudget = size_t{64} << 20;
 // and count of the covered samples elsewhere, finished with the canvas colour
 // at each draw. An icon whose reach no other moving element shares has such a
 // finished picture for each of its images (the static pictures under it
-// included), so a draw picks the one its value shows. Under needles (and
-// icons that overlap another moving element) the static pictures' samples
-// themselves are kept, and only the pixels such an element reaches at its
-// value are sampled and averaged again.
+// included), so a draw picks the one its value shows. Needles (and icons that
+// overlap another moving element) are sampled at each draw over the pixels
+// they can reach at their values; where they draw nothing the pixel is
+// finished from the cache too, and under what they draw the static pictures'
+// kept samples fill in.
 //
-// It holds at most its budget in bytes (besides a band of samples it reuses
-// while drawing): what does not fit is sampled afresh at each draw, the
+// It holds at most its budget in bytes (besides the size's sample positions
+// and a band of samples it reuses while drawing): what does not fit is sampled afresh at each draw, the
 // samples under needles first, then the icons' pictures; an output whose
 // averaged static pictures alone exceed the budget is drawn afresh.
 //
@@ -104,8 +105,13 @@ class DrawCache {
   std::vector<std::vector<Finished>> states_;  // by element: an icon's pictures, each over the static ones
   int si0_ = 0, sj0_ = 0, si1_ = 0, sj1_ = 0;  // the box of static samples kept under the moving elements
   std::vector<uint32_t> static_samples_;
-  std::vector<int64_t> us_, vs_;              // the size's sample centres
-  std::vector<uint32_t> scratch_, scratch2_;  // a band of samples, reused
+  std::vector<int64_t> us_, vs_;  // the size's sample centres
+  // A band of output pixels being sampled: their samples and what each pixel
+  // holds so far (see render.cpp). Reused from draw to draw.
+  struct Band {
+    std::vector<uint32_t> samples, states;
+  };
+  Band band_, band2_;
 };
 
 // The pictures of one gauge, decoded once, and the drawing of the gauge.
@@ -195,7 +201,7 @@ class GaugeRenderer {
   void sample_turned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1, int j0,
                      int j1) const;
   void draw_afresh(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
-                   std::vector<uint32_t>& scratch) const;
+                   DrawCache::Band& band) const;
   void draw_kept(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
                  DrawCache& cache) const;
   void fill(const Sampling& s, const std::vector<Placement>& placed, DrawCache& cache) const;
