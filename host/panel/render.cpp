@@ -247,6 +247,7 @@ struct GaugeRenderer::Sampling {
 // What a pixel of a grid holds so far, besides a colour (below
 // kFinishedPixel), which means that every one of its samples is drawn in it.
 constexpr uint32_t kFinishedPixel = 0x01000000u;  // to be finished from the cache's averaged picture
+constexpr uint32_t kFullPixel = 0x01800000u;      // its samples say, every one drawn
 constexpr uint32_t kMixedPixel = 0x02000000u;     // its samples say, some perhaps unwritten
 constexpr uint32_t kUntouched = kUnwritten;       // no sample drawn; its samples are not set
 
@@ -280,7 +281,7 @@ struct GaugeRenderer::Grid {
   // it; kUnwritten from value() draws nothing.
   template <typename F>
   void draw(int ox, int oy, uint32_t& state, uint32_t* sample, F&& value) const {
-    if (state < kMixedPixel) return;  // one colour throughout, or finished from the cache
+    if (state < kMixedPixel) return;  // every sample drawn, or finished from the cache
     if (state == kMixedPixel && *sample != kUnwritten) return;
     const uint32_t v = value();
     if (v == kUnwritten) return;
@@ -746,7 +747,7 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
           uint32_t* out = grid.samples_of(ox, oy);
           for (int j = 0; j < n; ++j, out += grid.cols)
             for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
-          state = kMixedPixel;
+          state = kFullPixel;
           continue;
         }
       }
@@ -900,7 +901,7 @@ void merge_under(const Grid& top, const Grid& under) {
       if (*state < kMixedPixel) continue;
       if (*state == kUntouched) {
         *state = *below;
-        if (*below == kMixedPixel) {
+        if (*below == kMixedPixel || *below == kFullPixel) {
           const uint32_t* from = under.samples_of(ox, oy);
           uint32_t* to = top.samples_of(ox, oy);
           for (int j = 0; j < n; ++j) std::copy_n(from + static_cast<size_t>(j) * under.cols, n, to + static_cast<size_t>(j) * top.cols);
