@@ -1,7 +1,9 @@
 #include "panel/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace host {
@@ -73,11 +75,94 @@ struct Mean {
   int shift = 0;
 };
 
-// A sample no cached picture covered: packed colours never set the top byte.
+// A sample no picture covered, and a texel left undrawn: packed colours
+// never set the top byte.
 constexpr uint32_t kUnwritten = 0xFF000000u;
-// Largest sample buffer kept between draws (16 MB); larger outputs are drawn
-// in bands from scratch each time.
-constexpr int64_t kMaxCachedSamples = int64_t{1} << 22;
+// What a bilinear cell holds besides one colour (kUnwritten: nothing drawn).
+constexpr uint32_t kOpaqueCell = 0x01000000u;  // four drawn pixels, not all one colour
+constexpr uint32_t kEdgeCell = 0x02000000u;    // some drawn pixels, some not
+// A finished pixel besides a colour: nothing covers it, or see its sums.
+constexpr uint32_t kUncovered = 0x01000000u;
+constexpr uint32_t kPartial = 0x80000000u;
+// Samples worked through at once: the size of a band of output rows.
+constexpr size_t kBandSamples = size_t{1} << 20;
+
+std::atomic<uint64_t> next_renderer_id{1};
+
+// The blend of a cell's four drawn pixels, as the general blend below gives
+// it when their weights cover the whole 65536.
+inline uint32_t blend_opaque(const uint32_t* top, int stride, uint32_t fx, uint32_t fy) {
+  const uint32_t c00 = top[0], c10 = top[1], c01 = top[stride], c11 = top[stride + 1];
+  const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+  const uint32_t r = w00 * (c00 >> 16 & 255) + w10 * (c10 >> 16 & 255) + w01 * (c01 >> 16 & 255) + w11 * (c11 >> 16 & 255);
+  const uint32_t g = w00 * (c00 >> 8 & 255) + w10 * (c10 >> 8 & 255) + w01 * (c01 >> 8 & 255) + w11 * (c11 >> 8 & 255);
+  const uint32_t b = w00 * (c00 & 255) + w10 * (c10 & 255) + w01 * (c01 & 255) + w11 * (c11 & 255);
+  return (r + 32768) >> 16 << 16 | (g + 32768) >> 16 << 8 | (b + 32768) >> 16;
+}
+
+// floor(a / d) for a < 2^24 and d in [32768, 65536], as (a m) >> 40 with
+// m = ceil(2^40 / d): the error m d - 2^40 < d keeps a m / 2^40 below the
+// next integer, so the quotient is exact. One table for every divisor.
+class HalfCoverDivisor {
+ public:
+  HalfCoverDivisor() : m_(32769) {
+    for (uint32_t d = 32768; d <= 65536; ++d) m_[d - 32768] = static_cast<uint32_t>(((uint64_t{1} << 40) + d - 1) / d);
+  }
+  uint32_t divide(uint32_t a, uint32_t d) const {
+    return static_cast<uint32_t>((uint64_t{a} * m_[d - 32768]) >> 40);
+  }
+
+ private:
+  std::vector<uint32_t> m_;
+};
+
+const HalfCoverDivisor& half_cover_divisor() {
+  static const HalfCoverDivisor divisor;  // made once, read by every thread
+  return divisor;
+}
+
+// Bilinear among the drawn neighbours of a cell; drawn where they cover at
+// least half, else kUnwritten.
+uint32_t blend_edge(const std::vector<uint32_t>& texels, int pw, int ph, int x0, int y0, uint32_t fx, uint32_t fy) {
+  const uint32_t weight[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
+  uint32_t cover = 0, r = 0, g = 0, b = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int px = x0 + (k & 1), py = y0 + (k >> 1);
+    if (weight[k] == 0 || px < 0 || py < 0 || px >= pw || py >= ph) continue;
+    const uint32_t c = texels[static_cast<size_t>(py) * pw + px];
+    if (c == kUnwritten) continue;
+    cover += weight[k];
+    r += weight[k] * (c >> 16), g += weight[k] * (c >> 8 & 255), b += weight[k] * (c & 255);
+  }
+  if (cover * 2 < 65536) return kUnwritten;
+  const HalfCoverDivisor& d = half_cover_divisor();
+  return d.divide(r + cover / 2, cover) << 16 | d.divide(g + cover / 2, cover) << 8 | d.divide(b + cover / 2, cover);
+}
+
+// The first index of [lo, hi) where a predicate that is true, then false,
+// turns false.
+template <typename Pred>
+int first_false(int lo, int hi, Pred pred) {
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (pred(mid)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The indices of [lo, hi) where a monotone f lies in [a, b): `rising` says
+// whether f grows or shrinks with the index (a constant f may go either way).
+template <typename F>
+void monotone_span(int lo, int hi, bool rising, F f, int a, int b, int* from, int* to) {
+  if (rising) {
+    *from = first_false(lo, hi, [&](int i) { return f(i) < a; });
+    *to = first_false(*from, hi, [&](int i) { return f(i) < b; });
+  } else {
+    *from = first_false(lo, hi, [&](int i) { return f(i) >= b; });
+    *to = first_false(*from, hi, [&](int i) { return f(i) >= a; });
+  }
+}
 
 }  // namespace
 
@@ -147,9 +232,188 @@ uint32_t icon_index(const ElementInfo& icon, double value) {
   return static_cast<uint32_t>(std::floor(value + 0.5));
 }
 
+
 // --- GaugeRenderer ---
 
-GaugeRenderer::GaugeRenderer(const Module& module) : module_(module) {
+// Where the samples of one output size lie: centres in background pixels,
+// 16.16, u(i) = (i + 1/2) W / (w n).
+struct GaugeRenderer::Sampling {
+  int w = 0, h = 0, n = 0;
+  bool bilinear = false;
+  const int64_t* us = nullptr;  // w n of them
+  const int64_t* vs = nullptr;  // h n
+};
+
+// What a pixel of a grid holds so far, besides a colour (below
+// kFinishedPixel), which means that every one of its samples is drawn in it.
+constexpr uint32_t kFinishedPixel = 0x01000000u;  // to be finished from the cache's averaged picture
+constexpr uint32_t kFullPixel = 0x01800000u;      // its samples say, every one drawn
+constexpr uint32_t kMixedPixel = 0x02000000u;     // its samples say, some perhaps unwritten
+constexpr uint32_t kUntouched = kUnwritten;       // no sample drawn; its samples are not set
+
+// The n x n samples of each pixel of a box of output pixels, row by row, and
+// a state per pixel. Layers are sampled from the top down: a sample takes a
+// layer's colour only while no layer above drew it. A layer that covers all
+// of a pixel's samples with one colour says so in the pixel's state and
+// leaves the samples alone, so such pixels cost one step, not n x n.
+struct GaugeRenderer::Grid {
+  Box box;
+  int n = 0;
+  int cols = 0;   // samples a row
+  int width = 0;  // pixels a row
+  uint32_t* data = nullptr;
+  uint32_t* states = nullptr;
+  int i0() const { return box.x0 * n; }
+  int i1() const { return box.x1 * n; }
+  int j0() const { return box.y0 * n; }
+  int j1() const { return box.y1 * n; }
+  // Row j (a sample row of the whole output), indexed by i - i0().
+  uint32_t* row(int j) const { return data + static_cast<size_t>(j - j0()) * cols; }
+  // The states of output row oy, indexed by ox - box.x0.
+  uint32_t* state_row(int oy) const { return states + static_cast<size_t>(oy - box.y0) * width; }
+  // The first sample of pixel (ox, oy); its rows are cols apart.
+  uint32_t* samples_of(int ox, int oy) const { return row(oy * n) + static_cast<size_t>(ox - box.x0) * n; }
+  void clear_pixel(int ox, int oy) const {
+    uint32_t* s = samples_of(ox, oy);
+    for (int j = 0; j < n; ++j, s += cols) std::fill(s, s + n, kUnwritten);
+  }
+  // One of pixel (ox, oy)'s samples takes value() unless a layer above drew
+  // it; kUnwritten from value() draws nothing.
+  template <typename F>
+  void draw(int ox, int oy, uint32_t& state, uint32_t* sample, F&& value) const {
+    if (state < kMixedPixel) return;  // every sample drawn, or finished from the cache
+    if (state == kMixedPixel && *sample != kUnwritten) return;
+    const uint32_t v = value();
+    if (v == kUnwritten) return;
+    if (n == 1) {
+      state = v;
+      return;
+    }
+    if (state != kMixedPixel) clear_pixel(ox, oy), state = kMixedPixel;
+    *sample = v;
+  }
+  // Sample k (row-major within the pixel) of pixel (ox, oy), whatever its state.
+  uint32_t sample_of(int ox, int oy, uint32_t state, int k) const {
+    if (state < kFinishedPixel) return state;
+    if (state == kUntouched) return kUnwritten;
+    return samples_of(ox, oy)[static_cast<size_t>(k / n) * cols + k % n];
+  }
+
+  // A grid over `box` in `band`, nothing drawn.
+  static Grid over(const Box& box, int n, DrawCache::Band& band) {
+    Grid g;
+    g.box = box, g.n = n, g.cols = (box.x1 - box.x0) * n, g.width = box.x1 - box.x0;
+    const size_t pixels = static_cast<size_t>(g.width) * (box.y1 - box.y0);
+    if (band.samples.size() < pixels * n * n) band.samples.resize(pixels * n * n);
+    if (band.states.size() < pixels) band.states.resize(pixels);
+    std::fill(band.states.begin(), band.states.begin() + static_cast<ptrdiff_t>(pixels), kUntouched);
+    g.data = band.samples.data(), g.states = band.states.data();
+    return g;
+  }
+};
+
+namespace {
+
+// Sums of one pixel's samples: the drawn ones' channels and how many are not.
+struct SampleSum {
+  uint32_t r = 0, g = 0, b = 0, unwritten = 0;
+  void add(uint32_t s) {
+    // An unwritten sample adds nothing to the channels: its low bytes are 0.
+    r += s >> 16 & 255, g += s >> 8 & 255, b += s & 255, unwritten += s >> 31;
+  }
+};
+
+// The sums of a mixed pixel's N x N samples (N = 0: n, known at run time).
+template <int N, typename Grid>
+SampleSum sum_samples(const Grid& grid, int ox, int oy) {
+  const int n = N > 0 ? N : grid.n;
+  SampleSum sum;
+  const uint32_t* s = grid.samples_of(ox, oy);
+  for (int j = 0; j < n; ++j, s += grid.cols)
+    for (int i = 0; i < n; ++i) sum.add(s[i]);
+  return sum;
+}
+
+// One output pixel finished from an averaged picture over the canvas colour at p.
+template <typename Finished>
+inline void finish_pixel(const Finished& f, int ox, int oy, uint8_t* p, uint32_t count, const Mean& mean) {
+  const uint32_t e = f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (ox - f.x0)];
+  if (e < kUncovered) {
+    p[0] = static_cast<uint8_t>(e >> 16), p[1] = static_cast<uint8_t>(e >> 8), p[2] = static_cast<uint8_t>(e);
+  } else if (e != kUncovered) {
+    const auto& sum = f.partial[e & ~kPartial];
+    const uint32_t rest = count - sum.covered;
+    p[0] = mean(sum.r + rest * p[0]);
+    p[1] = mean(sum.g + rest * p[1]);
+    p[2] = mean(sum.b + rest * p[2]);
+  }
+}
+
+// Every pixel of the grid onto the canvas, drawn at (x, y): the mean of its
+// samples, the canvas colour standing for the unwritten ones; pixels left to
+// the cache from `finished`.
+template <int N, typename Grid, typename Finished>
+void average_onto(Image& canvas, int x, int y, const Grid& grid, const Finished* finished) {
+  const int n = N > 0 ? N : grid.n;
+  const uint32_t count = static_cast<uint32_t>(n * n);
+  const Mean mean(count);
+  for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+    const uint32_t* state = grid.state_row(oy);
+    uint8_t* p = canvas.at(x + grid.box.x0, y + oy);
+    for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state, p += 3) {
+      const uint32_t st = *state;
+      if (st < kFinishedPixel) {
+        p[0] = static_cast<uint8_t>(st >> 16), p[1] = static_cast<uint8_t>(st >> 8), p[2] = static_cast<uint8_t>(st);
+        continue;
+      }
+      if (st == kUntouched) continue;  // the canvas shows through every sample
+      if (st == kFinishedPixel) {
+        finish_pixel(*finished, ox, oy, p, count, mean);
+        continue;
+      }
+      const SampleSum sum = sum_samples<N>(grid, ox, oy);
+      if (N == 2) {
+        p[0] = static_cast<uint8_t>((sum.r + sum.unwritten * p[0] + 2) >> 2);
+        p[1] = static_cast<uint8_t>((sum.g + sum.unwritten * p[1] + 2) >> 2);
+        p[2] = static_cast<uint8_t>((sum.b + sum.unwritten * p[2] + 2) >> 2);
+        continue;
+      }
+      p[0] = mean(sum.r + sum.unwritten * p[0]);
+      p[1] = mean(sum.g + sum.unwritten * p[1]);
+      p[2] = mean(sum.b + sum.unwritten * p[2]);
+    }
+  }
+}
+
+template <typename Grid, typename Finished>
+void average_onto(Image& canvas, int x, int y, const Grid& grid, const Finished* finished) {
+  switch (grid.n) {
+    case 1:
+      return average_onto<1>(canvas, x, y, grid, finished);
+    case 2:
+      return average_onto<2>(canvas, x, y, grid, finished);
+    default:
+      return average_onto<0>(canvas, x, y, grid, finished);
+  }
+}
+
+// Sample centres u(k) = (k + 1/2) size / count in 16.16, count of them,
+// without a division each: the quotient and remainder carried along.
+void sample_centres(int64_t size, int64_t count, std::vector<int64_t>& out) {
+  out.resize(static_cast<size_t>(count));
+  const int64_t d = 2 * count, step = 2 * size * kOne;
+  const int64_t q_step = step / d, r_step = step % d;
+  int64_t q = size * kOne / d, r = size * kOne % d;
+  for (int64_t k = 0; k < count; ++k) {
+    out[static_cast<size_t>(k)] = q;
+    q += q_step, r += r_step;
+    if (r >= d) r -= d, ++q;
+  }
+}
+
+}  // namespace
+
+GaugeRenderer::GaugeRenderer(const Module& module) : module_(module), id_(next_renderer_id++) {
   const auto& elements = module.gauge().elements;
   if (elements.empty()) throw ModuleError(module.path(), "gauge header", "the gauge has no elements");
   for (const ElementInfo& e : elements) {
@@ -162,13 +426,36 @@ GaugeRenderer::GaugeRenderer(const Module& module) : module_(module) {
       Picture p;
       p.bitmap = module.bitmap(e.resource_id + i);
       p.keyed = (e.image_flags & IMAGE_USE_TRANSPARENCY) != 0;
-      p.x0 = p.bitmap.width, p.y0 = p.bitmap.height, p.x1 = 0, p.y1 = 0;
-      for (int y = 0; y < p.bitmap.height; ++y)
-        for (int x = 0; x < p.bitmap.width; ++x) {
+      const int pw = p.bitmap.width, ph = p.bitmap.height;
+      p.x0 = pw, p.y0 = ph, p.x1 = 0, p.y1 = 0;
+      p.texels.resize(static_cast<size_t>(pw) * ph);
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
           const uint8_t* c = p.bitmap.at(x, y);
-          if (p.keyed && c[0] == 0 && c[1] == 0 && c[2] == 0) continue;
+          uint32_t& t = p.texels[static_cast<size_t>(y) * pw + x];
+          if (p.keyed && c[0] == 0 && c[1] == 0 && c[2] == 0) {
+            t = kUnwritten;
+            continue;
+          }
+          t = pack(c);
           p.x0 = std::min(p.x0, x), p.y0 = std::min(p.y0, y);
           p.x1 = std::max(p.x1, x + 1), p.y1 = std::max(p.y1, y + 1);
+        }
+      p.cells.resize(static_cast<size_t>(pw + 1) * (ph + 1));
+      for (int y = -1; y < ph; ++y)
+        for (int x = -1; x < pw; ++x) {
+          uint32_t corner[4];
+          int drawn = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int px = x + (k & 1), py = y + (k >> 1);
+            corner[k] = px < 0 || py < 0 || px >= pw || py >= ph ? kUnwritten
+                                                                 : p.texels[static_cast<size_t>(py) * pw + px];
+            drawn += corner[k] != kUnwritten;
+          }
+          uint32_t cell = drawn == 0 ? kUnwritten : kEdgeCell;
+          if (drawn == 4)
+            cell = corner[0] == corner[1] && corner[0] == corner[2] && corner[0] == corner[3] ? corner[0] : kOpaqueCell;
+          p.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)] = cell;
         }
       layer.pictures.push_back(std::move(p));
     }
@@ -196,9 +483,13 @@ Image GaugeRenderer::render(double scale, const std::vector<double>& values, Rgb
   return render(scaled(width_, scale), scaled(height_, scale), values, panel, layers);
 }
 
-// Each output pixel is the mean of n x n samples; a sample takes the colour
-// of the topmost element drawn there, else the canvas's. Samples are worked
-// through in bands of output rows so that large outputs need little memory.
+size_t DrawCache::bytes() const {
+  size_t total = base_.bytes() + static_samples_.size() * sizeof(uint32_t);
+  for (const auto& element : states_)
+    for (const Finished& f : element) total += f.bytes();
+  return total;
+}
+
 void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
                          const Layers& layers, DrawCache* cache) const {
   if (w <= 0 || h <= 0) return;
@@ -213,73 +504,46 @@ void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::v
   // Two samples a side smooth turned needles and magnified pictures; a
   // reduction takes one sample per picture pixel at least. At the gauge's own
   // size with nothing turned one sample is exact.
+  Sampling s;
+  s.w = w, s.h = h;
   const int reduction = std::max((width_ + w - 1) / w, (height_ + h - 1) / h);
   const bool exact = w == width_ && h == height_ && !any_turned;
-  const int n = exact ? 1 : std::clamp(reduction, 2, 8);
-  const int sw = w * n;
-  const int band = std::clamp((1 << 22) / (sw * n), 1, h);
-  // Sample centres in background pixels, 16.16: u(i) = (i + 1/2) W / (w n).
-  std::vector<int64_t> us(sw), vs(static_cast<size_t>(h) * n);
-  for (int i = 0; i < sw; ++i) us[i] = ((2 * int64_t{i} + 1) * width_ * kOne) / (int64_t{2} * w * n);
-  for (int j = 0; j < h * n; ++j) vs[j] = ((2 * int64_t{j} + 1) * height_ * kOne) / (int64_t{2} * h * n);
-  const bool bilinear = w > width_ || h > height_;
-  if (layers.empty() && static_prefix_ > 0 && int64_t{sw} * h * n <= kMaxCachedSamples) {
-    if (cache != nullptr) {
-      draw_cached(canvas, x, y, w, h, n, bilinear, us, vs, placed, *cache);
-    } else {
-      DrawCache once;
-      draw_cached(canvas, x, y, w, h, n, bilinear, us, vs, placed, once);
-    }
-    return;
+  s.n = exact ? 1 : std::clamp(reduction, 2, 8);
+  s.bilinear = w > width_ || h > height_;
+  // Sample centres in background pixels, 16.16: u(i) = (i + 1/2) W / (w n);
+  // a cache keeps them with its size.
+  const bool kept = cache != nullptr && layers.empty();
+  std::vector<int64_t> us, vs;
+  std::vector<int64_t>& u = kept ? cache->us_ : us;
+  std::vector<int64_t>& v = kept ? cache->vs_ : vs;
+  if (!kept || cache->renderer_ != id_ || cache->w_ != w || cache->h_ != h || cache->n_ != s.n) {
+    sample_centres(width_, int64_t{w} * s.n, u);
+    sample_centres(height_, int64_t{h} * s.n, v);
   }
+  s.us = u.data(), s.vs = v.data();
 
-  std::vector<uint32_t> samples;
-  for (int band_y0 = 0; band_y0 < h; band_y0 += band) {
-    const int rows = std::min(band, h - band_y0);
-    if (y + band_y0 + rows <= 0 || y + band_y0 >= canvas.height) continue;
-    samples.assign(static_cast<size_t>(sw) * rows * n, 0);
-    for (int oy = 0; oy < rows; ++oy) {
-      const int cy = y + band_y0 + oy;
-      if (cy < 0 || cy >= canvas.height) continue;
-      uint32_t* first = &samples[static_cast<size_t>(oy) * n * sw];
-      for (int ox = 0; ox < w; ++ox) {
-        const int cx = x + ox;
-        if (cx < 0 || cx >= canvas.width) continue;
-        const uint32_t c = pack(canvas.at(cx, cy));
-        for (int i = 0; i < n; ++i) first[ox * n + i] = c;
-      }
-      for (int j = 1; j < n; ++j) std::copy(first, first + sw, first + static_cast<size_t>(j) * sw);
-    }
-    for (const Placement& p : placed) draw_band(samples, us, vs, band_y0, rows, n, w, h, bilinear, p);
-    const uint32_t count = static_cast<uint32_t>(n * n);
-    for (int oy = 0; oy < rows; ++oy) {
-      const int cy = y + band_y0 + oy;
-      if (cy < 0 || cy >= canvas.height) continue;
-      for (int ox = 0; ox < w; ++ox) {
-        const int cx = x + ox;
-        if (cx < 0 || cx >= canvas.width) continue;
-        uint32_t r = 0, g = 0, b = 0;
-        for (int j = 0; j < n; ++j) {
-          const uint32_t* s = &samples[static_cast<size_t>(oy * n + j) * sw + static_cast<size_t>(ox) * n];
-          for (int i = 0; i < n; ++i) r += s[i] >> 16, g += (s[i] >> 8) & 255, b += s[i] & 255;
-        }
-        uint8_t* p = canvas.at(cx, cy);
-        p[0] = static_cast<uint8_t>((r + count / 2) / count);
-        p[1] = static_cast<uint8_t>((g + count / 2) / count);
-        p[2] = static_cast<uint8_t>((b + count / 2) / count);
-      }
-    }
+  if (kept) {
+    draw_kept(canvas, x, y, s, placed, *cache);
+  } else {
+    thread_local DrawCache::Band band;  // reused by this thread's draws without a cache
+    draw_afresh(canvas, x, y, s, placed, band);
   }
 }
 
 // The picture an element shows for its value, and how it lies on the
 // background: position - offset, turned about the pivot for a needle.
 GaugeRenderer::Placement GaugeRenderer::place(const Layer& layer, double value) const {
+  const ElementInfo& e = *layer.element;
+  const size_t index = e.is_icon() ? icon_index(e, value) : 0;
+  return place_picture(layer, std::min(index, layer.pictures.size() - 1), e.is_needle() ? needle_angle(e, value) : 0.0);
+}
+
+GaugeRenderer::Placement GaugeRenderer::place_picture(const Layer& layer, size_t index, double angle) const {
   Placement p;
   const ElementInfo& e = *layer.element;
   p.element = &e;
-  const size_t index = e.is_icon() ? icon_index(e, value) : 0;
-  p.picture = &layer.pictures[std::min(index, layer.pictures.size() - 1)];
+  p.picture_index = index;
+  p.picture = &layer.pictures[index];
   p.turned = e.is_needle();
   const Picture& pic = *p.picture;
   if (!p.turned) {
@@ -292,7 +556,7 @@ GaugeRenderer::Placement GaugeRenderer::place(const Layer& layer, double value) 
   // The sine and cosine once per needle, rounded to 16.16: every pixel after
   // that is integer arithmetic.
   double s, c;
-  det_sincos_deg(needle_angle(e, value), &s, &c);
+  det_sincos_deg(angle, &s, &c);
   p.sin_fp = static_cast<int64_t>(std::floor(s * kOne + 0.5));
   p.cos_fp = static_cast<int64_t>(std::floor(c * kOne + 0.5));
   // The drawn box's corners on the background, for the range of samples to
@@ -308,191 +572,559 @@ GaugeRenderer::Placement GaugeRenderer::place(const Layer& layer, double value) 
   return p;
 }
 
-// The same pixels as drawing every layer from scratch: the static layers'
-// samples come from the cache, and only the output pixels a moving element
-// can reach are sampled and averaged again; every other pixel is its cached
-// covered sum plus the canvas colour for its uncovered samples, the very sum
-// the full average would take.
-void GaugeRenderer::draw_cached(Image& canvas, int x, int y, int w, int h, int n, bool bilinear,
-                                const std::vector<int64_t>& us, const std::vector<int64_t>& vs,
-                                const std::vector<Placement>& placed, DrawCache& c) const {
-  const int sw = w * n;
-  if (c.renderer != this || c.w != w || c.h != h || c.n != n) {
-    c.renderer = this, c.w = w, c.h = h, c.n = n;
-    c.samples.assign(static_cast<size_t>(sw) * h * n, kUnwritten);
-    for (size_t e = 0; e < static_prefix_; ++e) draw_band(c.samples, us, vs, 0, h, n, w, h, bilinear, placed[e]);
-    c.sums.assign(static_cast<size_t>(w) * h, DrawCache::PixelSum{});
-    for (int oy = 0; oy < h; ++oy)
-      for (int ox = 0; ox < w; ++ox) {
-        DrawCache::PixelSum& sum = c.sums[static_cast<size_t>(oy) * w + ox];
-        for (int j = 0; j < n; ++j) {
-          const uint32_t* s = &c.samples[static_cast<size_t>(oy * n + j) * sw + static_cast<size_t>(ox) * n];
-          for (int i = 0; i < n; ++i) {
-            if (s[i] & kUnwritten) continue;
-            sum.r += s[i] >> 16, sum.g += (s[i] >> 8) & 255, sum.b += s[i] & 255, ++sum.covered;
-          }
-        }
-      }
-  }
-
-  // The output pixels the moving elements can reach.
-  int dx0 = w, dy0 = h, dx1 = 0, dy1 = 0;
-  for (size_t e = static_prefix_; e < placed.size(); ++e) {
-    int i0, i1, j0, j1;
-    if (!sample_range(placed[e], n, w, h, &i0, &i1, &j0, &j1)) continue;
-    dx0 = std::min(dx0, i0 / n), dx1 = std::max(dx1, (i1 + n - 1) / n);
-    dy0 = std::min(dy0, j0 / n), dy1 = std::max(dy1, (j1 + n - 1) / n);
-  }
-  const bool dirty = dx0 < dx1 && dy0 < dy1;
-  const uint32_t count = static_cast<uint32_t>(n * n);
-  const Mean mean(count);
-
-  for (int oy = 0; oy < h; ++oy) {
-    const int cy = y + oy;
-    if (cy < 0 || cy >= canvas.height) continue;
-    const bool row_dirty = dirty && oy >= dy0 && oy < dy1;
-    for (int ox = 0; ox < w; ++ox) {
-      const int cx = x + ox;
-      if (cx < 0 || cx >= canvas.width) continue;
-      if (row_dirty && ox >= dx0 && ox < dx1) continue;
-      const DrawCache::PixelSum& sum = c.sums[static_cast<size_t>(oy) * w + ox];
-      const uint32_t rest = count - sum.covered;
-      uint8_t* p = canvas.at(cx, cy);
-      p[0] = mean(sum.r + rest * p[0]);
-      p[1] = mean(sum.g + rest * p[1]);
-      p[2] = mean(sum.b + rest * p[2]);
-    }
-  }
-  if (!dirty) return;
-
-  // The reachable pixels: cached samples where a static picture covers them,
-  // the canvas colour elsewhere; then the moving elements over them.
-  const int rows = dy1 - dy0;
-  c.scratch.resize(static_cast<size_t>(sw) * rows * n);
-  for (int oy = dy0; oy < dy1; ++oy) {
-    const int cy = y + oy;
-    for (int ox = dx0; ox < dx1; ++ox) {
-      const int cx = x + ox;
-      const bool inside = cy >= 0 && cy < canvas.height && cx >= 0 && cx < canvas.width;
-      const uint32_t colour = inside ? pack(canvas.at(cx, cy)) : 0;
-      for (int j = 0; j < n; ++j) {
-        const size_t from = static_cast<size_t>(oy * n + j) * sw + static_cast<size_t>(ox) * n;
-        const size_t to = static_cast<size_t>((oy - dy0) * n + j) * sw + static_cast<size_t>(ox) * n;
-        for (int i = 0; i < n; ++i) {
-          const uint32_t s = c.samples[from + i];
-          c.scratch[to + i] = s & kUnwritten ? colour : s;
-        }
-      }
-    }
-  }
-  for (size_t e = static_prefix_; e < placed.size(); ++e)
-    draw_band(c.scratch, us, vs, dy0, rows, n, w, h, bilinear, placed[e]);
-  for (int oy = dy0; oy < dy1; ++oy) {
-    const int cy = y + oy;
-    if (cy < 0 || cy >= canvas.height) continue;
-    for (int ox = dx0; ox < dx1; ++ox) {
-      const int cx = x + ox;
-      if (cx < 0 || cx >= canvas.width) continue;
-      uint32_t r = 0, g = 0, b = 0;
-      for (int j = 0; j < n; ++j) {
-        const uint32_t* s = &c.scratch[static_cast<size_t>((oy - dy0) * n + j) * sw + static_cast<size_t>(ox) * n];
-        for (int i = 0; i < n; ++i) r += s[i] >> 16, g += (s[i] >> 8) & 255, b += s[i] & 255;
-      }
-      uint8_t* p = canvas.at(cx, cy);
-      p[0] = mean(r), p[1] = mean(g), p[2] = mean(b);
-    }
-  }
-}
-
-bool GaugeRenderer::sample_range(const Placement& placement, int n, int w, int h, int* i0, int* i1, int* j0,
+bool GaugeRenderer::sample_range(const Placement& placement, const Sampling& s, int* i0, int* i1, int* j0,
                                  int* j1) const {
   const Picture& picture = *placement.picture;
   if (picture.x1 <= picture.x0 || picture.y1 <= picture.y0) return false;
+  const int n = s.n;
   auto to_sample = [&](double b, int size, int out) { return static_cast<int>(std::floor(b * out * n / size)); };
-  *i0 = std::max(0, to_sample(placement.bx0, width_, w) - 1);
-  *i1 = std::min(w * n, to_sample(placement.bx1, width_, w) + 2);
-  *j0 = std::max(0, to_sample(placement.by0, height_, h) - 1);
-  *j1 = std::min(h * n, to_sample(placement.by1, height_, h) + 2);
+  *i0 = std::max(0, to_sample(placement.bx0, width_, s.w) - 1);
+  *i1 = std::min(s.w * n, to_sample(placement.bx1, width_, s.w) + 2);
+  *j0 = std::max(0, to_sample(placement.by0, height_, s.h) - 1);
+  *j1 = std::min(s.h * n, to_sample(placement.by1, height_, s.h) + 2);
   return *i0 < *i1 && *j0 < *j1;
 }
 
-void GaugeRenderer::draw_band(std::vector<uint32_t>& samples, const std::vector<int64_t>& us,
-                              const std::vector<int64_t>& vs, int band_y0, int band_rows, int n, int w, int h,
-                              bool bilinear, const Placement& placement) const {
-  const Picture& picture = *placement.picture;
-  if (picture.x1 <= picture.x0 || picture.y1 <= picture.y0) return;
-  const ElementInfo& e = *placement.element;
-  const Bitmap& bmp = picture.bitmap;
-  const int sw = static_cast<int>(us.size());
-
+GaugeRenderer::Box GaugeRenderer::pixel_box(const Placement& placement, const Sampling& s) const {
   int i0, i1, j0, j1;
-  if (!sample_range(placement, n, w, h, &i0, &i1, &j0, &j1)) return;
-  j0 = std::max(j0, band_y0 * n);
-  j1 = std::min(j1, (band_y0 + band_rows) * n);
-  if (i0 >= i1 || j0 >= j1) return;
+  if (!sample_range(placement, s, &i0, &i1, &j0, &j1)) return {};
+  return {i0 / s.n, j0 / s.n, (i1 + s.n - 1) / s.n, (j1 + s.n - 1) / s.n};
+}
 
-  const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
-  const int64_t off_x = int64_t{e.offset.x} * kOne + kHalf, off_y = int64_t{e.offset.y} * kOne + kHalf;
-  const int pw = bmp.width, ph = bmp.height;
-  auto opaque = [&](int px, int py, const uint8_t** c) {
-    if (px < 0 || py < 0 || px >= pw || py >= ph) return false;
-    *c = bmp.at(px, py);
-    return !picture.keyed || (*c)[0] != 0 || (*c)[1] != 0 || (*c)[2] != 0;
+// An icon or a later static picture: the union of its pictures' boxes. A
+// needle: every angle's box lies in the disc about its pivot through the
+// farthest corner of its drawn pixels' box (with room for the rounding of
+// the sine and cosine).
+GaugeRenderer::Box GaugeRenderer::reach(size_t element, const Sampling& s) const {
+  const Layer& layer = layers_[element];
+  Box box{s.w, s.h, 0, 0};
+  auto add = [&](const Box& b) {
+    if (b.empty()) return;
+    box.x0 = std::min(box.x0, b.x0), box.y0 = std::min(box.y0, b.y0);
+    box.x1 = std::max(box.x1, b.x1), box.y1 = std::max(box.y1, b.y1);
+  };
+  for (size_t k = 0; k < layer.pictures.size(); ++k) {
+    Placement p = place_picture(layer, k, 0.0);
+    if (p.turned) {
+      const ElementInfo& e = *layer.element;
+      const Picture& pic = *p.picture;
+      double radius = 0;
+      for (int corner = 0; corner < 4; ++corner) {
+        const double px = (corner & 1 ? pic.x1 + 1 : pic.x0 - 1) - (e.offset.x + 0.5);
+        const double py = (corner & 2 ? pic.y1 + 1 : pic.y0 - 1) - (e.offset.y + 0.5);
+        radius = std::max(radius, std::sqrt(px * px + py * py));
+      }
+      radius += 2;
+      p.bx0 = e.position.x + 0.5 - radius, p.bx1 = e.position.x + 0.5 + radius;
+      p.by0 = e.position.y + 0.5 - radius, p.by1 = e.position.y + 0.5 + radius;
+    }
+    add(pixel_box(p, s));
+  }
+  return box.empty() ? Box{} : box;
+}
+
+void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& grid) const {
+  int i0, i1, j0, j1;
+  if (!sample_range(placement, s, &i0, &i1, &j0, &j1)) return;
+  i0 = std::max(i0, grid.i0()), i1 = std::min(i1, grid.i1());
+  j0 = std::max(j0, grid.j0()), j1 = std::min(j1, grid.j1());
+  if (i0 >= i1 || j0 >= j1) return;
+  if (placement.turned) {
+    sample_turned(placement, s, grid, i0, i1, j0, j1);
+  } else {
+    sample_unturned(placement, s, grid, i0, i1, j0, j1);
+  }
+}
+
+// An unturned picture: each sample column falls on one picture column (or
+// pair of columns, with its weights), each sample row on one row, so both
+// are worked out once per column and row. Magnified, all n x n samples of
+// most pixels fall between the same four picture pixels; where those are of
+// one colour (or all undrawn) the pixel is settled in one step.
+void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
+                                    int j0, int j1) const {
+  const Picture& pic = *placement.picture;
+  const ElementInfo& e = *placement.element;
+  const int pw = pic.bitmap.width, n = s.n;
+  // The sample in picture pixels, 16.16: the background's, less the picture's place.
+  const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
+  const int64_t shift_y = int64_t{e.offset.y - e.position.y} * kOne;
+  const int gi0 = grid.i0();
+  // Columns, and the span of them that meets the drawn pixels.
+  std::vector<int> column(i1 - i0), pixel(i1 - i0);  // picture column, output column
+  std::vector<uint32_t> fraction(s.bilinear ? i1 - i0 : 0);
+  int a = i1, b = i0;
+  for (int i = i0; i < i1; ++i) {
+    pixel[i - i0] = i / n;
+    int x;
+    bool inside;
+    if (s.bilinear) {
+      const int64_t ax = s.us[i] + shift_x - kHalf;
+      x = static_cast<int>(ax >> 16);
+      fraction[i - i0] = static_cast<uint32_t>((ax >> 8) & 255);
+      inside = x + 1 >= pic.x0 && x < pic.x1;  // a neighbour among the drawn pixels' box
+    } else {
+      x = static_cast<int>((s.us[i] + shift_x) >> 16);
+      inside = x >= pic.x0 && x < pic.x1;
+    }
+    column[i - i0] = x;
+    if (inside) a = std::min(a, i), b = std::max(b, i + 1);
+  }
+  if (a >= b) return;
+
+  // Samples [from, to) of row j (of output row oy), one by one.
+  auto row_span = [&](int j, int oy, int from, int to) {
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    uint32_t* row = grid.row(j) - gi0;
+    if (!s.bilinear) {
+      const int y = static_cast<int>((s.vs[j] + shift_y) >> 16);
+      if (y < pic.y0 || y >= pic.y1) return;
+      const uint32_t* line = &pic.texels[static_cast<size_t>(y) * pw];
+      for (int i = from; i < to; ++i) {
+        const int ox = pixel[i - i0];
+        grid.draw(ox, oy, states[ox], &row[i], [&] { return line[column[i - i0]]; });
+      }
+      return;
+    }
+    const int64_t ay = s.vs[j] + shift_y - kHalf;
+    const int y = static_cast<int>(ay >> 16);
+    if (y + 1 < pic.y0 || y >= pic.y1) return;
+    const uint32_t fy = static_cast<uint32_t>((ay >> 8) & 255);
+    const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
+    for (int i = from; i < to; ++i) {
+      const int ox = pixel[i - i0];
+      grid.draw(ox, oy, states[ox], &row[i], [&] {
+        const int x = column[i - i0];
+        const uint32_t cell = cells[x];
+        if (cell < kOpaqueCell || cell == kUnwritten) return cell;
+        if (cell == kOpaqueCell) return blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fraction[i - i0], fy);
+        return blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fraction[i - i0], fy);
+      });
+    }
   };
 
-  if (!placement.turned && !bilinear) {
-    // Unturned at the nearest pixel: a picture column per sample column.
-    std::vector<int> column(i1 - i0);
-    for (int i = i0; i < i1; ++i) column[i - i0] = static_cast<int>((off_x + us[i] - pos_x) >> 16);
-    for (int j = j0; j < j1; ++j) {
-      const int py = static_cast<int>((off_y + vs[j] - pos_y) >> 16);
-      if (py < 0 || py >= ph) continue;
-      uint32_t* row = &samples[static_cast<size_t>(j - band_y0 * n) * sw];
-      const uint8_t* line = bmp.at(0, py);
-      for (int i = i0; i < i1; ++i) {
-        const int px = column[i - i0];
-        if (px < 0 || px >= pw) continue;
-        const uint8_t* c = line + 3 * px;
-        if (!picture.keyed || c[0] != 0 || c[1] != 0 || c[2] != 0) row[i] = pack(c);
-      }
-    }
+  if (!s.bilinear || n == 1) {
+    for (int j = j0; j < j1; ++j) row_span(j, j / n, a, b);
     return;
   }
-
-  const int64_t sin_fp = placement.sin_fp, cos_fp = placement.cos_fp;
-  for (int j = j0; j < j1; ++j) {
-    const int64_t dv = vs[j] - pos_y;
-    uint32_t* row = &samples[static_cast<size_t>(j - band_y0 * n) * sw];
-    for (int i = i0; i < i1; ++i) {
-      const int64_t du = us[i] - pos_x;
-      int64_t sx, sy;  // the sample in picture pixels, 16.16
-      if (placement.turned) {
-        sx = off_x + ((sin_fp * du - cos_fp * dv + kHalf) >> 16);
-        sy = off_y + ((cos_fp * du + sin_fp * dv + kHalf) >> 16);
-      } else {
-        sx = off_x + du;
-        sy = off_y + dv;
+  // The picture column of each output column whose n samples all lie in
+  // [a, b) on one cell column, else kNoColumn.
+  constexpr int kNoColumn = std::numeric_limits<int>::min();
+  const int ox0 = a / n, ox1 = (b + n - 1) / n;
+  std::vector<int> whole(ox1 - ox0, kNoColumn);
+  for (int ox = ox0; ox < ox1; ++ox) {
+    const int first = ox * n, last = first + n - 1;
+    if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
+  }
+  for (int oy = j0 / n; oy * n < j1; ++oy) {
+    const int first = oy * n, last = first + n - 1;
+    const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
+    if (first < j0 || last >= j1 || y != static_cast<int>((s.vs[last] + shift_y - kHalf) >> 16) || y + 1 < pic.y0 ||
+        y >= pic.y1) {
+      for (int j = std::max(j0, first); j <= last && j < j1; ++j) row_span(j, oy, a, b);
+      continue;
+    }
+    // Every sample row of these pixels lies between picture rows y and y + 1.
+    const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    uint32_t fy[8];
+    for (int k = 0; k < n; ++k) fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+    for (int ox = ox0; ox < ox1; ++ox) {
+      const int x = whole[ox - ox0];
+      uint32_t& state = states[ox];
+      if (x != kNoColumn) {
+        if (state < kMixedPixel) continue;
+        const uint32_t cell = cells[x];
+        if (cell == kUnwritten) continue;  // no drawn pixel for any of its samples
+        if (state == kUntouched && cell < kOpaqueCell) {
+          state = cell;
+          continue;
+        }
+        if (state == kUntouched && cell == kOpaqueCell) {
+          // Four drawn pixels under every sample: each blended with its own weights.
+          const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
+          const uint32_t* fx = &fraction[ox * n - i0];
+          uint32_t* out = grid.samples_of(ox, oy);
+          for (int j = 0; j < n; ++j, out += grid.cols)
+            for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
+          state = kFullPixel;
+          continue;
+        }
       }
-      const uint8_t* c = nullptr;
-      if (!bilinear) {
-        if (opaque(static_cast<int>(sx >> 16), static_cast<int>(sy >> 16), &c)) row[i] = pack(c);
+      const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
+      for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+    }
+  }
+}
+
+// A needle: each sample turned into the picture about the pivot. Along a
+// sample row the picture coordinates move monotonically, so the samples that
+// can meet the drawn pixels are found by bisection and only those visited.
+void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
+                                  int j0, int j1) const {
+  const Picture& pic = *placement.picture;
+  const ElementInfo& e = *placement.element;
+  const int pw = pic.bitmap.width, n = s.n;
+  const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
+  const int64_t off_x = int64_t{e.offset.x} * kOne + kHalf, off_y = int64_t{e.offset.y} * kOne + kHalf;
+  const int64_t sin_fp = placement.sin_fp, cos_fp = placement.cos_fp;
+  // Nearest: the pixel under the sample must be drawn. Bilinear: the cell's
+  // corner (the sample less half a pixel) must have a neighbour in the box.
+  const int64_t bias = s.bilinear ? kHalf : 0;
+  const int lo_x = s.bilinear ? pic.x0 - 1 : pic.x0, lo_y = s.bilinear ? pic.y0 - 1 : pic.y0;
+  const int gi0 = grid.i0();
+  std::vector<int64_t> su(i1 - i0), cu(i1 - i0);
+  std::vector<int> pixel(i1 - i0);  // output column
+  for (int i = i0; i < i1; ++i) {
+    pixel[i - i0] = i / n;
+    const int64_t du = s.us[i] - pos_x;
+    su[i - i0] = sin_fp * du + kHalf;
+    cu[i - i0] = cos_fp * du + kHalf;
+  }
+  for (int j = j0; j < j1; ++j) {
+    const int64_t dv = s.vs[j] - pos_y;
+    const int64_t cv = cos_fp * dv, sv = sin_fp * dv;
+    // The sample in picture pixels, 16.16, less the bias.
+    auto sx = [&](int i) { return off_x + ((su[i - i0] - cv) >> 16) - bias; };
+    auto sy = [&](int i) { return off_y + ((cu[i - i0] + sv) >> 16) - bias; };
+    int ax, bx, ay, by;
+    monotone_span(i0, i1, sin_fp >= 0, [&](int i) { return sx(i) >> 16; }, lo_x, pic.x1, &ax, &bx);
+    monotone_span(i0, i1, cos_fp >= 0, [&](int i) { return sy(i) >> 16; }, lo_y, pic.y1, &ay, &by);
+    const int from = std::max(ax, ay), to = std::min(bx, by);
+    if (from >= to) continue;
+    const int oy = j / n;
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    uint32_t* row = grid.row(j) - gi0;
+    for (int i = from; i < to; ++i) {
+      const int ox = pixel[i - i0];
+      grid.draw(ox, oy, states[ox], &row[i], [&] {
+        const int64_t qx = sx(i), qy = sy(i);
+        const int x = static_cast<int>(qx >> 16), y = static_cast<int>(qy >> 16);
+        if (!s.bilinear) return pic.texels[static_cast<size_t>(y) * pw + x];
+        const uint32_t cell = pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)];
+        if (cell < kOpaqueCell || cell == kUnwritten) return cell;
+        const uint32_t fx = static_cast<uint32_t>((qx >> 8) & 255), fy = static_cast<uint32_t>((qy >> 8) & 255);
+        return cell == kOpaqueCell ? blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fx, fy)
+                                   : blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fx, fy);
+      });
+    }
+  }
+}
+
+namespace {
+
+// The visible part of an output box drawn at (x, y) on the canvas.
+template <typename Box>
+Box clip_to_canvas(Box box, const Image& canvas, int x, int y) {
+  box.x0 = static_cast<int>(std::max<int64_t>(box.x0, -int64_t{x}));
+  box.y0 = static_cast<int>(std::max<int64_t>(box.y0, -int64_t{y}));
+  box.x1 = static_cast<int>(std::min<int64_t>(box.x1, int64_t{canvas.width} - x));
+  box.y1 = static_cast<int>(std::min<int64_t>(box.y1, int64_t{canvas.height} - y));
+  return box;
+}
+
+// Output rows a band of `width` pixels holds.
+int band_rows(int width, int n) {
+  return static_cast<int>(std::max<size_t>(1, kBandSamples / (static_cast<size_t>(width) * n * n)));
+}
+
+}  // namespace
+
+// Every layer sampled from the top down, band by band of the visible output
+// rows, and each pixel averaged with the canvas colour for its unwritten
+// samples.
+void GaugeRenderer::draw_afresh(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
+                                DrawCache::Band& band) const {
+  const Box visible = clip_to_canvas(Box{0, 0, s.w, s.h}, canvas, x, y);
+  if (visible.empty()) return;
+  const int rows = band_rows(visible.x1 - visible.x0, s.n);
+  for (int y0 = visible.y0; y0 < visible.y1; y0 += rows) {
+    Grid grid = Grid::over({visible.x0, y0, visible.x1, std::min(visible.y1, y0 + rows)}, s.n, band);
+    for (auto p = placed.rbegin(); p != placed.rend(); ++p) sample(*p, s, grid);
+    average_onto(canvas, x, y, grid, static_cast<const DrawCache::Finished*>(nullptr));
+  }
+}
+
+namespace {
+
+// The grid's pixels [x0, x1) x [y0, y1) finished into `f`, whose box holds them.
+template <typename Grid, typename Finished>
+void finish_into(const Grid& grid, int x0, int x1, int y0, int y1, Finished& f) {
+  const uint32_t count = static_cast<uint32_t>(grid.n * grid.n);
+  const Mean mean(count);
+  for (int oy = y0; oy < y1; ++oy) {
+    const uint32_t* state = grid.state_row(oy) + (x0 - grid.box.x0);
+    uint32_t* entry = &f.entries[static_cast<size_t>(oy - f.y0) * (f.x1 - f.x0) + (x0 - f.x0)];
+    for (int ox = x0; ox < x1; ++ox, ++state, ++entry) {
+      if (*state < kFinishedPixel) {
+        *entry = *state;
         continue;
       }
-      // Bilinear among the opaque neighbours; drawn where they cover at least half.
-      const int64_t ax = sx - kHalf, ay = sy - kHalf;
-      const int x0 = static_cast<int>(ax >> 16), y0 = static_cast<int>(ay >> 16);
-      // All four neighbours outside the drawn pixels' box: nothing to blend.
-      if (x0 + 1 < picture.x0 || x0 >= picture.x1 || y0 + 1 < picture.y0 || y0 >= picture.y1) continue;
-      const uint32_t fx = static_cast<uint32_t>((ax >> 8) & 255), fy = static_cast<uint32_t>((ay >> 8) & 255);
-      const uint32_t weight[4] = {(256 - fx) * (256 - fy), fx * (256 - fy), (256 - fx) * fy, fx * fy};
-      uint32_t cover = 0, r = 0, g = 0, b = 0;
-      for (int k = 0; k < 4; ++k) {
-        if (weight[k] == 0 || !opaque(x0 + (k & 1), y0 + (k >> 1), &c)) continue;
-        cover += weight[k];
-        r += weight[k] * c[0], g += weight[k] * c[1], b += weight[k] * c[2];
+      if (*state == kUntouched) {
+        *entry = kUncovered;
+        continue;
       }
-      if (cover * 2 < 65536) continue;
-      row[i] = ((r + cover / 2) / cover) << 16 | ((g + cover / 2) / cover) << 8 | ((b + cover / 2) / cover);
+      const SampleSum sum = grid.n == 2 ? sum_samples<2>(grid, ox, oy) : sum_samples<0>(grid, ox, oy);
+      if (sum.unwritten == count) {
+        *entry = kUncovered;
+      } else if (sum.unwritten == 0) {
+        *entry = uint32_t{mean(sum.r)} << 16 | uint32_t{mean(sum.g)} << 8 | mean(sum.b);
+      } else {
+        *entry = kPartial | static_cast<uint32_t>(f.partial.size());
+        f.partial.push_back({static_cast<uint16_t>(sum.r), static_cast<uint16_t>(sum.g), static_cast<uint16_t>(sum.b),
+                             static_cast<uint16_t>(count - sum.unwritten)});
+      }
+    }
+  }
+}
+
+// Finished pixels [x0, x1) of output row oy drawn onto the canvas row at p.
+template <typename Finished>
+void finish_span(const Finished& f, int oy, int x0, int x1, uint8_t* p, uint32_t count, const Mean& mean) {
+  for (int ox = x0; ox < x1; ++ox, p += 3) finish_pixel(f, ox, oy, p, count, mean);
+}
+
+template <typename Box>
+bool overlap(const Box& a, const Box& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Where `top` drew nothing, what `under` holds (a grid over the same
+// samples' pixels, or wider).
+template <typename Grid>
+void merge_under(const Grid& top, const Grid& under) {
+  const int n = top.n;
+  for (int oy = top.box.y0; oy < top.box.y1; ++oy) {
+    uint32_t* state = top.state_row(oy);
+    const uint32_t* below = under.state_row(oy) + (top.box.x0 - under.box.x0);
+    for (int ox = top.box.x0; ox < top.box.x1; ++ox, ++state, ++below) {
+      if (*state < kMixedPixel) continue;
+      if (*state == kUntouched) {
+        *state = *below;
+        if (*below == kMixedPixel || *below == kFullPixel) {
+          const uint32_t* from = under.samples_of(ox, oy);
+          uint32_t* to = top.samples_of(ox, oy);
+          for (int j = 0; j < n; ++j) std::copy_n(from + static_cast<size_t>(j) * under.cols, n, to + static_cast<size_t>(j) * top.cols);
+        }
+        continue;
+      }
+      uint32_t* to = top.samples_of(ox, oy);
+      for (int k = 0; k < n * n; ++k) {
+        uint32_t& sample = to[static_cast<size_t>(k / n) * top.cols + k % n];
+        if (sample == kUnwritten) sample = under.sample_of(ox, oy, *below, k);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Fills the cache for this renderer and size: what fits the budget, in the
+// order of what it saves per byte.
+void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed, DrawCache& c) const {
+  const int w = s.w, h = s.h, n = s.n;
+  c.renderer_ = id_, c.w_ = w, c.h_ = h, c.n_ = n;
+  c.kept_ = false;
+  c.base_ = {};
+  c.states_.assign(layers_.size(), {});
+  c.static_samples_.clear();
+  c.static_samples_.shrink_to_fit();
+  c.si0_ = c.sj0_ = c.si1_ = c.sj1_ = 0;
+  const size_t budget = c.budget_;
+  size_t planned = size_t{4} * w * h;
+  if (planned > budget) return;
+
+  // Icons kept whole: those whose reach no other moving element shares.
+  std::vector<Box> reaches(layers_.size());
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) reaches[e] = reach(e, s);
+  std::vector<bool> whole(layers_.size(), false);
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) {
+    if (layers_[e].element->is_needle() || reaches[e].empty()) continue;
+    bool alone = true;
+    for (size_t f = static_prefix_; f < layers_.size() && alone; ++f)
+      alone = f == e || reaches[f].empty() || !overlap(reaches[e], reaches[f]);
+    const Box& r = reaches[e];
+    const size_t bytes = size_t{4} * (r.x1 - r.x0) * (r.y1 - r.y0) * layers_[e].pictures.size();
+    if (alone && planned + bytes <= budget) whole[e] = true, planned += bytes;
+  }
+  // The static samples under everything else that moves.
+  Box under{w, h, 0, 0};
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) {
+    if (whole[e] || reaches[e].empty()) continue;
+    const Box& r = reaches[e];
+    under = {std::min(under.x0, r.x0), std::min(under.y0, r.y0), std::max(under.x1, r.x1), std::max(under.y1, r.y1)};
+  }
+  if (!under.empty()) {
+    const size_t bytes = size_t{4} * (under.x1 - under.x0) * (under.y1 - under.y0) * n * n;
+    if (planned + bytes <= budget) {
+      planned += bytes;
+      c.si0_ = under.x0 * n, c.sj0_ = under.y0 * n, c.si1_ = under.x1 * n, c.sj1_ = under.y1 * n;
+      c.static_samples_.assign(static_cast<size_t>(c.si1_ - c.si0_) * (c.sj1_ - c.sj0_), kUnwritten);
+    }
+  }
+
+  c.base_.x1 = w, c.base_.y1 = h;
+  c.base_.entries.resize(static_cast<size_t>(w) * h);
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) {
+    if (!whole[e]) continue;
+    for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
+      DrawCache::Finished f;
+      f.x0 = reaches[e].x0, f.y0 = reaches[e].y0, f.x1 = reaches[e].x1, f.y1 = reaches[e].y1;
+      f.entries.resize(static_cast<size_t>(f.x1 - f.x0) * (f.y1 - f.y0));
+      c.states_[e].push_back(std::move(f));
+    }
+  }
+
+  // Band by band: the static pictures over whole rows, averaged; each kept
+  // icon's pictures over them, averaged; the static samples under the moving
+  // elements kept.
+  const int rows = band_rows(w, n);
+  for (int y0 = 0; y0 < h; y0 += rows) {
+    const int y1 = std::min(h, y0 + rows);
+    Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
+    for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics);
+    finish_into(statics, 0, w, y0, y1, c.base_);
+    for (size_t e = static_prefix_; e < layers_.size(); ++e) {
+      if (!whole[e]) continue;
+      const Box& r = reaches[e];
+      const Box part{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
+      if (part.empty()) continue;
+      for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
+        Grid icon = Grid::over(part, n, c.band2_);
+        sample(place_picture(layers_[e], k, 0.0), s, icon);
+        merge_under(icon, statics);
+        finish_into(icon, part.x0, part.x1, part.y0, part.y1, c.states_[e][k]);
+      }
+    }
+    if (!c.static_samples_.empty()) {
+      const int oy0 = std::max(c.sj0_ / n, y0), oy1 = std::min(c.sj1_ / n, y1);
+      for (int oy = oy0; oy < oy1; ++oy) {
+        const uint32_t* state = statics.state_row(oy) + c.si0_ / n;
+        for (int ox = c.si0_ / n; ox < c.si1_ / n; ++ox, ++state)
+          for (int k = 0; k < n * n; ++k) {
+            const size_t j = static_cast<size_t>(oy * n + k / n - c.sj0_), i = static_cast<size_t>(ox * n + k % n - c.si0_);
+            c.static_samples_[j * (c.si1_ - c.si0_) + i] = statics.sample_of(ox, oy, *state, k);
+          }
+      }
+    }
+  }
+  // The partly covered pixels' sums were not in the plan: give up what no
+  // longer fits, the samples first.
+  if (c.bytes() > budget) {
+    c.static_samples_.clear();
+    c.static_samples_.shrink_to_fit();
+  }
+  for (size_t e = layers_.size(); e-- > static_prefix_ && c.bytes() > budget;) c.states_[e].clear();
+  if (c.bytes() > budget) {
+    c.base_ = {};
+    return;
+  }
+  c.kept_ = true;
+}
+
+// Finishes every visible pixel that no moving element sampled afresh reaches
+// from the cache, then samples the pixels those elements reach: the pixels
+// they leave undrawn are finished from the cache as well, the others get the
+// static pictures' samples under what they drew.
+void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
+                              DrawCache& c) const {
+  if (c.renderer_ != id_ || c.w_ != s.w || c.h_ != s.h || c.n_ != s.n) fill(s, placed, c);
+  if (!c.kept_) {
+    draw_afresh(canvas, x, y, s, placed, c.band_);
+    return;
+  }
+  const int n = s.n;
+  const Box visible = clip_to_canvas(Box{0, 0, s.w, s.h}, canvas, x, y);
+  if (visible.empty()) return;
+
+  // The pixels the moving elements not kept whole reach at their values,
+  // merged into boxes that do not overlap.
+  std::vector<Box> dirty;
+  for (size_t e = static_prefix_; e < placed.size(); ++e) {
+    if (!c.states_[e].empty()) continue;
+    const Box b = pixel_box(placed[e], s);
+    if (!b.empty()) dirty.push_back(b);
+  }
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t a = 0; a < dirty.size() && !merged; ++a)
+      for (size_t b = a + 1; b < dirty.size() && !merged; ++b)
+        if (overlap(dirty[a], dirty[b])) {
+          Box& m = dirty[a];
+          m = {std::min(m.x0, dirty[b].x0), std::min(m.y0, dirty[b].y0), std::max(m.x1, dirty[b].x1),
+               std::max(m.y1, dirty[b].y1)};
+          dirty.erase(dirty.begin() + static_cast<ptrdiff_t>(b));
+          merged = true;
+        }
+  }
+
+  // Every other visible pixel from the finished pictures: a kept icon's
+  // current picture in its box, the static pictures elsewhere.
+  const uint32_t count = static_cast<uint32_t>(n * n);
+  const Mean mean(count);
+  struct Span {
+    int x0, x1;
+    const DrawCache::Finished* from;  // null: sampled below
+  };
+  std::vector<Span> spans;
+  for (int oy = visible.y0; oy < visible.y1; ++oy) {
+    spans.clear();
+    for (const Box& b : dirty)
+      if (oy >= b.y0 && oy < b.y1) spans.push_back({b.x0, b.x1, nullptr});
+    for (size_t e = static_prefix_; e < placed.size(); ++e) {
+      if (c.states_[e].empty()) continue;
+      const DrawCache::Finished& f = c.states_[e][placed[e].picture_index];
+      if (oy >= f.y0 && oy < f.y1) spans.push_back({f.x0, f.x1, &f});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+    uint8_t* row = canvas.at(0, y + oy) + static_cast<ptrdiff_t>(3) * x;
+    int at = visible.x0;
+    auto finish = [&](const DrawCache::Finished& f, int x0, int x1) {
+      x0 = std::max(x0, visible.x0), x1 = std::min(x1, visible.x1);
+      if (x0 < x1) finish_span(f, oy, x0, x1, row + static_cast<ptrdiff_t>(3) * x0, count, mean);
+    };
+    for (const Span& span : spans) {
+      if (span.x0 > at) finish(c.base_, at, span.x0);
+      if (span.from) finish(*span.from, span.x0, span.x1);
+      at = std::max(at, span.x1);
+    }
+    if (at < visible.x1) finish(c.base_, at, visible.x1);
+  }
+
+  for (const Box& d : dirty) {
+    const Box box = clip_to_canvas(d, canvas, x, y);
+    if (box.empty()) continue;
+    const bool under_kept = !c.static_samples_.empty() && box.x0 * n >= c.si0_ && box.x1 * n <= c.si1_ &&
+                            box.y0 * n >= c.sj0_ && box.y1 * n <= c.sj1_;
+    const int rows = band_rows(box.x1 - box.x0, n);
+    for (int y0 = box.y0; y0 < box.y1; y0 += rows) {
+      Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, c.band_);
+      for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid);
+      // What the moving elements left undrawn is the static pictures' alone.
+      for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+        uint32_t* state = grid.state_row(oy);
+        for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state)
+          if (*state == kUntouched) *state = kFinishedPixel;
+      }
+      if (under_kept) {
+        const size_t stride = static_cast<size_t>(c.si1_ - c.si0_);
+        for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
+          const uint32_t* state = grid.state_row(oy);
+          for (int ox = grid.box.x0; ox < grid.box.x1; ++ox, ++state) {
+            if (*state != kMixedPixel) continue;
+            uint32_t* to = grid.samples_of(ox, oy);
+            const uint32_t* from = &c.static_samples_[static_cast<size_t>(oy * n - c.sj0_) * stride + (ox * n - c.si0_)];
+            for (int j = 0; j < n; ++j)
+              for (int i = 0; i < n; ++i) {
+                uint32_t& sample = to[static_cast<size_t>(j) * grid.cols + i];
+                if (sample == kUnwritten) sample = from[static_cast<size_t>(j) * stride + i];
+              }
+          }
+        }
+      } else {
+        for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid);
+      }
+      average_onto(canvas, x, y, grid, &c.base_);
     }
   }
 }

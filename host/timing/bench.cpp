@@ -173,6 +173,7 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
           {"callbacks", "the value callbacks", callback_figures},
           {"files", "the module files", module_file_figures},
           {"panel", "the whole panel, GaugeSound present and absent", panel_figures},
+          {"render", "the gauges drawn at other sizes", render_figures},
       };
       json figures;
       for (const auto& part : parts) {

@@ -12,6 +12,7 @@
 #include "words/flight_state.h"
 #include "module/module.h"
 #include "panel/panel.h"
+#include "panel/render.h"
 #include "words/format.h"
 
 namespace host {
@@ -453,6 +454,114 @@ json panel_figures(const BenchFigureOptions& options, std::ostream& out) {
   return result;
 }
 
+namespace {
+
+// Displayed values that move every element from one draw to the next:
+// needles step across their tables, icons flip.
+std::vector<double> moving_values(const Module& m, int step) {
+  std::vector<double> values;
+  for (const ElementInfo& e : m.gauge().elements) {
+    double v = step % 2;
+    if (e.is_needle() && !e.calibration.empty()) {
+      const double lo = e.calibration.front().value, hi = e.calibration.back().value;
+      v = lo + (hi - lo) * (step % 101) / 100.0;
+    }
+    values.push_back(v);
+  }
+  return values;
+}
+
+// How many calls of `op` fill a batch of `batch_ms` (one at the least).
+int calls_to_fill(const std::function<void()>& op, double batch_ms) {
+  int n = 1;
+  while (n < (1 << 24) && time_batch(op, n) < batch_ms * 1e6) n *= 2;
+  return n;
+}
+
+// One gauge at one size, drawn as a placement draws it.
+struct SizedDraw {
+  int w = 0, h = 0;
+  Image canvas;
+  DrawCache cache;
+  int step = 0;
+};
+
+}  // namespace
+
+json render_figures(const BenchFigureOptions& options, std::ostream& out) {
+  const int scales[] = {2, 4};
+  const char* const keys[] = {"x2", "x4"};
+  out << "Drawing at other sizes: every gauge at x1, x2 and x4 of its own size, kept (through a\n"
+         "placement's cache, the values moving from draw to draw) and afresh (no cache); ms per\n"
+         "draw and, per output pixel, the ratio to x1 (median over "
+      << options.pairs << " interleaved pairs; target " << fixed(kRenderRatioTarget, 1) << "x)\n";
+  std::vector<std::vector<std::string>> rows{{"gauge", "size", "draw", "x1 ms", "x2 ms", "x2 per pixel", "x4 ms",
+                                              "x4 per pixel"}};
+  json list = json::array();
+  Spread worst;
+  for (const PanelSlot& slot : panel_layout().slots) {
+    auto m = Module::load(module_file(options, slot.module));
+    const GaugeRenderer renderer(*m);
+    json gauge{{"gauge", slot.module}, {"own_size", {renderer.width(), renderer.height()}}};
+    for (const bool kept : {true, false}) {
+      SizedDraw sizes[3];
+      for (int k = 0; k < 3; ++k) {
+        const int scale = k == 0 ? 1 : scales[k - 1];
+        sizes[k].w = GaugeRenderer::scaled(renderer.width(), scale);
+        sizes[k].h = GaugeRenderer::scaled(renderer.height(), scale);
+        sizes[k].canvas = make_image(sizes[k].w, sizes[k].h, panel_layout().colour);
+      }
+      auto draw = [&](SizedDraw& s) {
+        renderer.draw(s.canvas, 0, 0, s.w, s.h, moving_values(*m, s.step++), {}, kept ? &s.cache : nullptr);
+      };
+      for (SizedDraw& s : sizes) draw(s);  // fills a kept cache
+      std::vector<double> own_ms;
+      json mode;
+      std::vector<std::string> row{slot.module, std::to_string(sizes[0].w) + "x" + std::to_string(sizes[0].h),
+                                   kept ? "kept" : "afresh", ""};
+      for (int k = 1; k < 3; ++k) {
+        const std::function<void()> own = [&] { draw(sizes[0]); }, other = [&] { draw(sizes[k]); };
+        const int own_calls = calls_to_fill(own, options.batch_ms), other_calls = calls_to_fill(other, options.batch_ms);
+        const double pixels = static_cast<double>(sizes[k].w) * sizes[k].h / (static_cast<double>(sizes[0].w) * sizes[0].h);
+        std::vector<double> other_ms, ratio;
+        for (int p = 0; p < options.pairs; ++p) {
+          double a, b;
+          if (p % 2 == 0) {
+            a = time_batch(own, own_calls) / own_calls;
+            b = time_batch(other, other_calls) / other_calls;
+          } else {
+            b = time_batch(other, other_calls) / other_calls;
+            a = time_batch(own, own_calls) / own_calls;
+          }
+          own_ms.push_back(a / 1e6);
+          other_ms.push_back(b / 1e6);
+          ratio.push_back(a > 0 ? b / a / pixels : 0);
+        }
+        const Spread ms = spread_of(other_ms), r = spread_of(ratio);
+        const bool meets = r.median <= kRenderRatioTarget;
+        mode[keys[k - 1]] = json{{"size", {sizes[k].w, sizes[k].h}},
+                                                         {"ms", to_json(ms)},
+                                                         {"ratio_per_pixel", to_json(r)},
+                                                         {"meets_target", meets}};
+        row.push_back(fixed(ms.median, 2));
+        row.push_back(fixed(r.median, 2) + "x" + (meets ? "" : " OVER"));
+        if (r.median > worst.median) worst = r;
+      }
+      const Spread own = spread_of(own_ms);
+      mode["x1"] = json{{"size", {sizes[0].w, sizes[0].h}}, {"ms", to_json(own)}};
+      row[3] = fixed(own.median, 2);
+      rows.push_back(row);
+      gauge[kept ? "kept" : "afresh"] = mode;
+    }
+    list.push_back(gauge);
+  }
+  print_table(out, rows);
+  const bool meets = worst.median <= kRenderRatioTarget;
+  out << "  worst per-pixel ratio " << describe(worst, 2, "x") << (meets ? "" : " OVER") << "\n";
+  return json{{"gauges", list}, {"target_ratio", kRenderRatioTarget}, {"worst_ratio", to_json(worst)},
+              {"meets_target", meets}};
+}
+
 json run_bench_figures(const BenchFigureOptions& options, std::ostream& out) {
   json all;
   all["binding"] = binding_figures(options, out);
@@ -462,6 +571,8 @@ json run_bench_figures(const BenchFigureOptions& options, std::ostream& out) {
   all["files"] = module_file_figures(options, out);
   out << "\n";
   all["panel"] = panel_figures(options, out);
+  out << "\n";
+  all["render"] = render_figures(options, out);
   return all;
 }
 

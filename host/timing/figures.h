@@ -1,7 +1,8 @@
 // The benchmark figures of the gauge set: what the sound binding's update
 // notification costs against the system calls it must make, what a value
 // callback costs against an empty call, what each module file carries besides
-// its pictures, and what one update-and-draw cycle of the whole panel costs.
+// its pictures, what one update-and-draw cycle of the whole panel costs, and
+// what drawing a gauge at other sizes costs per output pixel.
 //
 // Timings are ratios measured side by side: each figure is the median over
 // interleaved pairs of short batches (the order within a pair alternates, so
@@ -53,8 +54,15 @@ nlohmann::json module_file_figures(const BenchFigureOptions& options, std::ostre
 // library costs (the two loader calls of every module's update).
 nlohmann::json panel_figures(const BenchFigureOptions& options, std::ostream& out);
 
-// All four, in that order: {"binding": ..., "callbacks": ..., "files": ...,
-// "panel": ...}.
+// (e) Every gauge drawn at twice and four times its own size against its own
+// size: milliseconds per draw, and the time per output pixel as a ratio to
+// the own size's (target 1.5x), through a placement's kept cache with the
+// values moving from draw to draw, and afresh without one.
+inline constexpr double kRenderRatioTarget = 1.5;
+nlohmann::json render_figures(const BenchFigureOptions& options, std::ostream& out);
+
+// All five, in that order: {"binding": ..., "callbacks": ..., "files": ...,
+// "panel": ..., "render": ...}.
 nlohmann::json run_bench_figures(const BenchFigureOptions& options, std::ostream& out);
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "timing/figures.h"
 #include "test_support.h"
@@ -63,10 +64,33 @@ TEST(BenchFigures, EveryFigureIsPrintedAndReturned) {
   for (const char* k : {"present_ms", "absent_ms", "absent_failed_loads_ms", "absent_without_failed_loads_ms"})
     expect_spread(panel[k], k);
 
+  // Each gauge at twice and four times its own size, kept and afresh: the
+  // sizes drawn, the times and the per-pixel ratios, judged against the target.
+  const auto& render = all["render"];
+  ASSERT_EQ(render["gauges"].size(), testing_support::gauge_modules().size());
+  for (const auto& g : render["gauges"]) {
+    const int w = g["own_size"][0], h = g["own_size"][1];
+    for (const char* mode : {"kept", "afresh"}) {
+      SCOPED_TRACE(g["gauge"].get<std::string>() + " " + mode);
+      const auto& m = g[mode];
+      EXPECT_EQ(m["x1"]["size"], nlohmann::json({w, h}));
+      expect_spread(m["x1"]["ms"], "x1");
+      for (const auto& [key, scale] : {std::pair{"x2", 2}, std::pair{"x4", 4}}) {
+        EXPECT_EQ(m[key]["size"], nlohmann::json({w * scale, h * scale})) << key;
+        expect_spread(m[key]["ms"], key);
+        expect_spread(m[key]["ratio_per_pixel"], key);
+        EXPECT_EQ(m[key]["meets_target"], m[key]["ratio_per_pixel"]["median"].get<double>() <= 1.5) << key;
+      }
+    }
+  }
+  EXPECT_EQ(render["target_ratio"], 1.5);
+  expect_spread(render["worst_ratio"], "worst");
+
   // Printed as it went, one line per figure.
   const std::string text = out.str();
   for (const char* line : {"GaugeSound present: update", "GaugeSound absent: update", "PitotDial element 1 (needle)",
-                           "LampBank: ", "of which the failed loads"})
+                           "LampBank: ", "of which the failed loads",
+                           "x4 per pixel", "worst per-pixel ratio"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   // Nothing of the bench is left behind: the library is released.
   EXPECT_FALSE(testing_support::sound_loaded());

@@ -3,7 +3,9 @@
 // chain composed in order with pure black left undrawn, and PNG output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "host_test_support.h"
@@ -378,6 +380,288 @@ TEST(Scaled, KeptSamplesDrawTheSameAsAFreshDraw) {
     }
   }
 }
+
+// --- Pixels at every size ---
+
+// Every gauge at many sizes and values, drawn afresh, through one placement's
+// cache kept from draw to draw and size to size, and layer by layer, must give
+// exactly the pixels of the table below: a hash of each picture as the
+// renderer drew it when the table was made. Any change to how a pixel is
+// sampled or averaged shows here as a changed hash.
+struct PixelCase {
+  const char* module;
+  int w, h;
+  // The gauge alone over the panel colour for the four value sets of
+  // value_set(); the same for set 1 hanging over the edges of a patterned
+  // canvas; and set 1 with every layer but the background.
+  uint64_t alone[4], over, no_background;
+};
+
+extern const PixelCase kPixelCases[];
+extern const size_t kPixelCaseCount;
+
+uint64_t picture_hash(const Image& image) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  auto add = [&](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (const int side : {image.width, image.height})
+    for (int k = 0; k < 4; ++k) add(static_cast<uint8_t>(side >> (8 * k)));
+  for (const uint8_t byte : image.rgb) add(byte);
+  return hash;
+}
+
+// Displayed values by element: needles at the start of their table, part-way
+// along it and beyond its end; icons off, on, in alternation.
+std::vector<double> value_set(const Module& m, int set) {
+  std::vector<double> values;
+  const auto& els = m.gauge().elements;
+  for (size_t e = 0; e < els.size(); ++e) {
+    double v = 0;
+    if (els[e].is_needle() && !els[e].calibration.empty()) {
+      const double lo = els[e].calibration.front().value, hi = els[e].calibration.back().value;
+      const double along[] = {0.0, 0.43, 0.91, 1.2};
+      v = lo + (hi - lo) * along[set];
+    } else if (els[e].is_icon()) {
+      const double shown[] = {0.0, static_cast<double>(e % 2), static_cast<double>((e + 1) % 2), 5.0};
+      v = shown[set];
+    }
+    values.push_back(v);
+  }
+  return values;
+}
+
+// The canvas a gauge of w x h hangs over: a pattern, the gauge drawn at
+// (-w / 4, h / 3) so that it overhangs the left, right and bottom edges.
+Image patterned_canvas(int w, int h) {
+  Image canvas = host::make_image(std::max(1, w * 2 / 3), std::max(1, h * 2 / 3 + 7), kPanel);
+  for (int y = 0; y < canvas.height; ++y)
+    for (int x = 0; x < canvas.width; ++x) {
+      uint8_t* p = canvas.at(x, y);
+      p[0] = static_cast<uint8_t>(x * 7 ^ y * 3), p[1] = static_cast<uint8_t>(y * 5), p[2] = static_cast<uint8_t>(x + y);
+    }
+  return canvas;
+}
+
+// The sizes a gauge is drawn at: reduced, its own, magnified, stretched
+// unevenly, a single pixel, and its size on the panel.
+std::vector<std::pair<int, int>> pixel_case_sizes(const GaugeRenderer& r, const std::string& module) {
+  std::vector<std::pair<int, int>> sizes;
+  auto add = [&](int w, int h) {
+    if (std::find(sizes.begin(), sizes.end(), std::make_pair(w, h)) == sizes.end()) sizes.push_back({w, h});
+  };
+  for (const double s : {0.37, 0.5, 1.0, 1.3, 2.0, 3.0, 4.0})
+    add(GaugeRenderer::scaled(r.width(), s), GaugeRenderer::scaled(r.height(), s));
+  add(GaugeRenderer::scaled(r.width(), 1.7), GaugeRenderer::scaled(r.height(), 0.6));
+  add(GaugeRenderer::scaled(r.width(), 0.45), GaugeRenderer::scaled(r.height(), 2.2));
+  add(1, 1);
+  add(3, 2);
+  for (const auto& slot : host::panel_layout().slots)
+    if (slot.module == module) add(slot.w, slot.h);
+  return sizes;
+}
+
+// The ten modules, and a test module whose icon lies over its needle.
+std::vector<std::string> pixel_case_modules() {
+  std::vector<std::string> names = testing_support::gauge_modules();
+  names.push_back("Good");
+  return names;
+}
+
+class PixelsAtEverySize : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PixelsAtEverySize, MatchTheTable) {
+  auto m = Module::load(GetParam() == "Good" ? host_testing::fixture_path("Good") : module_path(GetParam()));
+  GaugeRenderer renderer(*m);
+  const size_t count = m->gauge().elements.size();
+  const GaugeRenderer::Layers all(count, true);
+  GaugeRenderer::Layers no_background(count, true);
+  no_background[0] = false;
+  host::DrawCache cache;  // one placement's, kept across every size and value
+  for (const auto& [w, h] : pixel_case_sizes(renderer, GetParam())) {
+    const PixelCase* expected = nullptr;
+    for (size_t k = 0; k < kPixelCaseCount; ++k)
+      if (GetParam() == kPixelCases[k].module && kPixelCases[k].w == w && kPixelCases[k].h == h)
+        expected = &kPixelCases[k];
+    auto alone = [&](int set, const GaugeRenderer::Layers& layers, host::DrawCache* c) {
+      Image canvas = host::make_image(w, h, kPanel);
+      renderer.draw(canvas, 0, 0, w, h, value_set(*m, set), layers, c);
+      return picture_hash(canvas);
+    };
+    auto over = [&](host::DrawCache* c) {
+      Image canvas = patterned_canvas(w, h);
+      renderer.draw(canvas, -w / 4, h / 3, w, h, value_set(*m, 1), {}, c);
+      return picture_hash(canvas);
+    };
+    PixelCase got{nullptr, w, h, {}, 0, 0};
+    for (int set = 0; set < 4; ++set) got.alone[set] = alone(set, {}, nullptr);
+    got.over = over(nullptr);
+    got.no_background = alone(1, no_background, nullptr);
+    if (expected == nullptr) {
+      ADD_FAILURE() << "no table entry; as drawn now:\n    {\"" << GetParam() << "\", " << w << ", " << h << ", {"
+                    << std::hex << std::showbase << got.alone[0] << ", " << got.alone[1] << ", " << got.alone[2]
+                    << ", " << got.alone[3] << "}, " << got.over << ", " << got.no_background << "},";
+      continue;
+    }
+    const std::string at = GetParam() + " at " + std::to_string(w) + "x" + std::to_string(h);
+    for (int set = 0; set < 4; ++set) {
+      EXPECT_EQ(got.alone[set], expected->alone[set]) << at << ", values " << set << ", afresh";
+      EXPECT_EQ(alone(set, {}, &cache), expected->alone[set]) << at << ", values " << set << ", kept";
+      EXPECT_EQ(alone(set, all, nullptr), expected->alone[set]) << at << ", values " << set << ", by layers";
+    }
+    EXPECT_EQ(got.over, expected->over) << at << ", over a canvas's edges, afresh";
+    EXPECT_EQ(over(&cache), expected->over) << at << ", over a canvas's edges, kept";
+    EXPECT_EQ(got.no_background, expected->no_background) << at << ", without the background";
+    // Caches of smaller budgets keep less (nothing; the static pictures
+    // averaged and what else fits; not the samples under a needle), within
+    // their budget, and draw the same.
+    const size_t pixels = static_cast<size_t>(w) * h;
+    for (const size_t budget : {size_t{0}, 5 * pixels, 12 * pixels}) {
+      host::DrawCache small(budget);
+      for (int set = 0; set < 4; ++set)
+        EXPECT_EQ(alone(set, {}, &small), expected->alone[set]) << at << ", values " << set << ", kept in " << budget;
+      EXPECT_EQ(over(&small), expected->over) << at << ", over a canvas's edges, kept in " << budget;
+      EXPECT_LE(small.bytes(), budget) << at;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, PixelsAtEverySize, ::testing::ValuesIn(pixel_case_modules()));
+
+// Recorded from the renderer that sampled every layer of every pixel n x n on
+// every draw; the faster ways of drawing must give the same pictures.
+const PixelCase kPixelCases[] = {
+    {"PitotDial", 56, 56, {0x13256c2626c04462, 0xa26f989b3948f232, 0x6df92e2cdd21edad, 0x3aa512e3357f0248}, 0x153c72358361229f, 0x6cf4d690a8660150},
+    {"PitotDial", 76, 76, {0xb78fe0b9ec3737c5, 0x368a6df9b409b238, 0xf11b93cab5d00437, 0x4025e8015f727c89}, 0x9a93057ca13a8786, 0x2a01d1e1319d42},
+    {"PitotDial", 151, 151, {0x982cbfb9d9fd8b7b, 0x7edd89801d2fe673, 0x498737797b3091c7, 0x1f6d9accef95e3da}, 0x63c095425803c8b0, 0xdc211ee2c2eccfbb},
+    {"PitotDial", 196, 196, {0x4b8bcbdd168b7c67, 0x1366c82a5adb633e, 0x37884f253ea0583f, 0xeb2bdf1bfd454e64}, 0xea162b6417ea6a05, 0xacf2996857ceefbd},
+    {"PitotDial", 302, 302, {0xbada8c8da54c7b50, 0xee14192d9040a76, 0x66ccdb402f96e1a9, 0xbcbc82db026f6f4d}, 0x259aa2e5e3fb14fb, 0x3301aa63194a9b9a},
+    {"PitotDial", 453, 453, {0xef9d104e7bf0387, 0xca9deb77957db2c, 0x3f3dea2e4fd08848, 0xcfe9f89b1cb9c1a1}, 0x3e6405d7a38d8956, 0xcfe7c7479a77ce7f},
+    {"PitotDial", 604, 604, {0x2354bba90710de07, 0x775195ddd9404f71, 0x6689fb000cfbab9, 0x2bc8e5dc38f0b33c}, 0x74fbb91faabd995f, 0xdb5fa094f1dcdaea},
+    {"PitotDial", 257, 91, {0xd0b13c51e56d5f59, 0x14035846925a64da, 0x11eeb5102d20643b, 0xd950ce8f69468af4}, 0xca84c7995aea7025, 0xaf95eb4b8e92e834},
+    {"PitotDial", 68, 332, {0xff4fc65520eeae0a, 0xeaa2fcdf2b50c0a3, 0x348bc41c8af3ae61, 0xd716599d19c18c1f}, 0x9ad78b008175f712, 0x62146bef1f593c54},
+    {"PitotDial", 1, 1, {0xbc29c86d47c294ce, 0xbc29c86d47c294ce, 0xbc29c86d47c294ce, 0xc6ccd06d4e576733}, 0x694b97b18677adfd, 0x3a56476e20848c2c},
+    {"PitotDial", 3, 2, {0xeefaaa0812f4033d, 0x10c08093b22107e0, 0x9ff499dd2a8c53d3, 0xe1b6ad7b4a249b6d}, 0xf838e275008e1c4f, 0xd44942e3e819bbf3},
+    {"PitotDial", 226, 226, {0x4e694f08912a069b, 0x20e18c48f218331, 0xd2bfd7fbee4bea9c, 0x6ad2524184bdac80}, 0x6035a82c1517b3b5, 0x67da80991e83df15},
+    {"ClimbDial", 51, 51, {0xd555feb6761cab6a, 0xcd95e9f510f26000, 0x2e9b7abe27aa71c9, 0xe10daca807a68e81}, 0x22351ce3b65ba4e8, 0xe762c86fe0e95f8},
+    {"ClimbDial", 70, 70, {0x15903de9c181cb68, 0xe3bac1fbd4823aee, 0xc379942d6c822159, 0xb146ec7be49f0c33}, 0x3d2f3eb01000bb61, 0x84db0194e05a3c84},
+    {"ClimbDial", 139, 139, {0x7924ab5b3d0a9eb8, 0x41d49eb598168e42, 0xf313c25e0ed598d0, 0x66c8b80b8a682c05}, 0xba64646b9b8717b1, 0x4b307864aea5d9fa},
+    {"ClimbDial", 181, 181, {0xda4fbf9634413fae, 0x63aac0c40a876fab, 0x4cc3623ff114875d, 0x3fa3acfe273ca435}, 0xcd7c3dc258ed6779, 0xac81120ad1627e39},
+    {"ClimbDial", 278, 278, {0xa2cbeb71eebc04e5, 0xc2ef98b9103a9ead, 0x2ce1952a4d6d8b9c, 0xd0482ccb42215162}, 0x40cfa2d8b73c62cb, 0x614b650c31cd16f7},
+    {"ClimbDial", 417, 417, {0xf515d7614e1e408e, 0xd5158b0cc98176af, 0x78e34cf27a3c6ec4, 0xf7152c5e30b1cb}, 0xc57e4c8a28fa644e, 0xeaffbaa4b87be3bf},
+    {"ClimbDial", 556, 556, {0x7e8095862fd62ad5, 0xce8f3e3da4cbc071, 0xec3f9657de4fddfa, 0x310525b90bcf10d9}, 0x8c0a0aa80f6fa45, 0x6ec38c10823e5d36},
+    {"ClimbDial", 236, 83, {0xeea4dadad11f5155, 0x5f110858fef98b75, 0x3980b5964bfbb95f, 0xacfff1ea4f3d3102}, 0x4f2975888bd1c448, 0x9aaea13fbf5ed3f2},
+    {"ClimbDial", 63, 306, {0x18ec6ed486301096, 0x4bb69cd25d1340be, 0x4ef77749cbefe629, 0x8c609f4a1d62c7ba}, 0xb4ee4b8f533e8423, 0x5e6e00f49a379343},
+    {"ClimbDial", 1, 1, {0x766c16e03f64500, 0x5a11986da1c2912c, 0x5a11986da1c2912c, 0x766c16e03f64500}, 0x2d9f9fa6bdb0e7e8, 0x3a56476e20848c2c},
+    {"ClimbDial", 3, 2, {0x7814afdc498a42ff, 0xf90962fac93e3758, 0xfa0db64571c9c836, 0x74b3c531a41e694a}, 0x9e9ab9e8fc34cbca, 0x6a5394f9f1f61358},
+    {"ClimbDial", 226, 226, {0x470411698e311213, 0x72a6020e7bd5ea0b, 0xda25270820269b36, 0x2bad0eb5a66447a4}, 0xb56adeeb6c1677d4, 0xac0c4787206cc383},
+    {"RevDial", 189, 189, {0xe24ef46292acafe1, 0xc4221187e4059a0d, 0x155b6f0f7ad76d4f, 0xd1f271bda4f7fc92}, 0xc863212cbea7d5d2, 0x30b87bcd0ed3be42},
+    {"RevDial", 256, 256, {0xee6fa21cb1a96254, 0x1b09ce787e291385, 0xde5cde1b06de17ed, 0x8b5ec600c2322121}, 0x241dd727dd3b34ec, 0xa248e37218e0f9ad},
+    {"RevDial", 512, 512, {0x2266add335a3db2, 0xd9c0a596b7331986, 0x262ce7f745a7707b, 0xe1b7b13b990f574}, 0xdd4545f12e9cf399, 0x6b950ffa719be4b0},
+    {"RevDial", 666, 666, {0x97bfb5091f3647cc, 0xc082ab563f73cbaf, 0xddeb86f7def2d722, 0xdd4fc160c159b3d3}, 0x1fcd9e60c744bf43, 0xf6369e17d63bed10},
+    {"RevDial", 1024, 1024, {0x4fad489bfe4abaa4, 0xa799adca70ae22af, 0xc22017cefcea756f, 0x47d1c01edca6b898}, 0x741d15bfeb5133ba, 0xf521aebfb1639f6},
+    {"RevDial", 1536, 1536, {0xb909cc86567275b2, 0xf6be4336bece19ca, 0x40950e4070dd492c, 0xa6e2e9bacc84a2fc}, 0xa82f70044315dcc3, 0xb75cf62921feea1b},
+    {"RevDial", 2048, 2048, {0x29faadad2aa2968a, 0xad12fbb9a8897557, 0xe52e349f7f24f61b, 0x7a4480ca6a5058e8}, 0xa998dbfc7ab5354d, 0x260aeec32748c809},
+    {"RevDial", 870, 307, {0x3f7a0f2ab417357e, 0x997e8499566bae8c, 0x27055417b7c21f49, 0xdffc9e1cf328fb67}, 0x2509f04807b62e4e, 0xbe1d09bdc03255e0},
+    {"RevDial", 230, 1126, {0xb7b91e0808419de4, 0x570dc7b8cf23bebf, 0x183b9948a510f6e3, 0xec265f34ace6ae17}, 0xfceaf8e617664194, 0xde9dbce295d40275},
+    {"RevDial", 1, 1, {0xb7bf586dd65e4a1b, 0x218ce06e12d26dbf, 0xfcc3d96dfd61a8fb, 0xfcc3d96dfd61a8fb}, 0xfeb2ad1e93293d3d, 0x3a56476e20848c2c},
+    {"RevDial", 3, 2, {0x75c09a126317d7cd, 0xeb6a3141aeaa5df8, 0x3c9b5aa7f53b5858, 0xfcde15da1c7b587a}, 0x1926638cdce2af19, 0x69776ba427d228c8},
+    {"RevDial", 226, 226, {0xc1dc1a7f9a4edb82, 0x867d139fc22e6ca0, 0x54629bf79306cd1f, 0x1784f59b772a1ce1}, 0xf13a4204b348e38a, 0x97d59b28a1e8fd52},
+    {"TankDial", 189, 189, {0x72c79be4f73a3cea, 0x995482b42cced59a, 0x7cf79dd3c8e98db4, 0x9cf15068beecd044}, 0xfd9c05e59837c0c5, 0x9258a31872764d0c},
+    {"TankDial", 256, 256, {0x33979b7f2d476457, 0x1c7c4e53c51f9fb1, 0x68da9fcb9854c2a7, 0x4b9a1ec40d6ed775}, 0xdfac29a460f8b9b6, 0x17f0f1e9746f3f98},
+    {"TankDial", 512, 512, {0xf931bd2f4444aba6, 0xe7696bd746108973, 0x4076c83c3beec93c, 0xd30902a50d831222}, 0x4ce6d2c425f199d7, 0x297615c645607707},
+    {"TankDial", 666, 666, {0x44120a796aa962ee, 0x686bf36866d15846, 0x245ef5ac21a07f55, 0xe3813cd3e4d44af}, 0xb1fe1f90ad5dd127, 0xac2b3d7d075112ee},
+    {"TankDial", 1024, 1024, {0x6088cd5c395095d5, 0xf547dbf51b0160c8, 0x7938b221c6d78688, 0x4e6d6e3fa44098a9}, 0xb21885b87a3b0e01, 0x1f94648d6ccf36d6},
+    {"TankDial", 1536, 1536, {0x15f49b247d56a4fe, 0xa4c41982fdb02b10, 0x62207267bbc07cb6, 0x1f4de6382eb3da29}, 0xceff36375ba28b57, 0x83209fc1cab57bc0},
+    {"TankDial", 2048, 2048, {0x99a3614af208eda7, 0xeda3ac5e819cde7b, 0x7ab8a005f9ca1846, 0x1e64e9f34f01e12d}, 0x17cc25dca9a7e131, 0x99a8d13371957e80},
+    {"TankDial", 870, 307, {0x1dfa0732b9b7347e, 0xa0b0df82a00cf061, 0x76a47767306c382e, 0xac8131fbe38704ac}, 0xd0ae4025f91d3186, 0x4692d25a2d7e3820},
+    {"TankDial", 230, 1126, {0x85402bca174eebe5, 0xe458b2e1c7110547, 0x40106280cdcc1f20, 0x5773e5c6f0f2cacf}, 0x749fdc4bf1009123, 0x3db62dd23cdfb824},
+    {"TankDial", 1, 1, {0x7f73906f69e16d94, 0x6e3f1b6f602b4900, 0x86c2986f6da33d2c, 0x998f0e6f78b4303b}, 0xb980f8be403e9c5b, 0xa2fc2f6e5bfd8ddf},
+    {"TankDial", 3, 2, {0xacb657e1c3d95512, 0xaa378bad9baae52a, 0x789f9312e72aa85e, 0x789f9312e72aa85e}, 0xd8bb4b3793c5545d, 0xca924d9e74b71f0c},
+    {"TankDial", 226, 226, {0xb37706f93c6d4d12, 0xc5a1dbc39dc56d4a, 0x4531d4bd863fe8b5, 0xedb01eac8b0decf1}, 0x8e6794f87b913b03, 0x3d3bbdb814881dae},
+    {"CrankButton", 22, 22, {0x23f87e00b1a42106, 0x23f87e00b1a42106, 0x23f87e00b1a42106, 0x23f87e00b1a42106}, 0x5830c092c57946e, 0x23f87e00b1a42106},
+    {"CrankButton", 30, 30, {0x638e6d88fafddedf, 0x638e6d88fafddedf, 0x638e6d88fafddedf, 0x638e6d88fafddedf}, 0x31b1e5f87f584f10, 0x638e6d88fafddedf},
+    {"CrankButton", 60, 60, {0x101d57832537ba72, 0x101d57832537ba72, 0x101d57832537ba72, 0x101d57832537ba72}, 0xd88587aedb167334, 0x101d57832537ba72},
+    {"CrankButton", 78, 78, {0x86e91eb75322e9a6, 0x86e91eb75322e9a6, 0x86e91eb75322e9a6, 0x86e91eb75322e9a6}, 0x59d5956f67f316bc, 0x86e91eb75322e9a6},
+    {"CrankButton", 120, 120, {0x53298c988348fbf2, 0x53298c988348fbf2, 0x53298c988348fbf2, 0x53298c988348fbf2}, 0xf6ec508637c886ef, 0x53298c988348fbf2},
+    {"CrankButton", 180, 180, {0x6395314c84799dc1, 0x6395314c84799dc1, 0x6395314c84799dc1, 0x6395314c84799dc1}, 0x75a20c840dd07f7e, 0x6395314c84799dc1},
+    {"CrankButton", 240, 240, {0x569ba62c55f5175d, 0x569ba62c55f5175d, 0x569ba62c55f5175d, 0x569ba62c55f5175d}, 0x54b052e1bc2be484, 0x569ba62c55f5175d},
+    {"CrankButton", 102, 36, {0x74148e344ee3af96, 0x74148e344ee3af96, 0x74148e344ee3af96, 0x74148e344ee3af96}, 0x8b3e21e33ccabc77, 0x74148e344ee3af96},
+    {"CrankButton", 27, 132, {0xfca41314573c2aa9, 0xfca41314573c2aa9, 0xfca41314573c2aa9, 0xfca41314573c2aa9}, 0x9050b1208fcfd48e, 0xfca41314573c2aa9},
+    {"CrankButton", 1, 1, {0x673176710ecddcec, 0x673176710ecddcec, 0x673176710ecddcec, 0x673176710ecddcec}, 0xbc3687fe21453889, 0x673176710ecddcec},
+    {"CrankButton", 3, 2, {0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2}, 0x1dc6e14062efa9e7, 0x1cb75d2bd17631c2},
+    {"CrankButton", 100, 100, {0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af}, 0x93d6f624937d8931, 0xe65ce1d9c13ff1af},
+    {"CrankLamp", 22, 22, {0x489caa0ac3edee4f, 0x4b1c0ca45f82efe7, 0x489caa0ac3edee4f, 0x4b1c0ca45f82efe7}, 0xf2169b3083402d6b, 0x35dfe877297c848b},
+    {"CrankLamp", 30, 30, {0xd3785b8ac4587011, 0x763d644d8c094a5, 0xd3785b8ac4587011, 0x763d644d8c094a5}, 0x604ff8c82ad3ac86, 0x72853b4423703e5d},
+    {"CrankLamp", 60, 60, {0x87f3bc656dfd7d59, 0x6fd9bfbab7a89f09, 0x87f3bc656dfd7d59, 0x6fd9bfbab7a89f09}, 0xc308ed956915f590, 0x8ced78c5aaed411},
+    {"CrankLamp", 78, 78, {0x9690e426c8bcde9e, 0xcdb480c308f8a674, 0x9690e426c8bcde9e, 0xcdb480c308f8a674}, 0x7e1d938b035c51a8, 0xe9fb6a6015946037},
+    {"CrankLamp", 120, 120, {0x16372cda2c9e833d, 0x81e7fe116a42aedd, 0x16372cda2c9e833d, 0x81e7fe116a42aedd}, 0xcbdad77e5ade70b3, 0x8c46802c5c82f225},
+    {"CrankLamp", 180, 180, {0xcd8a1d463de83621, 0xc8975f71e7ae627e, 0xcd8a1d463de83621, 0xc8975f71e7ae627e}, 0xd376aff269b1a594, 0x8d4119d1a432a840},
+    {"CrankLamp", 240, 240, {0x81a20cd54dfb684d, 0x6977cda7ed851809, 0x81a20cd54dfb684d, 0x6977cda7ed851809}, 0x1caf3a0cbe80e097, 0xa37258f769eb0c35},
+    {"CrankLamp", 102, 36, {0xb69a22e1e09c959b, 0x28ce04505aa88a15, 0xb69a22e1e09c959b, 0x28ce04505aa88a15}, 0xe3abb4723f65e435, 0xd4947675f643787},
+    {"CrankLamp", 27, 132, {0x61267db912941234, 0xadb84cc8473a179e, 0x61267db912941234, 0xadb84cc8473a179e}, 0x686c95a98c8e1ee8, 0xaef98e9ef3babe1b},
+    {"CrankLamp", 1, 1, {0x83609a6edadb78e2, 0xfeae0871f5b62dbc, 0x83609a6edadb78e2, 0xfeae0871f5b62dbc}, 0xe64da6941a828282, 0xfeae0871f5b62dbc},
+    {"CrankLamp", 3, 2, {0x9d71aacb30307bce, 0xcd0c1563e6ae88e6, 0x9d71aacb30307bce, 0xcd0c1563e6ae88e6}, 0x3cd3df17be02832f, 0xb6bea43ea3943a86},
+    {"CrankLamp", 48, 48, {0xdd9400decce6c3a1, 0xf6d282595b1f9991, 0xdd9400decce6c3a1, 0xf6d282595b1f9991}, 0x4a9ee7120ffc4ec7, 0xa2443711508b10a1},
+    {"MasterButton", 56, 56, {0xea74fecc0f9a675d, 0xea74fecc0f9a675d, 0xea74fecc0f9a675d, 0xea74fecc0f9a675d}, 0x7b094424ebe8cabb, 0xea74fecc0f9a675d},
+    {"MasterButton", 75, 75, {0xbb77cb5bd895d545, 0xbb77cb5bd895d545, 0xbb77cb5bd895d545, 0xbb77cb5bd895d545}, 0x365fcf92fec8cec4, 0xbb77cb5bd895d545},
+    {"MasterButton", 150, 150, {0x4cb3b395a230fa57, 0x4cb3b395a230fa57, 0x4cb3b395a230fa57, 0x4cb3b395a230fa57}, 0xde10fadffb27e058, 0x4cb3b395a230fa57},
+    {"MasterButton", 195, 195, {0xdec5f4bb82ec2666, 0xdec5f4bb82ec2666, 0xdec5f4bb82ec2666, 0xdec5f4bb82ec2666}, 0xeee2d696a2a29e5c, 0xdec5f4bb82ec2666},
+    {"MasterButton", 300, 300, {0xf171047660f92c59, 0xf171047660f92c59, 0xf171047660f92c59, 0xf171047660f92c59}, 0x6a53fa1717168754, 0xf171047660f92c59},
+    {"MasterButton", 450, 450, {0x52e21c6c6f580a83, 0x52e21c6c6f580a83, 0x52e21c6c6f580a83, 0x52e21c6c6f580a83}, 0x8ed877d170676e44, 0x52e21c6c6f580a83},
+    {"MasterButton", 600, 600, {0xb4844eef915ff219, 0xb4844eef915ff219, 0xb4844eef915ff219, 0xb4844eef915ff219}, 0x5dd196cbadb22151, 0xb4844eef915ff219},
+    {"MasterButton", 255, 90, {0xfa47153b0110d7fb, 0xfa47153b0110d7fb, 0xfa47153b0110d7fb, 0xfa47153b0110d7fb}, 0xdcaeaeac2c183f8c, 0xfa47153b0110d7fb},
+    {"MasterButton", 68, 330, {0x9347319911f38a9, 0x9347319911f38a9, 0x9347319911f38a9, 0x9347319911f38a9}, 0xd324c7a5df808252, 0x9347319911f38a9},
+    {"MasterButton", 1, 1, {0xf8f33770d10802bb, 0xf8f33770d10802bb, 0xf8f33770d10802bb, 0xf8f33770d10802bb}, 0x6613b501c240d1e, 0xf8f33770d10802bb},
+    {"MasterButton", 3, 2, {0x6ce9f88e6199970d, 0x6ce9f88e6199970d, 0x6ce9f88e6199970d, 0x6ce9f88e6199970d}, 0x36d2369e4983e7a4, 0x6ce9f88e6199970d},
+    {"MasterButton", 100, 100, {0x19373bffc9e4621a, 0x19373bffc9e4621a, 0x19373bffc9e4621a, 0x19373bffc9e4621a}, 0xc18b57e3378fa54d, 0x19373bffc9e4621a},
+    {"MasterLamp", 22, 22, {0x489caa0ac3edee4f, 0x4b1c0ca45f82efe7, 0x489caa0ac3edee4f, 0x4b1c0ca45f82efe7}, 0xf2169b3083402d6b, 0x35dfe877297c848b},
+    {"MasterLamp", 30, 30, {0xd3785b8ac4587011, 0x763d644d8c094a5, 0xd3785b8ac4587011, 0x763d644d8c094a5}, 0x604ff8c82ad3ac86, 0x72853b4423703e5d},
+    {"MasterLamp", 60, 60, {0x87f3bc656dfd7d59, 0x6fd9bfbab7a89f09, 0x87f3bc656dfd7d59, 0x6fd9bfbab7a89f09}, 0xc308ed956915f590, 0x8ced78c5aaed411},
+    {"MasterLamp", 78, 78, {0x9690e426c8bcde9e, 0xcdb480c308f8a674, 0x9690e426c8bcde9e, 0xcdb480c308f8a674}, 0x7e1d938b035c51a8, 0xe9fb6a6015946037},
+    {"MasterLamp", 120, 120, {0x16372cda2c9e833d, 0x81e7fe116a42aedd, 0x16372cda2c9e833d, 0x81e7fe116a42aedd}, 0xcbdad77e5ade70b3, 0x8c46802c5c82f225},
+    {"MasterLamp", 180, 180, {0xcd8a1d463de83621, 0xc8975f71e7ae627e, 0xcd8a1d463de83621, 0xc8975f71e7ae627e}, 0xd376aff269b1a594, 0x8d4119d1a432a840},
+    {"MasterLamp", 240, 240, {0x81a20cd54dfb684d, 0x6977cda7ed851809, 0x81a20cd54dfb684d, 0x6977cda7ed851809}, 0x1caf3a0cbe80e097, 0xa37258f769eb0c35},
+    {"MasterLamp", 102, 36, {0xb69a22e1e09c959b, 0x28ce04505aa88a15, 0xb69a22e1e09c959b, 0x28ce04505aa88a15}, 0xe3abb4723f65e435, 0xd4947675f643787},
+    {"MasterLamp", 27, 132, {0x61267db912941234, 0xadb84cc8473a179e, 0x61267db912941234, 0xadb84cc8473a179e}, 0x686c95a98c8e1ee8, 0xaef98e9ef3babe1b},
+    {"MasterLamp", 1, 1, {0x83609a6edadb78e2, 0xfeae0871f5b62dbc, 0x83609a6edadb78e2, 0xfeae0871f5b62dbc}, 0xe64da6941a828282, 0xfeae0871f5b62dbc},
+    {"MasterLamp", 3, 2, {0x9d71aacb30307bce, 0xcd0c1563e6ae88e6, 0x9d71aacb30307bce, 0xcd0c1563e6ae88e6}, 0x3cd3df17be02832f, 0xb6bea43ea3943a86},
+    {"MasterLamp", 48, 48, {0xdd9400decce6c3a1, 0xf6d282595b1f9991, 0xdd9400decce6c3a1, 0xf6d282595b1f9991}, 0x4a9ee7120ffc4ec7, 0xa2443711508b10a1},
+    {"CutoffLever", 95, 95, {0xac1045e899e5109f, 0xa91b17ee834ffdb3, 0xac1045e899e5109f, 0xa91b17ee834ffdb3}, 0xaf1d1fbb3de76098, 0xc7e2997b9f596635},
+    {"CutoffLever", 128, 128, {0x9cd0e00b27ae9d4c, 0xab624580153fe9c0, 0x9cd0e00b27ae9d4c, 0xab624580153fe9c0}, 0x2077cb37e384ebe5, 0x5e6948135969be5d},
+    {"CutoffLever", 256, 256, {0x61359b19c7ef2dfa, 0xccbdcd8b1c068102, 0x61359b19c7ef2dfa, 0xccbdcd8b1c068102}, 0x57f520ee3c8a5d55, 0x6fc82ae17332e1b5},
+    {"CutoffLever", 333, 333, {0xa2c27886f2147ca0, 0x946ba5a54369eaf1, 0xa2c27886f2147ca0, 0x946ba5a54369eaf1}, 0x4b864a17ed4d6516, 0x67c0a2270c607b71},
+    {"CutoffLever", 512, 512, {0x5c7d0b74fda3b7de, 0xff20c8023d49bdc2, 0x5c7d0b74fda3b7de, 0xff20c8023d49bdc2}, 0x1f59db03a2d0cf4b, 0x679a17e83cbae6ec},
+    {"CutoffLever", 768, 768, {0x924a211df46f3f23, 0x994e005fc1a85cd4, 0x924a211df46f3f23, 0x994e005fc1a85cd4}, 0x75829c155640fde0, 0x1f90047844297761},
+    {"CutoffLever", 1024, 1024, {0x212438af3df7e82a, 0x17d3c8ba8e11aaee, 0x212438af3df7e82a, 0x17d3c8ba8e11aaee}, 0x5e2ccf5e4d4844d, 0x587b2c4990e31549},
+    {"CutoffLever", 435, 154, {0x725ae81b69afc59a, 0xa0245ce43182d0d5, 0x725ae81b69afc59a, 0xa0245ce43182d0d5}, 0x4c27d64a9d57d660, 0xc56d6dc9a7b230ba},
+    {"CutoffLever", 115, 563, {0xccb4813662ef68a5, 0x179247684cabf844, 0xccb4813662ef68a5, 0x179247684cabf844}, 0x9405ec6cc9dfc8ab, 0xa9d01a78146d8524},
+    {"CutoffLever", 1, 1, {0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d}, 0xef8a5da2307782b1, 0x482fe76d977950cf},
+    {"CutoffLever", 3, 2, {0xdbcf7997344b0c17, 0xd903f3fe6a2870fd, 0xdbcf7997344b0c17, 0xd903f3fe6a2870fd}, 0xc542c2f17ff15dd8, 0xdc7376d8a00acc1},
+    {"CutoffLever", 230, 230, {0xb03681ed90908ffd, 0xdd964a7bb3cd30fb, 0xb03681ed90908ffd, 0xdd964a7bb3cd30fb}, 0x55b6a36ffd34f74e, 0xf8fadf39111aa114},
+    {"LampBank", 333, 333, {0xccf1397f65eeeb78, 0x518f2ddae38697e8, 0x58a5ffff16e93291, 0xa27865565433d045}, 0x3e261c5ccf55f936, 0xff0716b826141883},
+    {"LampBank", 450, 450, {0x976ae5442e4c54f1, 0xb8167e43f7f91e33, 0xd96b43c0f4e430b8, 0xbcd7b3e821c905ca}, 0x9484230be88a313c, 0x81daa7e7a6f4faeb},
+    {"LampBank", 900, 900, {0x6e3b92636edaad04, 0x1afda105c289297e, 0x679d70b6bcdb8689, 0xc82e908cf10004bb}, 0xcbcd2aeb37c83cd7, 0x6e35190e35233681},
+    {"LampBank", 1170, 1170, {0xdbd76ba9e6473943, 0x2d45a1b4efa1d49e, 0xf99508818b381fca, 0x5d419ea9e0ff91d3}, 0x23000841e55fc5f0, 0x7d92350fba45df2},
+    {"LampBank", 1800, 1800, {0xe1e1071e679275ff, 0xbea1c9407eebd5d3, 0xd5b165ba525de164, 0x703dbaf6aab01a24}, 0xfe18d6f457922285, 0x48ce1182ea651a21},
+    {"LampBank", 2700, 2700, {0x94bd747d0338071c, 0x19e4bbe095d0d199, 0x5e1085415eb63e8f, 0xe65f95a7c0e89152}, 0xe5d663ccac2b8449, 0x2d9330003f373683},
+    {"LampBank", 3600, 3600, {0x8ea1078e872dc7a2, 0x943dc45d4f4646bf, 0x6fa8e65506a1ddc0, 0x47e08dc009836ddd}, 0x73937c683fb66202, 0x962ec2c73d9e75c9},
+    {"LampBank", 1530, 540, {0xc46254c98672ba48, 0x3400e8546852418c, 0x3bae66ee46f4a135, 0x2e508bf72a2a9fe9}, 0xb2c615ef0a2da214, 0x8a60d28327b73af2},
+    {"LampBank", 405, 1980, {0xec98292cde78834b, 0x1869fd2ec187e87a, 0xeb7f86b5aaf11d36, 0xafad9477ea9a3a1b}, 0xa7c4589f6e37b94c, 0x8deec2eed47b5520},
+    {"LampBank", 1, 1, {0x6244706da6460779, 0x6244706da6460779, 0x72b04e6daf51adeb, 0x72b04e6daf51adeb}, 0x365277a40f980534, 0xeaebb46df31ff807},
+    {"LampBank", 3, 2, {0xf6eca4c51f5bc98d, 0xc630ea2ac7a10c9d, 0xc630ea2ac7a10c9d, 0x6bb92943e8fcb35d}, 0x44e10376e752ae9e, 0x489a62356a3ad6d},
+    {"LampBank", 250, 250, {0x7b623aac4e9bc275, 0x8226d447a9960c8c, 0x6e11df8335f40f96, 0xa70f7c44aed7a877}, 0xd65b933910eddd38, 0x5b243a1c1d6fbaa1},
+    {"Good", 22, 22, {0x489caa0ac3edee4f, 0x64838b88d3d24937, 0xec23f7ea023a505c, 0x4b1c0ca45f82efe7}, 0x7e7ddc5ab7182b90, 0x64838b88d3d24937},
+    {"Good", 30, 30, {0xd3785b8ac4587011, 0x916b1365e2b0b5aa, 0x81aa37d91593a66e, 0x763d644d8c094a5}, 0x71a8e43857af1fbc, 0x916b1365e2b0b5aa},
+    {"Good", 60, 60, {0x87f3bc656dfd7d59, 0xab494fb322e89105, 0x47bb7a3dbd2e0a0c, 0x6fd9bfbab7a89f09}, 0x790e279cfe61dc41, 0xab494fb322e89105},
+    {"Good", 78, 78, {0x9690e426c8bcde9e, 0xcc9dedee3c0b1520, 0x7d22600b607b5f8f, 0xcdb480c308f8a674}, 0xf07d078f1fec9dfe, 0xcc9dedee3c0b1520},
+    {"Good", 120, 120, {0x16372cda2c9e833d, 0x85693e874c6a4f71, 0x9a2fd6c96ddb96bb, 0x81e7fe116a42aedd}, 0x74bf2983570dd38a, 0x85693e874c6a4f71},
+    {"Good", 180, 180, {0xcd8a1d463de83621, 0x9a0756d919dc19da, 0xc1d7965084cf7eb2, 0xc8975f71e7ae627e}, 0xaf2c54c787e46b5a, 0x9a0756d919dc19da},
+    {"Good", 240, 240, {0x81a20cd54dfb684d, 0x9236a96f133219d6, 0xf7b792f791624946, 0x6977cda7ed851809}, 0x2d642c2f00b97dfc, 0x9236a96f133219d6},
+    {"Good", 102, 36, {0xb69a22e1e09c959b, 0x7571310567747879, 0xe1fa8c0b209c005e, 0x28ce04505aa88a15}, 0xf99e2566f825cbca, 0x7571310567747879},
+    {"Good", 27, 132, {0x61267db912941234, 0x21460cf6658a38b5, 0x9cd6a438e791a79e, 0xadb84cc8473a179e}, 0xe6a621225f59e6a8, 0x21460cf6658a38b5},
+    {"Good", 1, 1, {0x83609a6edadb78e2, 0x46e7056eb8a62821, 0xfeae0871f5b62dbc, 0xfeae0871f5b62dbc}, 0x54c776a04624c399, 0x46e7056eb8a62821},
+    {"Good", 3, 2, {0x9d71aacb30307bce, 0xe8e27d9ab3e994c0, 0xcd0c1563e6ae88e6, 0xcd0c1563e6ae88e6}, 0x4ec828db1d664585, 0xe8e27d9ab3e994c0},
+};
+const size_t kPixelCaseCount = std::size(kPixelCases);
 
 // --- PNG ---
 

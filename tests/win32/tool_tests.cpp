@@ -710,6 +710,8 @@ TEST(Bench, JsonHasEverySection) {
   EXPECT_TRUE(f["callbacks"]["worst_ratio"]["median"].is_number());
   ASSERT_EQ(f["files"].size(), 10u);
   EXPECT_GT(f["files"][0]["overhead"], 0);
+  ASSERT_EQ(f["render"]["gauges"].size(), 10u);
+  EXPECT_TRUE(f["render"]["gauges"][0]["kept"]["x4"]["ratio_per_pixel"]["median"].is_number());
 
   // Without --sound the present figures are null, the absent ones still taken.
   j = run_json({"bench", modules_dir(), "--cycles", "1", "--quick", "--json"});
