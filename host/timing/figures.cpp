@@ -498,7 +498,7 @@ json render_figures(const BenchFigureOptions& options, std::ostream& out) {
   std::vector<std::vector<std::string>> rows{{"gauge", "size", "draw", "x1 ms", "x2 ms", "x2 per pixel", "x4 ms",
                                               "x4 per pixel"}};
   json list = json::array();
-  Spread worst;
+  Spread worst[2];  // kept, afresh
   for (const PanelSlot& slot : panel_layout().slots) {
     auto m = Module::load(module_file(options, slot.module));
     const GaugeRenderer renderer(*m);
@@ -540,26 +540,35 @@ json render_figures(const BenchFigureOptions& options, std::ostream& out) {
         const Spread ms = spread_of(other_ms), r = spread_of(ratio);
         const bool meets = r.median <= kRenderRatioTarget;
         mode[keys[k - 1]] = json{{"size", {sizes[k].w, sizes[k].h}},
-                                                         {"ms", to_json(ms)},
-                                                         {"ratio_per_pixel", to_json(r)},
-                                                         {"meets_target", meets}};
-        row.push_back(fixed(ms.median, 2));
+                                 {"ms", to_json(ms)},
+                                 {"ratio_per_pixel", to_json(r)},
+                                 {"meets_target", meets}};
+        row.push_back(fixed(ms.median, 3));
         row.push_back(fixed(r.median, 2) + "x" + (meets ? "" : " OVER"));
-        if (r.median > worst.median) worst = r;
+        if (r.median > worst[kept ? 0 : 1].median) worst[kept ? 0 : 1] = r;
       }
       const Spread own = spread_of(own_ms);
       mode["x1"] = json{{"size", {sizes[0].w, sizes[0].h}}, {"ms", to_json(own)}};
-      row[3] = fixed(own.median, 2);
+      row[3] = fixed(own.median, 3);
       rows.push_back(row);
       gauge[kept ? "kept" : "afresh"] = mode;
     }
     list.push_back(gauge);
   }
   print_table(out, rows);
-  const bool meets = worst.median <= kRenderRatioTarget;
-  out << "  worst per-pixel ratio " << describe(worst, 2, "x") << (meets ? "" : " OVER") << "\n";
-  return json{{"gauges", list}, {"target_ratio", kRenderRatioTarget}, {"worst_ratio", to_json(worst)},
-              {"meets_target", meets}};
+  json worst_json, meets_json;
+  out << "  worst per-pixel ratio:";
+  for (const bool kept : {true, false}) {
+    const Spread& w = worst[kept ? 0 : 1];
+    const char* mode = kept ? "kept" : "afresh";
+    const bool meets = w.median <= kRenderRatioTarget;
+    out << (kept ? " " : "; ") << mode << " " << describe(w, 2, "x") << (meets ? "" : " OVER");
+    worst_json[mode] = to_json(w);
+    meets_json[mode] = meets;
+  }
+  out << "\n";
+  return json{{"gauges", list}, {"target_ratio", kRenderRatioTarget}, {"worst_ratio", worst_json},
+              {"meets_target", meets_json}};
 }
 
 json run_bench_figures(const BenchFigureOptions& options, std::ostream& out) {

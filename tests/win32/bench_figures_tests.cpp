@@ -84,13 +84,16 @@ TEST(BenchFigures, EveryFigureIsPrintedAndReturned) {
     }
   }
   EXPECT_EQ(render["target_ratio"], 1.5);
-  expect_spread(render["worst_ratio"], "worst");
+  for (const char* mode : {"kept", "afresh"}) {
+    expect_spread(render["worst_ratio"][mode], mode);
+    EXPECT_EQ(render["meets_target"][mode], render["worst_ratio"][mode]["median"].get<double>() <= 1.5) << mode;
+  }
 
   // Printed as it went, one line per figure.
   const std::string text = out.str();
   for (const char* line : {"GaugeSound present: update", "GaugeSound absent: update", "PitotDial element 1 (needle)",
                            "LampBank: ", "of which the failed loads",
-                           "x4 per pixel", "worst per-pixel ratio"})
+                           "x4 per pixel", "worst per-pixel ratio: kept"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
   // Nothing of the bench is left behind: the library is released.
   EXPECT_FALSE(testing_support::sound_loaded());
