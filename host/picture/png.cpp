@@ -64,7 +64,7 @@ std::vector<uint8_t> PngEncoder::encode(const Image& image) {
   return stream_bytes(memory.get(), what);
 }
 
-std::vector<uint8_t> encode_png(const Image& image) { return PngEncoder().encode(image); }
+std::vector<uint8_t> encode_png(const Image& image) { return PngEncoder(PngFilter::kNone).encode(image); }
 
 void write_png(const Image& image, const std::string& path) { write_file_bytes(path, encode_png(image)); }
 

@@ -33,7 +33,8 @@ class PngEncoder {
   std::unique_ptr<Impl> impl_;
 };
 
-// One-off: the picture as the bytes of a PNG file, the codec's default filtering.
+// One-off: the picture as the bytes of a PNG file, rows unfiltered: for a
+// panel's flat colours quicker and smaller than the codec's own filtering.
 std::vector<uint8_t> encode_png(const Image& image);
 // Writes the picture as a PNG file. Throws std::runtime_error naming the file.
 void write_png(const Image& image, const std::string& path);
