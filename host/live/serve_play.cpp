@@ -35,7 +35,6 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
   Recording r;
   const double duration = scenario.duration;
   r.frames = static_cast<size_t>(std::floor(duration * o.fps + 1e-9)) + 1;
-  session.load_scenario(scenario);
   std::unique_ptr<GifWriter> gif;
   if (!o.gif.empty()) {
     // One palette for the whole animation, from its start, middle and end.

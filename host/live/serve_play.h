@@ -52,9 +52,9 @@ struct Recording {
   double gif_coding_s = 0;  // the frames' LZW coding, summed over the GIF's helper threads
   size_t gif_frames = 0;    // frames the GIF coded
 };
-// Panel thread (the session's). Loads the scenario on the session and plays
-// it to its end; throws std::runtime_error for a scenario the panel cannot
-// play or a file that cannot be written.
+// Panel thread (the session's). Plays the scenario, already loaded on the
+// session (Session::load_scenario), to its end; throws std::runtime_error
+// for a file that cannot be written.
 Recording record(Session& session, const Scenario& scenario, const RecordOptions& options);
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).

@@ -663,9 +663,11 @@ const Image& Session::panel_image() const { return impl_->views.front().image; }
 const std::vector<std::string>& Session::notes() const { return impl_->notes; }
 
 void Session::load_scenario(const Scenario& scenario) {
-  const std::string problem = impl_->unplayable(scenario);
-  if (!problem.empty()) throw std::runtime_error(problem);
-  impl_->player.load(scenario);
+  try {
+    impl_->load(scenario);
+  } catch (const BadRequest& e) {
+    throw std::runtime_error(e.message);
+  }
 }
 
 PlayerStatus Session::player() const { return impl_->player.status(); }
