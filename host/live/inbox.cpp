@@ -2,21 +2,26 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
 namespace host::bench {
 
 namespace {
 
-// What a state-replacing command replaces: the same key from the same
-// sender. Nothing for a command that must run every time (a click, a load,
-// play, pause, stop, step).
-std::optional<std::string> replace_key(const Command& c) {
-  if (const auto* s = std::get_if<SetInput>(&c)) return "input " + s->input->name;
-  if (const auto* r = std::get_if<ReleaseInput>(&c)) return "input " + r->input->name;
+// What a state-replacing command replaces: the sender's waiting command
+// with the same key (a set or release of the same input; a seek; a speed).
+// Nothing for a command that must run every time (a click, a load, play,
+// pause, stop, step).
+struct ReplaceKey {
+  const void* what;  // the input, or the action's kind
+  bool operator==(const ReplaceKey&) const = default;
+};
+std::optional<ReplaceKey> replace_key(const Command& c) {
+  static const char kSeek = 0, kSpeed = 0;
+  if (const auto* s = std::get_if<SetInput>(&c)) return ReplaceKey{s->input};
+  if (const auto* r = std::get_if<ReleaseInput>(&c)) return ReplaceKey{r->input};
   if (const auto* a = std::get_if<PlayerAction>(&c)) {
-    if (a->kind == PlayerAction::Kind::kSeek) return std::string("seek");
-    if (a->kind == PlayerAction::Kind::kSpeed) return std::string("speed");
+    if (a->kind == PlayerAction::Kind::kSeek) return ReplaceKey{&kSeek};
+    if (a->kind == PlayerAction::Kind::kSpeed) return ReplaceKey{&kSpeed};
   }
   return std::nullopt;
 }
@@ -26,7 +31,7 @@ std::optional<std::string> replace_key(const Command& c) {
 bool Inbox::post(uint64_t sender, const Command& command) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::deque<Command>& q = queues_[sender];
-  if (const std::optional<std::string> key = replace_key(command)) {
+  if (const std::optional<ReplaceKey> key = replace_key(command)) {
     for (Command& waiting : q)
       if (replace_key(waiting) == key) {
         waiting = command;
