@@ -115,6 +115,17 @@ bench::Command set_message(const std::string& name, double value) {
   return bench::SetInput{find_bench_input(name), value};
 }
 
+// What a page's every slider and switch would send for one tick: each dial
+// moved with `airspeed` and each switch to `on`, so every gauge that can
+// change does.
+void post_every_change(bench::Session& session, double airspeed, double on) {
+  for (const char* name : {"airspeed", "vertical-speed", "rpm"}) session.post(set_message(name, airspeed * 10));
+  session.post(set_message("fuel", airspeed / 50));
+  for (const char* name :
+       {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights", "strobe-lights", "beacon-lights"})
+    session.post(set_message(name, on));
+}
+
 struct Sizes {
   int batches, per_batch;
 };
@@ -153,12 +164,7 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
       {"all_changed", "every gauge that can change (8 of 10) changed",
        [&] {
          step();
-         for (const char* name : {"airspeed", "vertical-speed", "rpm"}) session.post(set_message(name, airspeed * 10));
-         session.post(set_message("fuel", airspeed / 50));
-         const double on = flip++ % 2;
-         for (const char* name : {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights", "strobe-lights",
-                                  "beacon-lights"})
-           session.post(set_message(name, on));
+         post_every_change(session, airspeed, flip++ % 2);
          last = session.tick();
        }},
   };
@@ -223,13 +229,7 @@ json windows_figures(const ServeFigureOptions& options, bool present, const Size
         {"all_changed", "4 windows, 40 gauges: every token changed, tiles ready",
          [&] {
            airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
-           for (const char* name : {"airspeed", "vertical-speed", "rpm"})
-             session.post(set_message(name, airspeed * 10));
-           session.post(set_message("fuel", airspeed / 50));
-           const double on = flip++ % 2;
-           for (const char* name : {"battery", "starter", "fuel-lever", "landing-lights", "nav-lights",
-                                    "strobe-lights", "beacon-lights"})
-             session.post(set_message(name, on));
+           post_every_change(session, airspeed, flip++ % 2);
            session.tick();
          },
          1000.0 / kPanelRate},
@@ -473,7 +473,9 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     const Clock::time_point t0 = Clock::now();
     try {
       bench::Session session(so);
-      r = bench::record(session, find_scenario("takeoff-climb", ""), ro);
+      const Scenario flight = find_scenario("takeoff-climb", "");
+      session.load_scenario(flight);
+      r = bench::record(session, flight, ro);
     } catch (const std::exception& e) {
       DeleteFileA(ro.gif.c_str());
       throw std::runtime_error(std::string("playing takeoff-climb failed: ") + e.what());
