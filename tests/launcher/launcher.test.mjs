@@ -47,7 +47,9 @@ function within(ms, what, promise) {
 // A process with its output collected; `ended` gives its exit code.
 function run(command, args, {env = process.env, terminal = false} = {}) {
   const child = terminal
-    ? spawn('script', ['-q', '-e', '-c', [command, ...args].map((a) => `'${a}'`).join(' '), '/dev/null'], {env, detached: true})
+    // `exec`: the shell that script starts (/bin/sh where SHELL is unset, as
+    // under CI) would otherwise stay between and die of the terminal's Ctrl-C.
+    ? spawn('script', ['-q', '-e', '-c', 'exec ' + [command, ...args].map((a) => `'${a}'`).join(' '), '/dev/null'], {env, detached: true})
     : spawn(command, args, {env, detached: true, stdio: ['ignore', 'pipe', 'pipe']});
   const p = {child, out: '', err: ''};
   child.stdout.on('data', (d) => { p.out += d; });
