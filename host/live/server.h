@@ -30,7 +30,9 @@ class PanelFeed {
   // Network thread: must only queue the command. `sender` names the client,
   // so that an error in reply goes back to it alone.
   virtual void post(const Command& command, uint64_t sender) = 0;
-  virtual TickOutput tick() = 0;
+  // `first` takes a tick's first tiles, when the feed sends some early (see
+  // Session::tick); a feed may ignore it.
+  virtual TickOutput tick(const FirstTiles& first) = 0;
 };
 
 // Runs on the panel thread; throws to report that the panel cannot be loaded.

@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <tuple>
 #include <map>
+#include <tuple>
+#include <utility>
 #include <set>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -510,9 +511,15 @@ struct Session::Impl {
         .dump();
   }
 
-  void update_gauges(TickOutput& o) {
+  // Every module's update cycle, once however often it is placed; then the
+  // placements whose values changed are drawn and sent, those of modules
+  // that read a token this tick's commands changed first (a slider's gauge
+  // before the rest). With `first` given, those go out through it before
+  // the others are drawn.
+  void update_gauges(TickOutput& o, const std::set<uint32_t>& commanded, const FirstTiles& first) {
     const FlightState tokens = aircraft.tokens();
     std::vector<std::vector<double>> values(modules.size());
+    std::vector<bool> urgent(modules.size());
     const Clock::time_point t0 = Clock::now();
     for (size_t i = 0; i < modules.size(); ++i) {
       Module& m = *modules[i];
@@ -520,27 +527,48 @@ struct Session::Impl {
         if (e.source == nullptr) continue;
         const auto it = tokens.find(e.token);
         m.set_token(e.token, it == tokens.end() ? 0.0 : it->second);
+        if (commanded.count(e.token)) urgent[i] = true;
       }
       values[i] = update_cycle(m);
     }
     o.update_ms = elapsed_ms(t0);
     // The placements whose values changed: their module's draw notification
-    // here, on the panel thread; then the pixel work shared out, each job one
-    // placement and what it owns.
-    std::vector<Placement*> changed;
+    // here, on the panel thread; the pixel work is then shared out.
+    std::vector<Placement*> now, later;
     std::vector<bool> notified(modules.size());  // a module placed twice hears it once
     for (Placement& g : gauges) {
       if (g.drawn && same_bits(values[g.index], g.shown)) continue;
-      changed.push_back(&g);
+      (urgent[g.index] ? now : later).push_back(&g);
       if (!notified[g.index]) g.module->service(PANEL_SERVICE_PRE_DRAW);
       notified[g.index] = true;
       g.shown = values[g.index];
       g.drawn = true;
     }
-    std::vector<Image> drawn(changed.size());
+    // Not on the first tick, whose backdrop tile must be laid before every gauge.
+    if (first && ticks > 0 && !now.empty() && !later.empty()) {
+      TickOutput part;
+      part.tick = o.tick, part.t = o.t;
+      part.state_json = std::exchange(o.state_json, {});
+      draw_and_send(now, part, o);
+      first(std::move(part));
+    } else {
+      later.insert(later.begin(), now.begin(), now.end());
+    }
+    draw_and_send(later, o, o);
+  }
+
+  // Draws `batch`, each placement's job reading only what it owns and the
+  // values of the placements it overlaps; encodes the box of each that
+  // changed, once for every set of placements that show the same pixels
+  // there (copies of a gauge at one size, over the same backdrop); and adds
+  // the tiles to `out`, the time it took to `clock`.
+  void draw_and_send(const std::vector<Placement*>& batch, TickOutput& out, TickOutput& clock) {
+    if (batch.empty()) return;
+    std::vector<Image> drawn(batch.size());
+    std::vector<Box> boxes(batch.size());
     const Clock::time_point t1 = Clock::now();
-    pool().run(changed.size(), [&](size_t k, PngEncoder&) {
-      Placement& g = *changed[k];
+    pool().run(batch.size(), [&](size_t k, PngEncoder&) {
+      Placement& g = *batch[k];
       const PanelSlot& s = g.slot;
       drawn[k] = crop(views[g.view].panel->backdrop_image(), s.x, s.y, s.w, s.h);
       for (const size_t i : g.stack) {
@@ -551,32 +579,53 @@ struct Session::Impl {
         p.renderer->draw(drawn[k], p.slot.x - s.x, p.slot.y - s.y, p.slot.w, p.slot.h, p.shown, {},
                          self ? &g.cache : nullptr);
       }
-    });
-    for (size_t k = 0; k < changed.size(); ++k)
-      paste(views[changed[k]->view].image, drawn[k], changed[k]->slot.x, changed[k]->slot.y);
-    o.draw_ms = elapsed_ms(t1);
-    // Each tile only the box where the placement's pixels changed: a moving
-    // needle sends the little it sweeps, not the whole dial.
-    const Clock::time_point t2 = Clock::now();
-    std::vector<Tile> tiles(changed.size());
-    pool().run(changed.size(), [&](size_t k, PngEncoder& encoder) {
-      const Placement& g = *changed[k];
+      // Only the box where its pixels changed: a moving needle sends the
+      // little it sweeps, not the whole dial.
       Box b = changed_box(drawn[k], g.picture);
-      if (b.w == 0) return;  // the same pixels: nothing to send
-      if (g.history >= kMaxHistory) b = {0, 0, g.slot.w, g.slot.h};
-      tiles[k] = Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, {}, static_cast<int>(g.view)};
-      if (options.encode_tiles) tiles[k].png = encoder.encode(crop(drawn[k], b.x, b.y, b.w, b.h));
+      if (b.w != 0 && g.history >= kMaxHistory) b = {0, 0, s.w, s.h};
+      boxes[k] = b;
     });
+    for (size_t k = 0; k < batch.size(); ++k) paste(views[batch[k]->view].image, drawn[k], batch[k]->slot.x, batch[k]->slot.y);
+    clock.draw_ms += elapsed_ms(t1);
+
+    const Clock::time_point t2 = Clock::now();
+    std::vector<size_t> own(batch.size());  // the tile whose encoding each one takes
+    std::vector<size_t> coded;              // the tiles encoded
+    {
+      std::map<std::tuple<const GaugeRenderer*, int, int>, std::vector<size_t>> alike;
+      for (size_t k = 0; k < batch.size(); ++k) {
+        if (boxes[k].w == 0) continue;
+        std::vector<size_t>& candidates = alike[{batch[k]->renderer, boxes[k].w, boxes[k].h}];
+        const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
+          return same_pixels(drawn[k], boxes[k], drawn[j], boxes[j]);
+        });
+        if (same != candidates.end()) {
+          own[k] = *same;
+          continue;
+        }
+        own[k] = k;
+        coded.push_back(k);
+        if (candidates.size() < 4) candidates.push_back(k);  // a bound on the comparisons
+      }
+    }
+    std::vector<std::vector<uint8_t>> pngs(batch.size());
+    if (options.encode_tiles)
+      pool().run(coded.size(), [&](size_t c, PngEncoder& encoder) {
+        const size_t k = coded[c];
+        pngs[k] = encoder.encode(crop(drawn[k], boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h));
+      });
     // Each sent tile joins its placement's history; a whole one starts it anew.
     std::vector<std::tuple<size_t, uint64_t, std::shared_ptr<const Tile>>> published;
-    for (size_t k = 0; k < changed.size(); ++k) {
-      Placement& g = *changed[k];
+    for (size_t k = 0; k < batch.size(); ++k) {
+      Placement& g = *batch[k];
       g.picture = std::move(drawn[k]);
-      if (tiles[k].w == 0) continue;
-      const bool whole = tiles[k].w == g.slot.w && tiles[k].h == g.slot.h;
+      const Box& b = boxes[k];
+      if (b.w == 0) continue;  // the same pixels: nothing to send
+      const bool whole = b.w == g.slot.w && b.h == g.slot.h;
       g.history = whole ? 1 : g.history + 1;
-      auto tile = std::make_shared<const Tile>(std::move(tiles[k]));
-      o.tiles.push_back(*tile);
+      auto tile = std::make_shared<const Tile>(
+          Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, pngs[own[k]], static_cast<int>(g.view)});
+      out.tiles.push_back(*tile);
       if (options.encode_tiles)
         published.emplace_back(static_cast<size_t>(&g - gauges.data()), tiles_sent++, std::move(tile));
     }
@@ -586,10 +635,19 @@ struct Session::Impl {
         f.histories[i].emplace_back(n, std::move(t));
       }
     });
-    o.encode_ms = elapsed_ms(t2);
+    clock.encode_ms += elapsed_ms(t2);
   }
 
-  TickOutput tick() {
+  // Whether box `ba` of `a` holds the same pixels as box `bb` of `b` (the
+  // same size).
+  static bool same_pixels(const Image& a, const Box& ba, const Image& b, const Box& bb) {
+    const size_t row = static_cast<size_t>(ba.w) * 3;
+    for (int y = 0; y < ba.h; ++y)
+      if (std::memcmp(a.at(ba.x, ba.y + y), b.at(bb.x, bb.y + y), row) != 0) return false;
+    return true;
+  }
+
+  TickOutput tick(const FirstTiles& early) {
     TickOutput o;
     const bool first = ticks == 0;
     if (first && options.encode_tiles) {
@@ -611,6 +669,8 @@ struct Session::Impl {
                                          ""));
       o.error_senders.push_back(sender);
     }
+    // The tokens this tick's commands change, for the tick's order.
+    const FlightState before = aircraft.tokens();
     current = &o;
     for (const Posted& p : taken.commands) {
       try {
@@ -622,13 +682,18 @@ struct Session::Impl {
     }
 
     // The aircraft: live at its own pace, or as the player drives it.
+    std::set<uint32_t> commanded;
+    for (const auto& [token, value] : aircraft.tokens()) {
+      const auto was = before.find(token);
+      if (was == before.end() || std::memcmp(&was->second, &value, sizeof value) != 0) commanded.insert(token);
+    }
     player.tick();
     current = nullptr;
 
-    update_gauges(o);
     o.tick = ticks;
     o.t = now();
     o.state_json = state_json();
+    update_gauges(o, commanded, early);
     if (player.take_announcement()) o.scenario_json.push_back(scenario_status_json(player.status()));
     ++ticks;
     return o;
@@ -656,7 +721,7 @@ std::vector<Tile> Session::full_frame() const {
 
 void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 
-TickOutput Session::tick() { return impl_->tick(); }
+TickOutput Session::tick(const FirstTiles& first) { return impl_->tick(first); }
 
 const Image& Session::panel_image() const { return impl_->views.front().image; }
 

@@ -74,6 +74,9 @@ struct TickOutput {
   double encode_ms = 0;  // encoding their tiles
 };
 
+// Receives the first part of a tick (see Session::tick), on the panel thread.
+using FirstTiles = std::function<void(TickOutput&&)>;
+
 struct SessionOptions {
   std::string dir;        // modules
   std::string cfg;        // panel.cfg, empty: our layout
@@ -115,7 +118,11 @@ class Session {
 
   // Panel thread: one tick, at once; returns what it produced. The caller
   // keeps the pace: the server the panel's rate, `play` as fast as it can.
-  TickOutput tick();
+  // With `first`, the tiles of the gauges that read a token this tick's
+  // commands changed (a slider's) are handed to it, with the state, as soon
+  // as they are encoded, when other gauges are still to be drawn; the
+  // returned output then holds the rest (and the whole tick's clocks).
+  TickOutput tick(const FirstTiles& first = {});
 
   // Panel thread: the whole panel as the last tick left it, with the
   // placeholder boxes a client draws itself.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -195,30 +196,55 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
   return result;
 }
 
+// A panel.cfg written for a figure, removed with it.
+class TempCfg {
+ public:
+  // `windows` windows, each holding `copies` copies of our layout side by
+  // side, five to a row: every copy places our ten gauges.
+  TempCfg(int windows, int copies) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    path_ = std::string(temp) + "panelhost_bench_" + std::to_string(windows) + "x" + std::to_string(copies) + "_" +
+            std::to_string(GetCurrentProcessId()) + ".cfg";
+    const PanelLayout& layout = panel_layout();
+    const int across = std::min(copies, 5), down = (copies + 4) / 5;
+    std::string text = "[Window Titles]\r\n";
+    for (int w = 0; w < windows; ++w) text += "Window0" + std::to_string(w) + "=Window " + std::to_string(w) + "\r\n";
+    for (int w = 0; w < windows; ++w) {
+      text += "[Window0" + std::to_string(w) + "]\r\nsize_mm=" + std::to_string(across * layout.width) + "," +
+              std::to_string(down * layout.height) + "\r\n";
+      int n = 0;
+      for (int c = 0; c < copies; ++c) {
+        const int dx = c % 5 * layout.width, dy = c / 5 * layout.height;
+        for (const PanelSlot& slot : layout.slots) {
+          char line[160];
+          std::snprintf(line, sizeof line, "gauge%02d=%s!%s, %d, %d, %d, %d\r\n", n++, slot.module.c_str(),
+                        slot.module.c_str(), dx + slot.x, dy + slot.y, slot.w, slot.h);
+          text += line;
+        }
+      }
+    }
+    write_file_bytes(path_, std::vector<uint8_t>(text.begin(), text.end()));
+  }
+  ~TempCfg() { DeleteFileA(path_.c_str()); }
+  TempCfg(const TempCfg&) = delete;
+  TempCfg& operator=(const TempCfg&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // A panel.cfg of four windows, each holding our ten gauges (forty
 // placements of ten modules), served whole: a tick with every token changed
 // against the panel's slot, and the tiles a page that joins gets.
 json windows_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, std::ostream& out) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const std::string cfg = std::string(temp) + "panelhost_bench_windows_" + std::to_string(GetCurrentProcessId()) + ".cfg";
-  std::string text = "[Window Titles]\r\n";
-  for (int w = 0; w < 4; ++w) text += "Window0" + std::to_string(w) + "=Window " + std::to_string(w) + "\r\n";
-  for (int w = 0; w < 4; ++w) {
-    text += "[Window0" + std::to_string(w) + "]\r\nsize_mm=" + std::to_string(panel_layout().width) + "," +
-            std::to_string(panel_layout().height) + "\r\n";
-    int n = 0;
-    for (const PanelSlot& slot : panel_layout().slots)
-      text += "gauge" + std::string(n < 10 ? "0" : "") + std::to_string(n++) + "=" + slot.module + "!" + slot.module +
-              ", " + std::to_string(slot.x) + ", " + std::to_string(slot.y) + ", " + std::to_string(slot.w) + ", " +
-              std::to_string(slot.h) + "\r\n";
-  }
-  write_file_bytes(cfg, std::vector<uint8_t>(text.begin(), text.end()));
-  json result;
-  try {
+  const TempCfg cfg(4, 1);
+  const std::string& path = cfg.path();
+  {
     bench::SessionOptions o;
     o.dir = options.modules_dir;
-    o.cfg = cfg;
+    o.cfg = path;
     o.all_windows = true;
     if (present) o.sound_dir = options.sound_dir;
     bench::Session session(o);
@@ -236,12 +262,68 @@ json windows_figures(const ServeFigureOptions& options, bool present, const Size
         {"full_frame", "4 windows, 40 gauges: the tiles a page that joins gets", [&] { session.full_frame(); }},
     };
     measure(cases, sizes.batches, sizes.per_batch);
-    result = report(cases, out);
-  } catch (...) {
-    DeleteFileA(cfg.c_str());
-    throw;
+    return report(cases, out);
   }
-  DeleteFileA(cfg.c_str());
+}
+
+// Panels of 1, 4, 10 and 20 copies of our layout in one window (10 to 200
+// gauges, each module loaded once and placed as often as the copies): a
+// tick with every token changed, the pixel work on 1, 2 and 4 threads (the
+// panel thread among them), against the panel's slot. Run pinned to that
+// many cores, the threads are the per-core scaling; on fewer cores than
+// threads the rows show what the extra threads cost.
+json scale_figures(const ServeFigureOptions& options, bool present, bool quick, std::ostream& out,
+                   std::ostream& progress) {
+  const std::vector<int> copies = quick ? std::vector<int>{1, 20} : std::vector<int>{1, 4, 10, 20};
+  const int thread_counts[] = {1, 2, 4};
+  const double slot = 1000.0 / kPanelRate;
+  json result = json::object();
+  out << "  (" << std::thread::hardware_concurrency() << " cores on this machine; medians of ticks, ms)\n";
+  out << "  gauges   1 thread  2 threads  4 threads   4 against 1   target\n";
+  for (const int n : copies) {
+    const TempCfg cfg(1, n);
+    const int gauges = n * static_cast<int>(panel_layout().slots.size());
+    progress << "bench: " << gauges << " gauges\n" << std::flush;
+    json row = json::object();
+    double at[3] = {};
+    for (int t = 0; t < 3; ++t) {
+      bench::SessionOptions o;
+      o.dir = options.modules_dir;
+      o.cfg = cfg.path();
+      o.draw_threads = thread_counts[t];
+      if (present) o.sound_dir = options.sound_dir;
+      bench::Session session(o);
+      session.tick();
+      double airspeed = 10;
+      int flip = 0;
+      // Ticks enough for a steady median, fewer for the larger panels.
+      const int ticks = quick ? 3 : std::max(6, 60 / n);
+      std::vector<double> ms, update, draw, encode;
+      for (int i = 0; i < ticks; ++i) {
+        airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
+        post_every_change(session, airspeed, flip++ % 2);
+        const Clock::time_point t0 = Clock::now();
+        const bench::TickOutput tick = session.tick();
+        ms.push_back(ms_since(t0));
+        update.push_back(tick.update_ms), draw.push_back(tick.draw_ms), encode.push_back(tick.encode_ms);
+      }
+      const Spread s = spread_of(ms);
+      at[t] = s.median;
+      json j = to_json(s);
+      j["parts"] = json{{"update_ms", to_json(spread_of(update))},
+                        {"draw_ms", to_json(spread_of(draw))},
+                        {"encode_ms", to_json(spread_of(encode))}};
+      j["target_ms"] = slot;
+      j["meets_target"] = s.median <= slot;
+      row[std::to_string(thread_counts[t]) + "_threads"] = j;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "  %6d  %9.1f  %9.1f  %9.1f  %10.2fx   %s %.1f ms\n", gauges, at[0], at[1], at[2],
+                  at[2] > 0 ? at[0] / at[2] : 0.0, at[2] <= slot ? "    " : "OVER", slot);
+    out << line;
+    row["speedup_4_threads"] = at[2] > 0 ? at[0] / at[2] : 0.0;
+    result[std::to_string(gauges)] = row;
+  }
   return result;
 }
 
@@ -416,6 +498,7 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
   all["ticks"] = json::object();
   all["panel_frame"] = json::object();
   all["windows"] = json::object();
+  all["scale"] = json::object();
 
   // Absent first: once a module has bound the library it may stay loaded.
   for (const bool present : {false, true}) {
@@ -427,6 +510,7 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
       all["ticks"][key] = nullptr;
       all["panel_frame"][key] = nullptr;
       all["windows"][key] = nullptr;
+      all["scale"][key] = nullptr;
       continue;
     }
     progress << "bench: the session's ticks, " << label << "\n" << std::flush;
@@ -435,6 +519,8 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     progress << "bench: a panel of four windows, " << label << "\n" << std::flush;
     out << "A panel.cfg of four windows, forty gauges, all served, " << label << "\n";
     all["windows"][key] = windows_figures(options, present, ticks_size, out);
+    out << "Panels of 10 to 200 gauges in one window, every token changed, " << label << "\n";
+    all["scale"][key] = scale_figures(options, present, options.quick, out, progress);
     progress << "bench: a whole panel frame, " << label << "\n" << std::flush;
     out << "A whole panel frame (update, draw and encode every gauge), " << label << "\n";
     all["panel_frame"][key] = panel_frame_figures(options, present, ticks_size, sessions, out);

@@ -620,6 +620,47 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
   }
 }
 
+// Two copies of the airspeed dial at one size, while a flight plays: a
+// slider's move is drawn and handed over first, before the gauges the
+// flight moves; the copies share one encoding; and the two parts, laid in
+// order, make the panel.
+TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
+  SessionOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("copies.cfg",
+                    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=700,200\r\n"
+                    "background_color=40,40,48\r\ngauge00=PitotDial!PitotDial, 0, 0, 150, 150\r\n"
+                    "gauge01=PitotDial!PitotDial, 200, 0, 150, 150\r\ngauge02=RevDial!RevDial, 400, 0, 150, 150\r\n");
+  Session session(o);
+  session.post(host::bench::LoadScenario{"engine-start"});
+  session.post(host::bench::PlayerAction{host::bench::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::bench::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  host::Image panel = session.panel_image();
+  int handed = 0;
+  for (double airspeed : {30.0, 55.0, 35.0, 60.0}) {
+    session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
+    std::vector<TickOutput> parts;
+    parts.push_back({});
+    TickOutput rest = session.tick([&](TickOutput&& part) { parts[0] = std::move(part); });
+    if (parts[0].tiles.empty()) continue;  // the flight moved nothing else this tick
+    ++handed;
+    ASSERT_EQ(tile_names(parts[0]), std::set<std::string>{"PitotDial"});
+    ASSERT_EQ(parts[0].tiles.size(), 2u);
+    EXPECT_EQ(parts[0].tiles[0].png, parts[0].tiles[1].png);
+    EXPECT_EQ(json::parse(parts[0].state_json)["values"]["airspeed"], airspeed);
+    EXPECT_TRUE(rest.state_json.empty());
+    EXPECT_EQ(tile_names(rest), std::set<std::string>{"RevDial"});
+    parts.push_back(std::move(rest));
+    for (const TickOutput& part : parts)
+      for (const auto& tile : part.tiles) {
+        host::write_file_bytes(dir.file("tile.png"), tile.png);
+        host::paste(panel, host::read_png(dir.file("tile.png")), tile.x, tile.y);
+      }
+    EXPECT_TRUE(panel.rgb == session.panel_image().rgb) << "airspeed " << airspeed;
+  }
+  EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the slider's";
+}
+
 // The same layout played to a GIF, again and again: any fault of the tile
 // pool shows as a crash of this suite.
 TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
