@@ -30,6 +30,13 @@ function ownSize(g) {
 
 const rgb = (c, fallback) => (Array.isArray(c) && c.length >= 3 ? `rgb(${c[0]}, ${c[1]}, ${c[2]})` : fallback);
 
+// Whether two tiles' PNG bytes are the same.
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 export class Panel {
   constructor({frame, stage, canvas, areas, tooltip}, {onClick, onError}) {
     Object.assign(this, {frame, stage, canvas, areasEl: areas, tooltip, onClick, onError});
@@ -173,19 +180,25 @@ export class Panel {
   }
 
   async paint(frame) {
+    // Copies of a gauge that show the same pixels come as the same bytes:
+    // each picture is decoded once however often the frame holds it.
+    const pictures = [];
+    const which = frame.tiles.map((t) => {
+      const k = pictures.findIndex((p) => sameBytes(p, t.png));
+      if (k >= 0) return k;
+      pictures.push(t.png);
+      return pictures.length - 1;
+    });
     const decoded = await Promise.allSettled(
-      frame.tiles.map((t) => createImageBitmap(new Blob([t.png], {type: 'image/png'}))),
+      pictures.map((png) => createImageBitmap(new Blob([png], {type: 'image/png'}))),
     );
     let bad = 0;
-    decoded.forEach((d, i) => {
-      const t = frame.tiles[i];
-      if (d.status === 'fulfilled') {
-        this.ctx.drawImage(d.value, t.x, t.y, t.w, t.h);
-        d.value.close();
-      } else {
-        bad++;
-      }
+    frame.tiles.forEach((t, i) => {
+      const d = decoded[which[i]];
+      if (d.status === 'fulfilled') this.ctx.drawImage(d.value, t.x, t.y, t.w, t.h);
+      else bad++;
     });
+    for (const d of decoded) if (d.status === 'fulfilled') d.value.close();
     this.drawPlaceholders();
     this.framesDrawn++;
     if (bad) this.onError(`panel frame ${frame.tick}: ${bad} of ${frame.tiles.length} tiles could not be decoded`);

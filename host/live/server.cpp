@@ -55,8 +55,12 @@ constexpr size_t kHardMessageBytes = 1024 * 1024;
 // Text messages waiting for a slow client; the oldest go first. States and
 // frames are not queued but replaced by the newest, so they never pile up.
 constexpr size_t kMaxQueuedTexts = 512;
-// Tiles waiting for a slow client before it is sent a full frame instead.
+// Tiles waiting for a slow client before it is sent a full frame instead:
+// this many, or four for each thing a tick's tiles can come from (each
+// placement and each window's backdrop) on a larger panel, where one tick
+// may change more.
 constexpr size_t kMaxPendingTiles = 64;
+constexpr size_t kPendingTilesPerSource = 4;
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
 // How long the pages get to answer the close frame when the bench ends; a
 // page that does not is cut off.
@@ -131,6 +135,7 @@ class Server {
   // Set by the panel thread before the first connection is accepted.
   std::string hello;
   PanelFeed* feed = nullptr;
+  size_t max_pending_tiles = kMaxPendingTiles;
   // Clients waiting for their first full frame (touched by both threads).
   std::atomic<int> want_full{0};
 
@@ -369,7 +374,7 @@ class Client : public std::enable_shared_from_this<Client> {
              t->y + t->h <= tile->y + tile->h;
     });
     tiles_.push_back(std::move(tile));
-    if (tiles_.size() > kMaxPendingTiles) {
+    if (tiles_.size() > server_.max_pending_tiles) {
       tiles_.clear();
       has_full_ = false;
       ++server_.want_full;
@@ -642,6 +647,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     if (failure.empty()) {
       server.hello = std::move(hello);
       server.feed = feed.get();
+      server.max_pending_tiles = std::max(kMaxPendingTiles, kPendingTilesPerSource * feed->tile_sources());
     }
     control.failure = failure;
     control.ready = true;
@@ -814,6 +820,7 @@ class SessionFeed : public PanelFeed {
     for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << shown(n) << std::endl;
   }
   std::string hello_json() override { return session_.hello_json(); }
+  size_t tile_sources() override { return session_.tile_sources(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
   void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }

@@ -23,6 +23,9 @@ class PanelFeed {
  public:
   virtual ~PanelFeed() = default;
   virtual std::string hello_json() = 0;
+  // How many things a tick's tiles may come from (placements, backdrops):
+  // what a slow page may be left owing before it is sent a full frame.
+  virtual size_t tile_sources() { return 0; }
   virtual std::vector<Tile> full_frame() = 0;
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).

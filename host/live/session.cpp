@@ -705,6 +705,8 @@ Session::~Session() = default;
 
 const std::string& Session::hello_json() const { return impl_->hello; }
 
+size_t Session::tile_sources() const { return impl_->gauges.size() + impl_->views.size(); }
+
 std::vector<Tile> Session::full_frame() const {
   std::vector<Tile> tiles;
   impl_->frames.with([&](const Impl::FrameStore& f) {

@@ -104,6 +104,8 @@ class Session {
 
   // Any thread: the "hello" message for a new client.
   const std::string& hello_json() const;
+  // Any thread: the placements and windows whose tiles a tick may send.
+  size_t tile_sources() const;
   // Any thread: the tiles that make the current panel, for a client that
   // just connected: the backdrop, then each placement's tiles since its last
   // whole one, to be pasted in order. Already encoded: nothing is drawn or

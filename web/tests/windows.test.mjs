@@ -73,6 +73,8 @@ const CFG = [
   'background_color=60,50,40',
   'gauge00=PitotDial!PitotDial, 0, 0, 160, 160',
   'gauge01=MasterLamp!MasterLamp, 180, 20, 60, 60',
+  // A copy at the same size on the same plain backdrop: the same tile bytes, decoded once by the page.
+  'gauge02=MasterLamp!MasterLamp, 180, 100, 60, 60',
 ].join('\r\n') + '\r\n';
 
 before(async () => {
