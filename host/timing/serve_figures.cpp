@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 const char kSoundLibrary[] = "GaugeSound";
 
+// A scenario played to a GIF takes at most this share of its flight time.
+constexpr double kPlayRatioTarget = 0.5;
+
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 struct Case {
@@ -65,7 +68,8 @@ json report(const std::vector<Case>& cases, std::ostream& out) {
     json j = to_json(s);
     j["batches"] = c.ms.size();
     if (c.target_ms > 0) {
-      out << (s.median <= c.target_ms ? "  target " : "  OVER target ") << fixed(c.target_ms, 0) << " ms";
+      const bool whole = c.target_ms == static_cast<int>(c.target_ms);
+      out << (s.median <= c.target_ms ? "  target " : "  OVER target ") << fixed(c.target_ms, whole ? 0 : 1) << " ms";
       j["target_ms"] = c.target_ms;
       j["meets_target"] = s.median <= c.target_ms;
     }
@@ -167,7 +171,8 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
          step();
          post_every_change(session, airspeed, flip++ % 2);
          last = session.tick();
-       }},
+       },
+       1000.0 / kPanelRate},
   };
   // The parts of each tick, from the session's own clocks.
   struct Parts {
@@ -184,7 +189,8 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
     };
   }
   const size_t ticks = cases.size();
-  cases.push_back({"full_frame", "full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); }});
+  cases.push_back({"full_frame", "full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); },
+                   1000.0 / kPanelRate});
   measure(cases, sizes.batches, sizes.per_batch);
   json result = report(cases, out);
   for (size_t i = 0; i < ticks; ++i) {
@@ -259,27 +265,62 @@ json windows_figures(const ServeFigureOptions& options, bool present, const Size
            session.tick();
          },
          1000.0 / kPanelRate},
-        {"full_frame", "4 windows, 40 gauges: the tiles a page that joins gets", [&] { session.full_frame(); }},
+        {"full_frame", "4 windows, 40 gauges: the tiles a page that joins gets", [&] { session.full_frame(); },
+         1000.0 / kPanelRate},
     };
     measure(cases, sizes.batches, sizes.per_batch);
     return report(cases, out);
   }
 }
 
+// While it exists, the process runs on `cores` of the cores it may use (the
+// lowest-numbered), or as before when it may use fewer.
+class CorePin {
+ public:
+  explicit CorePin(int cores) {
+    DWORD_PTR system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed_, &system)) return;
+    DWORD_PTR mask = 0;
+    int taken = 0;
+    for (int bit = 0; bit < static_cast<int>(8 * sizeof(DWORD_PTR)) && taken < cores; ++bit)
+      if (allowed_ & (DWORD_PTR{1} << bit)) mask |= DWORD_PTR{1} << bit, ++taken;
+    held_ = taken == cores && SetProcessAffinityMask(GetCurrentProcess(), mask);
+  }
+  ~CorePin() {
+    if (held_) SetProcessAffinityMask(GetCurrentProcess(), allowed_);
+  }
+  CorePin(const CorePin&) = delete;
+  CorePin& operator=(const CorePin&) = delete;
+  // False when the process may use fewer cores than asked for, or the
+  // system refused.
+  bool held() const { return held_; }
+  // The cores the process may use.
+  static int available() {
+    DWORD_PTR allowed = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &allowed, &system)) return 0;
+    int n = 0;
+    for (; allowed; allowed &= allowed - 1) ++n;
+    return n;
+  }
+
+ private:
+  DWORD_PTR allowed_ = 0;
+  bool held_ = false;
+};
+
 // Panels of 1, 4, 10 and 20 copies of our layout in one window (10 to 200
 // gauges, each module loaded once and placed as often as the copies): a
-// tick with every token changed, the pixel work on 1, 2 and 4 threads (the
-// panel thread among them), against the panel's slot. Run pinned to that
-// many cores, the threads are the per-core scaling; on fewer cores than
-// threads the rows show what the extra threads cost.
+// tick with every token changed, against the panel's slot, with the process
+// held to 1, 2 and 4 cores and as many drawing threads (the panel thread
+// among them). A core count the process cannot have is left out.
 json scale_figures(const ServeFigureOptions& options, bool present, bool quick, std::ostream& out,
                    std::ostream& progress) {
   const std::vector<int> copies = quick ? std::vector<int>{1, 20} : std::vector<int>{1, 4, 10, 20};
   const int thread_counts[] = {1, 2, 4};
   const double slot = 1000.0 / kPanelRate;
   json result = json::object();
-  out << "  (" << std::thread::hardware_concurrency() << " cores on this machine; medians of ticks, ms)\n";
-  out << "  gauges   1 thread  2 threads  4 threads   4 against 1   target\n";
+  out << "  (medians of ticks, ms; this process may use " << CorePin::available() << " cores)\n";
+  out << "  gauges    1 core    2 cores    4 cores   4 against 1   target\n";
   for (const int n : copies) {
     const TempCfg cfg(1, n);
     const int gauges = n * static_cast<int>(panel_layout().slots.size());
@@ -287,6 +328,11 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
     json row = json::object();
     double at[3] = {};
     for (int t = 0; t < 3; ++t) {
+      const CorePin pin(thread_counts[t]);
+      if (!pin.held()) {
+        row[std::to_string(thread_counts[t]) + "_cores"] = nullptr;
+        continue;
+      }
       bench::SessionOptions o;
       o.dir = options.modules_dir;
       o.cfg = cfg.path();
@@ -315,13 +361,22 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
                         {"encode_ms", to_json(spread_of(encode))}};
       j["target_ms"] = slot;
       j["meets_target"] = s.median <= slot;
-      row[std::to_string(thread_counts[t]) + "_threads"] = j;
+      row[std::to_string(thread_counts[t]) + "_cores"] = j;
     }
+    // The most cores measured decide the mark.
+    const int best = at[2] > 0 ? 2 : at[1] > 0 ? 1 : 0;
     char line[200];
-    std::snprintf(line, sizeof line, "  %6d  %9.1f  %9.1f  %9.1f  %10.2fx   %s %.1f ms\n", gauges, at[0], at[1], at[2],
-                  at[2] > 0 ? at[0] / at[2] : 0.0, at[2] <= slot ? "    " : "OVER", slot);
+    std::snprintf(line, sizeof line, "  %6d", gauges);
     out << line;
-    row["speedup_4_threads"] = at[2] > 0 ? at[0] / at[2] : 0.0;
+    for (const double v : at) {
+      if (v > 0) std::snprintf(line, sizeof line, "  %9.1f", v);
+      else std::snprintf(line, sizeof line, "  %9s", "-");
+      out << line;
+    }
+    if (at[2] > 0) std::snprintf(line, sizeof line, "  %10.2fx", at[0] / at[2]);
+    else std::snprintf(line, sizeof line, "  %11s", "-");
+    out << line << "   " << (at[best] <= slot ? "    " : "OVER") << " " << fixed(slot, 1) << " ms\n";
+    row["speedup_4_cores"] = at[2] > 0 ? json(at[0] / at[2]) : json(nullptr);
     result[std::to_string(gauges)] = row;
   }
   return result;
@@ -383,6 +438,12 @@ json dial_figures(const ServeFigureOptions& options, const Sizes& sizes, std::os
   json result = report(cases, out);
   m->service(PANEL_SERVICE_PRE_KILL);
   result["own_px"] = own;
+  // Twice the size is four times the pixels: per pixel against its own size.
+  const double own_ms = result["own"]["median"], x2_ms = result["x2"]["median"];
+  const double per_pixel = own_ms > 0 ? x2_ms / own_ms / 4 : 0;
+  out << "  x2 against its own size, per pixel: " << fixed(per_pixel, 2) << "x  "
+      << (per_pixel <= kRenderRatioTarget ? "target " : "OVER target ") << fixed(kRenderRatioTarget, 1) << "x\n";
+  result["x2_per_pixel"] = json{{"ratio", per_pixel}, {"target", kRenderRatioTarget}, {"meets_target", per_pixel <= kRenderRatioTarget}};
   return result;
 }
 
@@ -569,13 +630,16 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     const double s = ms_since(t0) / 1000.0;
     const double frames = static_cast<double>(r.frames);
     out << "  GaugeSound " << (present ? "present" : "absent") << ": " << fixed(s, 1) << " s for 60 s, "
-        << fixed(s / 60.0, 2) << "x real time\n";
+        << fixed(s / 60.0, 2) << "x real time  " << (s / 60.0 <= kPlayRatioTarget ? "target " : "OVER target ")
+        << fixed(kPlayRatioTarget, 1) << "x\n";
     out << "  of it the panel " << fixed(r.panel_s, 1) << " s, the GIF " << fixed(r.gif_s, 1)
         << " s on the playing thread; the frames' LZW coding " << fixed(r.gif_coding_s, 1)
         << " s on helper threads, " << fixed(1000 * r.gif_coding_s / frames, 1) << " ms a frame\n";
     all["play"] = json{{"sound", present ? "present" : "absent"},
                        {"seconds", s},
                        {"real_time_ratio", s / 60.0},
+                       {"target_ratio", kPlayRatioTarget},
+                       {"meets_target", s / 60.0 <= kPlayRatioTarget},
                        {"panel_s", r.panel_s},
                        {"gif_s", r.gif_s},
                        {"gif_coding_s", r.gif_coding_s},

@@ -737,6 +737,15 @@ TEST(Bench, ServeJsonHasEverySection) {
     const json& frame = s["panel_frame"][state];
     EXPECT_EQ(frame["draw_and_png"]["target_ms"], 25.0);
     EXPECT_TRUE(frame["first_tick"]["median"].is_number());
+    // The panels of 10 and 200 gauges on one core, and on two and four where
+    // the process may have them.
+    for (const char* gauges : {"10", "200"}) {
+      const json& row = s["scale"][state][gauges];
+      EXPECT_TRUE(row["1_cores"]["median"].is_number()) << gauges;
+      EXPECT_NEAR(row["1_cores"]["target_ms"].get<double>(), 1000.0 / 18, 1e-9);
+      for (const char* cores : {"2_cores", "4_cores"})
+        EXPECT_TRUE(row[cores].is_null() || row[cores]["median"].is_number()) << gauges << " " << cores;
+    }
   }
   for (const char* tick : {"quiet", "one_changed", "all_changed"})
     EXPECT_TRUE(s["failed_loads"][tick]["share"].is_number()) << tick;
