@@ -98,25 +98,36 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 
 namespace {
 
+// Rows copied out of the codec at a time.
+constexpr UINT kBandRows = 64;
+
 // The first frame of a decoder as 24-bit RGB; failures throw "WHAT: ...".
+// The frame is converted to 32-bit BGRA, the format every codec converts
+// to (Wine's converter turns an indexed frame into 24-bit pixels only by
+// way of it), and its alpha dropped; a band of rows at a time, so that a
+// large picture needs no second copy of itself.
 Image first_frame(IWICBitmapDecoder* decoder, const std::string& what, int max_side) {
   Com<IWICBitmapFrameDecode> frame;
   check_hr(decoder->GetFrame(0, frame.out()), what);
-  Com<IWICBitmapSource> bgr;
-  check_hr(WICConvertBitmapSource(GUID_WICPixelFormat24bppBGR, frame.get(), bgr.out()), what);
+  Com<IWICBitmapSource> bgra;
+  check_hr(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.get(), bgra.out()), what);
   UINT w = 0, h = 0;
-  check_hr(bgr->GetSize(&w, &h), what);
+  check_hr(bgra->GetSize(&w, &h), what);
   if (w == 0 || h == 0 || w > static_cast<UINT>(max_side) || h > static_cast<UINT>(max_side)) throw std::runtime_error(what + ": unusable size");
-  const UINT stride = (w * 3 + 3) & ~3u;
-  std::vector<BYTE> rows(static_cast<size_t>(stride) * h);
-  check_hr(bgr->CopyPixels(nullptr, stride, static_cast<UINT>(rows.size()), rows.data()), what);
+  const UINT stride = w * 4;
+  const UINT band = std::min(h, kBandRows);
+  std::vector<BYTE> rows(static_cast<size_t>(stride) * band);
   Image image = make_image(static_cast<int>(w), static_cast<int>(h), {});
-  for (UINT y = 0; y < h; ++y)
-    for (UINT x = 0; x < w; ++x) {
-      const BYTE* q = &rows[static_cast<size_t>(y) * stride + 3 * x];
-      uint8_t* p = image.at(static_cast<int>(x), static_cast<int>(y));
-      p[0] = q[2], p[1] = q[1], p[2] = q[0];
+  for (UINT y0 = 0; y0 < h; y0 += band) {
+    const UINT n = std::min(band, h - y0);
+    const WICRect rect{0, static_cast<INT>(y0), static_cast<INT>(w), static_cast<INT>(n)};
+    check_hr(bgra->CopyPixels(&rect, stride, stride * n, rows.data()), what);
+    for (UINT y = 0; y < n; ++y) {
+      const BYTE* q = &rows[static_cast<size_t>(y) * stride];
+      uint8_t* p = image.at(0, static_cast<int>(y0 + y));
+      for (UINT x = 0; x < w; ++x, q += 4, p += 3) p[0] = q[2], p[1] = q[1], p[2] = q[0];
     }
+  }
   return image;
 }
 
