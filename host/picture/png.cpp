@@ -31,7 +31,10 @@ UINT row_stride(int width, int bytes_per_pixel) {
 
 // Where the picture holds at most 256 colours: its colours (0xFFRRGGBB, in
 // the order met) and each pixel's index, rows `stride` apart. False, with
-// the scan cut short, at the 257th colour.
+// the scan cut short, at the 257th colour. The rows are taken every eighth
+// first, then the ones between: a picture of many colours mostly shows
+// them in its first pass over the whole height, not only after a plain top
+// (our panel: after 0.02 ms instead of 0.1).
 bool index_colours(const Image& image, UINT stride, std::vector<BYTE>& indices, std::vector<WICColor>& colours) {
   // Open addressing in a table four times the colours it may hold keeps the
   // probes short; a run of one colour skips the table.
@@ -43,23 +46,25 @@ bool index_colours(const Image& image, UINT stride, std::vector<BYTE>& indices, 
   indices.resize(static_cast<size_t>(stride) * image.height);
   uint32_t last = kEmpty;
   uint8_t last_index = 0;
-  for (int y = 0; y < image.height; ++y) {
-    const uint8_t* p = image.at(0, y);
-    BYTE* q = &indices[static_cast<size_t>(y) * stride];
-    for (int x = 0; x < image.width; ++x, p += 3) {
-      const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-      if (c != last) {
-        uint32_t h = (c * 0x9E3779B1u) >> 22;
-        while (keys[h] != c && keys[h] != kEmpty) h = (h + 1) & (kSlots - 1);
-        if (keys[h] == kEmpty) {
-          if (colours.size() == 256) return false;
-          keys[h] = c;
-          values[h] = static_cast<uint8_t>(colours.size());
-          colours.push_back(0xFF000000u | c);
+  for (int pass = 0; pass < 8; ++pass) {
+    for (int y = pass; y < image.height; y += 8) {
+      const uint8_t* p = image.at(0, y);
+      BYTE* q = &indices[static_cast<size_t>(y) * stride];
+      for (int x = 0; x < image.width; ++x, p += 3) {
+        const uint32_t c = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+        if (c != last) {
+          uint32_t h = (c * 0x9E3779B1u) >> 22;
+          while (keys[h] != c && keys[h] != kEmpty) h = (h + 1) & (kSlots - 1);
+          if (keys[h] == kEmpty) {
+            if (colours.size() == 256) return false;
+            keys[h] = c;
+            values[h] = static_cast<uint8_t>(colours.size());
+            colours.push_back(0xFF000000u | c);
+          }
+          last = c, last_index = values[h];
         }
-        last = c, last_index = values[h];
+        q[x] = last_index;
       }
-      q[x] = last_index;
     }
   }
   return true;
@@ -77,7 +82,8 @@ struct PngEncoder::Impl {
   // where the class is not to be had on its own: the factory makes each.
   Com<IClassFactory> png_class;
   Com<IWICPalette> palette;
-  std::vector<BYTE> rows;  // a band of 24-bit rows, or every row's indices
+  std::vector<BYTE> rows;     // a band of 24-bit rows
+  std::vector<BYTE> indices;  // every row's palette indices
   std::vector<WICColor> colours;
   explicit Impl(PngFilter f) : filter(f), factory(make_imaging_factory("cannot encode a PNG")) {
     if (FAILED(CoGetClassObject(CLSID_WICPngEncoder, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -107,7 +113,7 @@ std::vector<uint8_t> PngEncoder::encode(const Image& image) {
     throw std::runtime_error(what + ": the pixels do not match the size");
   const UINT index_stride = row_stride(image.width, 1);
   const bool indexed = static_cast<size_t>(image.width) * image.height >= kMinIndexedPixels &&
-                       index_colours(image, index_stride, m.rows, m.colours);
+                       index_colours(image, index_stride, m.indices, m.colours);
   Com<IStream> memory;
   check_hr(CreateStreamOnHGlobal(nullptr, TRUE, memory.out()), what);
   Com<IWICBitmapEncoder> encoder = m.new_encoder(what);
@@ -133,7 +139,8 @@ std::vector<uint8_t> PngEncoder::encode(const Image& image) {
       if (!m.palette) check_hr(m.factory->CreatePalette(m.palette.out()), what);
       check_hr(m.palette->InitializeCustom(m.colours.data(), static_cast<UINT>(m.colours.size())), what);
       check_hr(frame->SetPalette(m.palette.get()), what);
-      check_hr(frame->WritePixels(image.height, index_stride, static_cast<UINT>(m.rows.size()), m.rows.data()), what);
+      check_hr(frame->WritePixels(image.height, index_stride, static_cast<UINT>(m.indices.size()), m.indices.data()),
+               what);
       check_hr(frame->Commit(), what);
       check_hr(encoder->Commit(), what);
       return stream_bytes(memory.get(), what);
