@@ -10,6 +10,7 @@
 #include "live/serve_play.h"
 #include "live/session.h"
 #include "picture/gif.h"
+#include "picture/png.h"
 #include "module/module.h"
 #include "panel/panel.h"
 #include "panel/render.h"
@@ -52,6 +53,10 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
   session.tick();  // at 0, paused
   session.post(PlayerAction{PlayerAction::Kind::kPlay});
 
+  // The frames' PNGs, one after another on this thread: one encoder for all.
+  std::unique_ptr<PngEncoder> png;
+  if (!o.frames_dir.empty()) png = std::make_unique<PngEncoder>(PngFilter::kNone);
+
   auto delay_of = [&](size_t k) {  // hundredths of a second, rounding carried over
     return static_cast<int>(std::lround(100.0 * (k + 1) / o.fps) - std::lround(100.0 * k / o.fps));
   };
@@ -66,7 +71,7 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
     if (gif) gif->add(image, delay_of(k));
     r.gif_s += seconds_since(t1);
     const Clock::time_point t2 = Clock::now();
-    if (!o.frames_dir.empty()) write_png(image, join_path(o.frames_dir, frame_name(k)));
+    if (png) write_file_bytes(join_path(o.frames_dir, frame_name(k)), png->encode(image));
     r.png_s += seconds_since(t2);
     if (o.progress && ((k + 1) % kPanelRate == 0 || k + 1 == r.frames))
       *o.progress << "\rframe " << (k + 1) << "/" << r.frames << std::flush;

@@ -14,9 +14,15 @@ namespace host {
 // for the flat colours and small boxes of gauges, no larger.
 enum class PngFilter { kCodecDefault, kNone };
 
-// One PNG encoder: the codec factory made once and the row buffer reused.
-// Thread: one thread at a time, the one that made it (it initialises COM for
-// that thread and keeps it for its life). Each thread that encodes owns one.
+// One PNG encoder, kept by a thread that encodes again and again (a tile
+// worker, the frames of `play`, the bench): the platform's PNG encoder class
+// and the codec factory are looked up once, and the row buffers are reused.
+// A picture of at most 256 colours (and not tiny) is written as an indexed
+// PNG, a third of the bytes to compress; any other as 24-bit RGB. Either way
+// the file decodes to exactly the picture's pixels.
+// Thread: the thread that made it, alone (it initialises COM for that thread
+// and keeps it for its life); encode() on another thread throws
+// std::logic_error. Each thread that encodes owns one.
 class PngEncoder {
  public:
   explicit PngEncoder(PngFilter filter = PngFilter::kCodecDefault);
@@ -35,6 +41,8 @@ class PngEncoder {
 
 // One-off: the picture as the bytes of a PNG file, rows unfiltered: for a
 // panel's flat colours quicker and smaller than the codec's own filtering.
+// It starts the codecs for this one call (about a millisecond under Wine):
+// a thread that encodes many pictures keeps a PngEncoder instead.
 std::vector<uint8_t> encode_png(const Image& image);
 // Writes the picture as a PNG file. Throws std::runtime_error naming the file.
 void write_png(const Image& image, const std::string& path);

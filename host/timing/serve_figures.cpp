@@ -15,6 +15,7 @@
 #include "live/serve_play.h"
 #include "timing/figures.h"
 #include "live/session.h"
+#include "module/module_error.h"
 #include "panel/panel.h"
 #include "panel/render.h"
 #include "picture/com.h"
@@ -22,6 +23,7 @@
 #include "picture/gif_lzw.h"
 #include "picture/gif_reference.h"
 #include "picture/png.h"
+#include "picture/win_error.h"
 #include "words/format.h"
 #include "words/vocabulary.h"
 
@@ -382,21 +384,92 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
   return result;
 }
 
-// A whole panel frame: every gauge updated, drawn and the panel encoded; and
-// a new session's first tick, which updates, draws and encodes every tile.
+// The ten modules copied into a directory of their own, removed again when
+// done: a Panel loaded from there and a session loaded from the original
+// directory hold libraries of their own. Loaded twice from one file, a
+// module is one library with one set of records, which two hosts would
+// drive, initialise and finish in turn.
+class ModuleCopies {
+ public:
+  explicit ModuleCopies(const std::string& from) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    dir_ = std::string(temp) + "panelhost_bench_panel_" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir_.c_str(), nullptr);
+    for (const PanelSlot& slot : panel_layout().slots) {
+      const std::string name = slot.module + ".gau", source = join_path(from, name), to = join_path(dir_, name);
+      if (!CopyFileA(source.c_str(), to.c_str(), FALSE)) {
+        const DWORD code = GetLastError();
+        remove();
+        if (GetFileAttributesA(source.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(source, "", "no such file");
+        throw std::runtime_error("cannot copy " + source + " to " + to + ": " + system_message(code));
+      }
+      files_.push_back(to);
+    }
+  }
+  ~ModuleCopies() { remove(); }
+  ModuleCopies(const ModuleCopies&) = delete;
+  ModuleCopies& operator=(const ModuleCopies&) = delete;
+  const std::string& dir() const { return dir_; }
+
+ private:
+  void remove() {
+    for (const std::string& f : files_) DeleteFileA(f.c_str());
+    files_.clear();
+    RemoveDirectoryA(dir_.c_str());
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// A whole panel frame as one PNG, two ways side by side: drawn afresh by
+// Panel::draw (every gauge updated and drawn) and encoded by a one-off
+// encoder, as `panel` does; and a session's tick with every gauge changed,
+// then its panel picture (the gauges that tick drew, pasted in) encoded by
+// the thread's kept encoder, as `play --frames` does. The parts of each
+// beside them: the draw alone, the tick alone, the PNG alone both ways. The
+// session sends no tiles, as play's does not: the PNG is the picture's only
+// encoding. And a new session's first tick, which updates, draws and
+// encodes every tile.
 json panel_frame_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, int sessions,
                          std::ostream& out) {
   json result;
   {
-    Panel panel(options.modules_dir);
+    const ModuleCopies copies(options.modules_dir);
+    Panel panel(copies.dir());
     const FlightState state = default_flight_state();
-    panel.draw(state);
+    const Image drawn = panel.draw(state);
+    bench::SessionOptions o;
+    o.dir = options.modules_dir;
+    o.encode_tiles = false;
+    if (present) o.sound_dir = options.sound_dir;
+    bench::Session session(o);
+    session.tick();
+    PngEncoder kept(PngFilter::kNone);
+    double airspeed = 10;
+    int flip = 0;
+    auto every_change = [&] {
+      airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
+      post_every_change(session, airspeed, flip++ % 2);
+      session.tick();
+    };
     std::vector<Case> cases = {
         {"draw", "Panel::draw (update and draw every gauge)", [&] { panel.draw(state); }},
-        {"draw_and_png", "Panel::draw and one PNG of the panel", [&] { encode_png(panel.draw(state)); }, 25.0},
+        {"draw_and_png", "Panel::draw and one PNG of the panel (a new encoder)", [&] { encode_png(panel.draw(state)); },
+         25.0},
+        {"session_tick", "a session's tick, every gauge changed (no tiles)", every_change},
+        {"session_tick_and_png", "that tick and one PNG of its panel picture (kept encoder)",
+         [&] {
+           every_change();
+           kept.encode(session.panel_image());
+         },
+         25.0},
+        {"png_new_encoder", "one PNG of the panel alone: a new encoder each", [&] { encode_png(drawn); }},
+        {"png_kept_encoder", "one PNG of the panel alone: the thread's kept encoder", [&] { kept.encode(drawn); }},
     };
     measure(cases, sizes.batches, std::max(1, sizes.per_batch / 2));
     result = report(cases, out);
+    result["png_bytes"] = kept.encode(drawn).size();
   }
   std::vector<double> first, update, draw, encode;
   for (int i = 0; i < sessions; ++i) {
@@ -583,7 +656,7 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     out << "Panels of 10 to 200 gauges in one window, every token changed, " << label << "\n";
     all["scale"][key] = scale_figures(options, present, options.quick, out, progress);
     progress << "bench: a whole panel frame, " << label << "\n" << std::flush;
-    out << "A whole panel frame (update, draw and encode every gauge), " << label << "\n";
+    out << "A whole panel frame as one PNG: drawn afresh, or a session's picture, " << label << "\n";
     all["panel_frame"][key] = panel_frame_figures(options, present, ticks_size, sessions, out);
     out << "\n";
   }

@@ -1,6 +1,7 @@
 // Figures for the live bench's panel thread: drawing a dial at its own size
-// and magnified, one changed gauge to its tile, a whole panel frame (update,
-// draw and encode), the share of a tick the sound binding's failed loads
+// and magnified, one changed gauge to its tile, a whole panel frame as one
+// PNG (drawn afresh by Panel::draw, and a session's tick with its panel
+// picture, side by side), the share of a tick the sound binding's failed loads
 // take when GaugeSound is absent, and a scenario played to a GIF, whose
 // frames are then coded again by our LZW coder and by the platform's GIF
 // encoder side by side.

@@ -7,9 +7,13 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <stdexcept>
+#include <thread>
 
 #include "host_test_support.h"
 #include "panel/panel.h"
+#include "picture/png.h"
+#include "words/flight_state.h"
 
 namespace {
 
@@ -678,6 +682,77 @@ TEST(Png, WrittenAndReadBackThroughTheCodecs) {
   EXPECT_EQ(back.width, image.width);
   EXPECT_EQ(back.height, image.height);
   EXPECT_EQ(back.rgb, image.rgb);
+}
+
+// Pictures of every kind the encoder tells apart, each decoded back to its
+// own pixels: at most 256 colours (and not tiny) go out indexed, a third of
+// the bytes to compress; more, or fewer pixels than make a palette pay, as
+// 24-bit RGB. One kept encoder takes them all in turn, so that nothing of
+// one picture (its palette, its rows) is left in the next.
+TEST(Png, EveryPictureDecodesToItsOwnPixels) {
+  auto painted = [](int w, int h, auto colour) {
+    Image image = host::make_image(w, h, {});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Rgb c = colour(x, y);
+        uint8_t* p = image.at(x, y);
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+      }
+    return image;
+  };
+  auto numbered = [](int i) { return Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)}; };
+  host::Panel panel(host_testing::modules_dir());
+  const Image cruise = panel.draw(host::default_flight_state());
+  struct Case {
+    const char* what;
+    Image image;
+    bool indexed;
+  };
+  const Case cases[] = {
+      {"our panel (thousands of colours)", cruise, false},
+      {"its backdrop (ten colours)", panel.backdrop_image(), true},
+      {"a gradient", painted(37, 40, [](int x, int y) { return Rgb{uint8_t(x * 7), uint8_t(y * 11), uint8_t(x ^ y)}; }), false},
+      {"256 colours, the last first met on the last pixel",
+       painted(64, 16, [&](int x, int y) { return y * 64 + x == 1023 ? numbered(255) : numbered((y * 64 + x) % 255); }),
+       true},
+      {"two colours, a row not a whole number of words",
+       painted(33, 40, [](int x, int y) { return (x + y) % 2 ? Rgb{250, 250, 250} : Rgb{1, 2, 3}; }), true},
+      {"257 colours, the last on the last pixel",
+       painted(257, 4, [&](int x, int y) { return y * 257 + x == 1027 ? Rgb{7, 7, 7} : numbered((y * 257 + x) % 256); }),
+       false},
+      {"one colour", host::make_image(200, 100, {64, 68, 74}), true},
+      {"a tiny picture of two colours", painted(3, 2, [](int x, int) { return x ? Rgb{9, 9, 9} : Rgb{}; }), false},
+  };
+  host::PngEncoder kept(host::PngFilter::kNone);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool one_off : {false, true}) {
+      const std::vector<uint8_t> png = one_off ? host::encode_png(c.image) : kept.encode(c.image);
+      ASSERT_GT(png.size(), 26u);
+      EXPECT_EQ(png[25], c.indexed ? 3 : 2) << "the PNG's colour type: 3 indexed, 2 RGB";
+      const Image back = host::decode_picture(png);
+      ASSERT_EQ(back.width, c.image.width);
+      ASSERT_EQ(back.height, c.image.height);
+      EXPECT_TRUE(back.rgb == c.image.rgb);
+    }
+  }
+}
+
+// The encoder belongs to the thread that made it (it holds that thread's
+// COM): another thread is refused, not let into the codec.
+TEST(Png, AnEncoderServesOnlyTheThreadThatMadeIt) {
+  host::PngEncoder encoder;
+  const Image image = host::make_image(40, 40, kPanel);
+  std::string error;
+  std::thread([&] {
+    try {
+      encoder.encode(image);
+    } catch (const std::logic_error& e) {
+      error = e.what();
+    }
+  }).join();
+  EXPECT_NE(error.find("thread"), std::string::npos) << error;
+  EXPECT_EQ(host::decode_picture(encoder.encode(image)).rgb, image.rgb);
 }
 
 TEST(Png, UnwritablePathIsNamed) {

@@ -735,7 +735,14 @@ TEST(Bench, ServeJsonHasEverySection) {
     EXPECT_TRUE(ticks["one_changed"]["meets_target"].is_boolean());
     EXPECT_TRUE(ticks["quiet"]["parts"]["update_ms"]["median"].is_number());
     const json& frame = s["panel_frame"][state];
-    EXPECT_EQ(frame["draw_and_png"]["target_ms"], 25.0);
+    // The whole panel as one PNG both ways, judged against the one target.
+    for (const char* way : {"draw_and_png", "session_tick_and_png"}) {
+      EXPECT_EQ(frame[way]["target_ms"], 25.0) << way;
+      EXPECT_TRUE(frame[way]["meets_target"].is_boolean()) << way;
+    }
+    for (const char* part : {"draw", "session_tick", "png_new_encoder", "png_kept_encoder"})
+      EXPECT_TRUE(frame[part]["median"].is_number()) << part;
+    EXPECT_GT(frame["png_bytes"].get<size_t>(), 1000u);
     EXPECT_TRUE(frame["first_tick"]["median"].is_number());
     // The panels of 10 and 200 gauges on one core, and on two and four where
     // the process may have them.
