@@ -6,6 +6,13 @@
 #include <limits>
 #include <numbers>
 
+// Samples are blended four channels at a time with SSE2, which every
+// processor the host runs on has.
+#if !defined(__SSE2__)
+#error "the renderer needs SSE2 (-msse2)"
+#endif
+#include <emmintrin.h>
+
 namespace host {
 
 namespace {
@@ -80,7 +87,7 @@ struct Mean {
 constexpr uint32_t kUnwritten = 0xFF000000u;
 // What a bilinear cell holds besides one colour (kUnwritten: nothing drawn).
 constexpr uint32_t kOpaqueCell = 0x01000000u;  // four drawn pixels, not all one colour
-constexpr uint32_t kEdgeCell = 0x02000000u;    // some drawn pixels, some not
+constexpr uint32_t kEdgeCell = 0x02000000u;    // some drawn pixels, some not: | bit k for drawn corner k
 // A finished pixel besides a colour: nothing covers it, or see its sums.
 constexpr uint32_t kUncovered = 0x01000000u;
 constexpr uint32_t kPartial = 0x80000000u;
@@ -98,6 +105,55 @@ inline uint32_t blend_opaque(const uint32_t* top, int stride, uint32_t fx, uint3
   const uint32_t g = w00 * (c00 >> 8 & 255) + w10 * (c10 >> 8 & 255) + w01 * (c01 >> 8 & 255) + w11 * (c11 >> 8 & 255);
   const uint32_t b = w00 * (c00 & 255) + w10 * (c10 & 255) + w01 * (c01 & 255) + w11 * (c11 & 255);
   return (r + 32768) >> 16 << 16 | (g + 32768) >> 16 << 8 | (b + 32768) >> 16;
+}
+
+// The mean of a pixel's n x n samples that all fall in one cell of four
+// drawn pixels: sample (i, j) blended as blend_opaque does with weights
+// fx[i], fy[j] and rounded, then the n x n of them averaged as Mean does.
+//
+// Four channels at once in single precision, which is exact here: every
+// product and sum is an integer below 2^24 (at most 256 x 256 x 255), and
+// scaling by 2^-16 keeps it exact. With c = top-left, right, below and
+// diagonal, a sample is
+//   ((256 - fy) ((256 - fx) c00 + fx c10) + fy ((256 - fx) c01 + fx c11) + 32768) >> 16,
+// the sum blend_opaque forms, grouped by rows: the row blends depend on the
+// column alone, so they are made once per sample column.
+inline __m128 unpack_channels(uint32_t c) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(c));
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+inline uint32_t blend_mean(const uint32_t* top, int stride, const uint32_t* fx, const uint32_t* fy, int n,
+                           const Mean& mean) {
+  const __m128 c00 = unpack_channels(top[0]), c10 = unpack_channels(top[1]);
+  const __m128 c01 = unpack_channels(top[stride]), c11 = unpack_channels(top[stride + 1]);
+  const __m128 full = _mm_set1_ps(256.0f), half = _mm_set1_ps(0.5f);
+  const __m128 to_unit = _mm_set1_ps(1.0f / 256), to_sample = _mm_set1_ps(1.0f / 65536);
+  // Per column, in units of 2^16: 256 x the upper row's blend with the
+  // rounding's half added, and the lower row's blend less the upper's; a
+  // sample is then upper + fy x step, its floor the rounded channel.
+  __m128 upper[8], step[8];
+  for (int i = 0; i < n; ++i) {
+    const __m128 wx = _mm_set1_ps(static_cast<float>(fx[i])), vx = _mm_sub_ps(full, wx);
+    const __m128 t = _mm_add_ps(_mm_mul_ps(vx, c00), _mm_mul_ps(wx, c10));
+    const __m128 b = _mm_add_ps(_mm_mul_ps(vx, c01), _mm_mul_ps(wx, c11));
+    upper[i] = _mm_add_ps(_mm_mul_ps(t, to_unit), half);
+    step[i] = _mm_mul_ps(_mm_sub_ps(b, t), to_sample);
+  }
+  __m128i sum = _mm_setzero_si128();
+  for (int j = 0; j < n; ++j) {
+    const __m128 wy = _mm_set1_ps(static_cast<float>(fy[j]));
+    for (int i = 0; i < n; ++i) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(upper[i], _mm_mul_ps(wy, step[i]))));
+  }
+  if (mean.shift >= 0) {
+    sum = _mm_srl_epi32(_mm_add_epi32(sum, _mm_set1_epi32(static_cast<int>(mean.half))), _mm_cvtsi32_si128(mean.shift));
+    const __m128i words = _mm_packs_epi32(sum, sum);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+  alignas(16) uint32_t channel[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(channel), sum);
+  return uint32_t{mean(channel[2])} << 16 | uint32_t{mean(channel[1])} << 8 | mean(channel[0]);
 }
 
 // floor(a / d) for a < 2^24 and d in [32768, 65536], as (a m) >> 40 with
@@ -137,6 +193,49 @@ uint32_t blend_edge(const std::vector<uint32_t>& texels, int pw, int ph, int x0,
   if (cover * 2 < 65536) return kUnwritten;
   const HalfCoverDivisor& d = half_cover_divisor();
   return d.divide(r + cover / 2, cover) << 16 | d.divide(g + cover / 2, cover) << 8 | d.divide(b + cover / 2, cover);
+}
+
+// The n x n samples of a pixel that all fall in one edge cell, at
+// texels[y * pw + x], whose drawn corners are the bits of `drawn` (bit k for
+// corner k: the pixel, its right, lower and diagonal neighbour), each as
+// blend_edge gives it, into out[j n + i]; returns how many are drawn.
+//
+// The weighted sums of each sample in single precision, exact as in
+// blend_mean (below 2^24), with the cover in the fourth channel: a drawn
+// corner counts 1 there, an undrawn one is all 0.
+int blend_edge_samples(const uint32_t* texels, int pw, int x, int y, uint32_t drawn, const uint32_t* fx,
+                       const uint32_t* fy, int n, uint32_t* out) {
+  __m128 c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = drawn >> k & 1 ? unpack_channels(texels[static_cast<size_t>(y + (k >> 1)) * pw + x + (k & 1)] | 0x01000000u)
+                          : _mm_setzero_ps();
+  const __m128 full = _mm_set1_ps(256.0f);
+  __m128 upper[8], lower[8];
+  for (int i = 0; i < n; ++i) {
+    const __m128 wx = _mm_set1_ps(static_cast<float>(fx[i])), vx = _mm_sub_ps(full, wx);
+    upper[i] = _mm_add_ps(_mm_mul_ps(vx, c[0]), _mm_mul_ps(wx, c[1]));
+    lower[i] = _mm_add_ps(_mm_mul_ps(vx, c[2]), _mm_mul_ps(wx, c[3]));
+  }
+  const HalfCoverDivisor& d = half_cover_divisor();
+  int count = 0;
+  alignas(16) uint32_t sum[4];
+  for (int j = 0; j < n; ++j) {
+    const __m128 wy = _mm_set1_ps(static_cast<float>(fy[j])), vy = _mm_sub_ps(full, wy);
+    for (int i = 0; i < n; ++i) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sum),
+                      _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(vy, upper[i]), _mm_mul_ps(wy, lower[i]))));
+      const uint32_t cover = sum[3];
+      uint32_t& o = out[j * n + i];
+      if (cover * 2 < 65536) {
+        o = kUnwritten;
+        continue;
+      }
+      o = d.divide(sum[2] + cover / 2, cover) << 16 | d.divide(sum[1] + cover / 2, cover) << 8 |
+          d.divide(sum[0] + cover / 2, cover);
+      ++count;
+    }
+  }
+  return count;
 }
 
 // The first index of [lo, hi) where a predicate that is true, then false,
@@ -263,6 +362,10 @@ struct GaugeRenderer::Grid {
   int width = 0;  // pixels a row
   uint32_t* data = nullptr;
   uint32_t* states = nullptr;
+  // Whether a pixel whose samples one layer fills must keep them: a grid
+  // whose samples are read one by one afterwards (the static pictures a cache
+  // is filled from) does; otherwise such a pixel becomes their mean at once.
+  bool keeps_samples = false;
   int i0() const { return box.x0 * n; }
   int i1() const { return box.x1 * n; }
   int j0() const { return box.y0 * n; }
@@ -452,7 +555,11 @@ GaugeRenderer::GaugeRenderer(const Module& module) : module_(module), id_(next_r
                                                                  : p.texels[static_cast<size_t>(py) * pw + px];
             drawn += corner[k] != kUnwritten;
           }
-          uint32_t cell = drawn == 0 ? kUnwritten : kEdgeCell;
+          uint32_t cell = kUnwritten;
+          if (drawn > 0) {
+            cell = kEdgeCell;
+            for (int k = 0; k < 4; ++k) cell |= uint32_t{corner[k] != kUnwritten} << k;
+          }
           if (drawn == 4)
             cell = corner[0] == corner[1] && corner[0] == corner[2] && corner[0] == corner[3] ? corner[0] : kOpaqueCell;
           p.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)] = cell;
@@ -711,6 +818,7 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
   // [a, b) on one cell column, else kNoColumn.
   constexpr int kNoColumn = std::numeric_limits<int>::min();
   const int ox0 = a / n, ox1 = (b + n - 1) / n;
+  const Mean mean(static_cast<uint32_t>(n * n));
   std::vector<int> whole(ox1 - ox0, kNoColumn);
   for (int ox = ox0; ox < ox1; ++ox) {
     const int first = ox * n, last = first + n - 1;
@@ -741,13 +849,42 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
           continue;
         }
         if (state == kUntouched && cell == kOpaqueCell) {
-          // Four drawn pixels under every sample: each blended with its own weights.
+          // Four drawn pixels under every sample: each blended with its own
+          // weights. Unless the grid keeps its samples, the pixel is their
+          // mean at once, as averaging would make it.
           const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
           const uint32_t* fx = &fraction[ox * n - i0];
+          if (!grid.keeps_samples) {
+            state = blend_mean(top, pw, fx, fy, n, mean);
+            continue;
+          }
           uint32_t* out = grid.samples_of(ox, oy);
           for (int j = 0; j < n; ++j, out += grid.cols)
             for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
           state = kFullPixel;
+          continue;
+        }
+        if (cell >= kEdgeCell) {
+          // Some of the four pixels drawn: the samples worked out together,
+          // then written where no layer above drew.
+          uint32_t edge[64];
+          const int drawn = blend_edge_samples(pic.texels.data(), pw, x, y, cell & 15, &fraction[ox * n - i0], fy, n, edge);
+          if (drawn == 0) continue;
+          uint32_t* out = grid.samples_of(ox, oy);
+          if (state == kMixedPixel) {
+            for (int j = 0; j < n; ++j, out += grid.cols)
+              for (int i = 0; i < n; ++i)
+                if (out[i] == kUnwritten) out[i] = edge[j * n + i];
+            continue;
+          }
+          if (drawn == n * n && !grid.keeps_samples) {
+            uint32_t r = 0, g = 0, b = 0;
+            for (int k = 0; k < n * n; ++k) r += edge[k] >> 16, g += edge[k] >> 8 & 255, b += edge[k] & 255;
+            state = uint32_t{mean(r)} << 16 | uint32_t{mean(g)} << 8 | mean(b);
+            continue;
+          }
+          for (int j = 0; j < n; ++j, out += grid.cols) std::copy_n(&edge[j * n], n, out);
+          state = drawn == n * n ? kFullPixel : kMixedPixel;
           continue;
         }
       }
@@ -982,6 +1119,7 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
   for (int y0 = 0; y0 < h; y0 += rows) {
     const int y1 = std::min(h, y0 + rows);
     Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
+    statics.keeps_samples = true;
     for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics);
     finish_into(statics, 0, w, y0, y1, c.base_);
     for (size_t e = static_prefix_; e < layers_.size(); ++e) {
