@@ -108,43 +108,50 @@ inline uint32_t blend_opaque(const uint32_t* top, int stride, uint32_t fx, uint3
 }
 
 // The mean of a pixel's n x n samples that all fall in one cell of four
-// drawn pixels: sample (i, j) blended as blend_opaque does with weights
-// fx[i], fy[j] and rounded, then the n x n of them averaged as Mean does.
+// drawn pixels, sample (i, j) blended as blend_opaque does with weights
+// fx[i], fy[j] and rounded, the n x n of them averaged as Mean does: in two
+// steps, the row blends of each sample column, then each sample from its
+// column's row blends and its row's weight.
 //
 // Four channels at once in single precision, which is exact here: every
 // product and sum is an integer below 2^24 (at most 256 x 256 x 255), and
-// scaling by 2^-16 keeps it exact. With c = top-left, right, below and
-// diagonal, a sample is
+// scaling by 2^-8 or 2^-16 keeps it exact. With c = top-left, right, below
+// and diagonal, a sample is
 //   ((256 - fy) ((256 - fx) c00 + fx c10) + fy ((256 - fx) c01 + fx c11) + 32768) >> 16,
-// the sum blend_opaque forms, grouped by rows: the row blends depend on the
-// column alone, so they are made once per sample column.
+// the sum blend_opaque forms grouped by rows. The row blends depend on the
+// column alone, so the output rows over one row of cells share them.
 inline __m128 unpack_channels(uint32_t c) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(c));
   return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
 }
 
-inline uint32_t blend_mean(const uint32_t* top, int stride, const uint32_t* fx, const uint32_t* fy, int n,
-                           const Mean& mean) {
+// Per sample column, in units of 2^16: 256 x the upper row's blend with the
+// rounding's half added, and the lower row's blend less the upper's; a
+// sample is then upper + fy x step, and its floor the rounded channel.
+// They are kept unaligned, four floats each: the heap of a 32-bit Windows
+// program aligns to 8 bytes only.
+inline void row_blends(const uint32_t* top, int stride, const uint32_t* fx, int n, float* upper, float* step) {
   const __m128 c00 = unpack_channels(top[0]), c10 = unpack_channels(top[1]);
   const __m128 c01 = unpack_channels(top[stride]), c11 = unpack_channels(top[stride + 1]);
   const __m128 full = _mm_set1_ps(256.0f), half = _mm_set1_ps(0.5f);
   const __m128 to_unit = _mm_set1_ps(1.0f / 256), to_sample = _mm_set1_ps(1.0f / 65536);
-  // Per column, in units of 2^16: 256 x the upper row's blend with the
-  // rounding's half added, and the lower row's blend less the upper's; a
-  // sample is then upper + fy x step, its floor the rounded channel.
-  __m128 upper[8], step[8];
   for (int i = 0; i < n; ++i) {
     const __m128 wx = _mm_set1_ps(static_cast<float>(fx[i])), vx = _mm_sub_ps(full, wx);
     const __m128 t = _mm_add_ps(_mm_mul_ps(vx, c00), _mm_mul_ps(wx, c10));
     const __m128 b = _mm_add_ps(_mm_mul_ps(vx, c01), _mm_mul_ps(wx, c11));
-    upper[i] = _mm_add_ps(_mm_mul_ps(t, to_unit), half);
-    step[i] = _mm_mul_ps(_mm_sub_ps(b, t), to_sample);
+    _mm_storeu_ps(upper + 4 * i, _mm_add_ps(_mm_mul_ps(t, to_unit), half));
+    _mm_storeu_ps(step + 4 * i, _mm_mul_ps(_mm_sub_ps(b, t), to_sample));
   }
+}
+
+// The mean of the n x n samples from the columns' row blends and the rows'
+// weights fy, each in every channel.
+inline uint32_t blended_mean(const float* upper, const float* step, const __m128* fy, int n, const Mean& mean) {
   __m128i sum = _mm_setzero_si128();
-  for (int j = 0; j < n; ++j) {
-    const __m128 wy = _mm_set1_ps(static_cast<float>(fy[j]));
-    for (int i = 0; i < n; ++i) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(upper[i], _mm_mul_ps(wy, step[i]))));
+  for (int i = 0; i < n; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), d = _mm_loadu_ps(step + 4 * i);
+    for (int j = 0; j < n; ++j) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d))));
   }
   if (mean.shift >= 0) {
     sum = _mm_srl_epi32(_mm_add_epi32(sum, _mm_set1_epi32(static_cast<int>(mean.half))), _mm_cvtsi32_si128(mean.shift));
@@ -824,6 +831,12 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     const int first = ox * n, last = first + n - 1;
     if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
   }
+  // Per output column, the row blends of its cell (see row_blends) and the
+  // cell row they were made for: the output rows over one cell row share
+  // them. And the pixels of a row left to the second step.
+  std::vector<float> upper(whole.size() * n * 4), step(whole.size() * n * 4);
+  std::vector<int> blended_row(whole.size(), std::numeric_limits<int>::min());
+  std::vector<int> rest(whole.size());
   for (int oy = j0 / n; oy * n < j1; ++oy) {
     const int first = oy * n, last = first + n - 1;
     const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
@@ -836,18 +849,33 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
     uint32_t* states = grid.state_row(oy) - grid.box.x0;
     uint32_t fy[8];
-    for (int k = 0; k < n; ++k) fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+    __m128 wy[8];
+    for (int k = 0; k < n; ++k) {
+      fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+      wy[k] = _mm_set1_ps(static_cast<float>(fy[k]));
+    }
+    // First what takes one step: pixels a layer above filled, cells of
+    // nothing drawn, cells of one colour.
+    int* next = rest.data();
     for (int ox = ox0; ox < ox1; ++ox) {
+      const uint32_t state = states[ox];
+      if (state < kMixedPixel) continue;
       const int x = whole[ox - ox0];
-      uint32_t& state = states[ox];
       if (x != kNoColumn) {
-        if (state < kMixedPixel) continue;
         const uint32_t cell = cells[x];
         if (cell == kUnwritten) continue;  // no drawn pixel for any of its samples
-        if (state == kUntouched && cell < kOpaqueCell) {
-          state = cell;
+        if (cell < kOpaqueCell && state == kUntouched) {
+          states[ox] = cell;
           continue;
         }
+      }
+      *next++ = ox;
+    }
+    for (const int* p = rest.data(); p != next; ++p) {
+      const int ox = *p, x = whole[ox - ox0];
+      uint32_t& state = states[ox];
+      if (x != kNoColumn) {
+        const uint32_t cell = cells[x];
         if (state == kUntouched && cell == kOpaqueCell) {
           // Four drawn pixels under every sample: each blended with its own
           // weights. Unless the grid keeps its samples, the pixel is their
@@ -855,7 +883,9 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
           const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
           const uint32_t* fx = &fraction[ox * n - i0];
           if (!grid.keeps_samples) {
-            state = blend_mean(top, pw, fx, fy, n, mean);
+            const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
+            if (blended_row[ox - ox0] != y) row_blends(top, pw, fx, n, &upper[at], &step[at]), blended_row[ox - ox0] = y;
+            state = blended_mean(&upper[at], &step[at], wy, n, mean);
             continue;
           }
           uint32_t* out = grid.samples_of(ox, oy);
