@@ -113,45 +113,55 @@ inline uint32_t blend_opaque(const uint32_t* top, int stride, uint32_t fx, uint3
 // steps, the row blends of each sample column, then each sample from its
 // column's row blends and its row's weight.
 //
-// Four channels at once in single precision, which is exact here: every
+// Four channels at once: the row blends, (256 - fx) left + fx right, in
+// 32-bit integers; the rest in single precision, which is exact here: every
 // product and sum is an integer below 2^24 (at most 256 x 256 x 255), and
 // scaling by 2^-8 or 2^-16 keeps it exact. With c = top-left, right, below
 // and diagonal, a sample is
 //   ((256 - fy) ((256 - fx) c00 + fx c10) + fy ((256 - fx) c01 + fx c11) + 32768) >> 16,
 // the sum blend_opaque forms grouped by rows. The row blends depend on the
 // column alone, so the output rows over one row of cells share them.
-inline __m128 unpack_channels(uint32_t c) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_cvtsi32_si128(static_cast<int>(c));
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+
+// Two neighbouring pixels' channels, interleaved as 16-bit pairs for
+// _mm_madd_epi16: left and right blue, green, red, top byte.
+inline __m128i channel_pairs(uint32_t left, uint32_t right) {
+  const __m128i words = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left)),
+                                          _mm_setzero_si128());
+  return _mm_unpacklo_epi16(words, _mm_unpackhi_epi64(words, words));
+}
+
+// A row blend in every channel, (256 - fx) left + fx right, exact in 32 bits.
+inline __m128i row_blend(__m128i pairs, uint32_t fx) {
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(fx << 16 | (256 - fx))));
 }
 
 // Per sample column, in units of 2^16: 256 x the upper row's blend with the
 // rounding's half added, and the lower row's blend less the upper's; a
 // sample is then upper + fy x step, and its floor the rounded channel.
 // They are kept unaligned, four floats each: the heap of a 32-bit Windows
-// program aligns to 8 bytes only.
+// program aligns to 8 bytes only. N: the samples a side when known at
+// compile time, else 0 and n.
+template <int N>
 inline void row_blends(const uint32_t* top, int stride, const uint32_t* fx, int n, float* upper, float* step) {
-  const __m128 c00 = unpack_channels(top[0]), c10 = unpack_channels(top[1]);
-  const __m128 c01 = unpack_channels(top[stride]), c11 = unpack_channels(top[stride + 1]);
-  const __m128 full = _mm_set1_ps(256.0f), half = _mm_set1_ps(0.5f);
-  const __m128 to_unit = _mm_set1_ps(1.0f / 256), to_sample = _mm_set1_ps(1.0f / 65536);
-  for (int i = 0; i < n; ++i) {
-    const __m128 wx = _mm_set1_ps(static_cast<float>(fx[i])), vx = _mm_sub_ps(full, wx);
-    const __m128 t = _mm_add_ps(_mm_mul_ps(vx, c00), _mm_mul_ps(wx, c10));
-    const __m128 b = _mm_add_ps(_mm_mul_ps(vx, c01), _mm_mul_ps(wx, c11));
-    _mm_storeu_ps(upper + 4 * i, _mm_add_ps(_mm_mul_ps(t, to_unit), half));
-    _mm_storeu_ps(step + 4 * i, _mm_mul_ps(_mm_sub_ps(b, t), to_sample));
+  const int count = N > 0 ? N : n;
+  const __m128i above = channel_pairs(top[0], top[1]), below = channel_pairs(top[stride], top[stride + 1]);
+  const __m128 half = _mm_set1_ps(0.5f), to_unit = _mm_set1_ps(1.0f / 256), to_sample = _mm_set1_ps(1.0f / 65536);
+  for (int i = 0; i < count; ++i) {
+    const __m128i t = row_blend(above, fx[i]), b = row_blend(below, fx[i]);
+    _mm_storeu_ps(upper + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), to_unit), half));
+    _mm_storeu_ps(step + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, t)), to_sample));
   }
 }
 
 // The mean of the n x n samples from the columns' row blends and the rows'
 // weights fy, each in every channel.
+template <int N>
 inline uint32_t blended_mean(const float* upper, const float* step, const __m128* fy, int n, const Mean& mean) {
+  const int count = N > 0 ? N : n;
   __m128i sum = _mm_setzero_si128();
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < count; ++i) {
     const __m128 u = _mm_loadu_ps(upper + 4 * i), d = _mm_loadu_ps(step + 4 * i);
-    for (int j = 0; j < n; ++j) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d))));
+    for (int j = 0; j < count; ++j) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d))));
   }
   if (mean.shift >= 0) {
     sum = _mm_srl_epi32(_mm_add_epi32(sum, _mm_set1_epi32(static_cast<int>(mean.half))), _mm_cvtsi32_si128(mean.shift));
@@ -171,9 +181,10 @@ class HalfCoverDivisor {
   HalfCoverDivisor() : m_(32769) {
     for (uint32_t d = 32768; d <= 65536; ++d) m_[d - 32768] = static_cast<uint32_t>(((uint64_t{1} << 40) + d - 1) / d);
   }
-  uint32_t divide(uint32_t a, uint32_t d) const {
-    return static_cast<uint32_t>((uint64_t{a} * m_[d - 32768]) >> 40);
-  }
+  uint32_t divide(uint32_t a, uint32_t d) const { return divide_by(a, reciprocal(d)); }
+  // The same in two steps, for several quotients of one divisor.
+  uint32_t reciprocal(uint32_t d) const { return m_[d - 32768]; }
+  static uint32_t divide_by(uint32_t a, uint32_t m) { return static_cast<uint32_t>((uint64_t{a} * m) >> 40); }
 
  private:
   std::vector<uint32_t> m_;
@@ -202,47 +213,56 @@ uint32_t blend_edge(const std::vector<uint32_t>& texels, int pw, int ph, int x0,
   return d.divide(r + cover / 2, cover) << 16 | d.divide(g + cover / 2, cover) << 8 | d.divide(b + cover / 2, cover);
 }
 
-// The n x n samples of a pixel that all fall in one edge cell, at
-// texels[y * pw + x], whose drawn corners are the bits of `drawn` (bit k for
-// corner k: the pixel, its right, lower and diagonal neighbour), each as
-// blend_edge gives it, into out[j n + i]; returns how many are drawn.
+// The n x n samples of a pixel that all fall in one edge cell, each as
+// blend_edge gives it, in two steps as for blended_mean: the row blends of
+// each sample column, from the cell at texels[y * pw + x] whose drawn
+// corners are the bits of `drawn` (bit k for corner k: the pixel, its right,
+// lower and diagonal neighbour); then each sample from its column's row
+// blends and its row's weights.
 //
-// The weighted sums of each sample in single precision, exact as in
-// blend_mean (below 2^24), with the cover in the fourth channel: a drawn
-// corner counts 1 there, an undrawn one is all 0.
-int blend_edge_samples(const uint32_t* texels, int pw, int x, int y, uint32_t drawn, const uint32_t* fx,
-                       const uint32_t* fy, int n, uint32_t* out) {
-  __m128 c[4];
+// The weighted sums of the drawn corners in single precision, exact as in
+// blended_mean, with the cover in the fourth channel: a drawn corner counts
+// 1 there, an undrawn one is all 0. The row blends are kept as for
+// row_blends: the upper and the lower row's, unscaled.
+template <int N>
+void edge_row_blends(const uint32_t* texels, int pw, int x, int y, uint32_t drawn, const uint32_t* fx, int n,
+                     float* upper, float* lower) {
+  const int count = N > 0 ? N : n;
+  uint32_t c[4];
   for (int k = 0; k < 4; ++k)
-    c[k] = drawn >> k & 1 ? unpack_channels(texels[static_cast<size_t>(y + (k >> 1)) * pw + x + (k & 1)] | 0x01000000u)
-                          : _mm_setzero_ps();
-  const __m128 full = _mm_set1_ps(256.0f);
-  __m128 upper[8], lower[8];
-  for (int i = 0; i < n; ++i) {
-    const __m128 wx = _mm_set1_ps(static_cast<float>(fx[i])), vx = _mm_sub_ps(full, wx);
-    upper[i] = _mm_add_ps(_mm_mul_ps(vx, c[0]), _mm_mul_ps(wx, c[1]));
-    lower[i] = _mm_add_ps(_mm_mul_ps(vx, c[2]), _mm_mul_ps(wx, c[3]));
+    c[k] = drawn >> k & 1 ? texels[static_cast<size_t>(y + (k >> 1)) * pw + x + (k & 1)] | 0x01000000u : 0;
+  const __m128i above = channel_pairs(c[0], c[1]), below = channel_pairs(c[2], c[3]);
+  for (int i = 0; i < count; ++i) {
+    _mm_storeu_ps(upper + 4 * i, _mm_cvtepi32_ps(row_blend(above, fx[i])));
+    _mm_storeu_ps(lower + 4 * i, _mm_cvtepi32_ps(row_blend(below, fx[i])));
   }
+}
+
+// The samples into out[j n + i] from the row blends and the rows' weights
+// fy and 256 - fy, each in every channel; returns how many are drawn.
+template <int N>
+int edge_samples(const float* upper, const float* lower, const __m128* fy, const __m128* rest, int n, uint32_t* out) {
+  const int count = N > 0 ? N : n;
   const HalfCoverDivisor& d = half_cover_divisor();
-  int count = 0;
+  int drawn = 0;
   alignas(16) uint32_t sum[4];
-  for (int j = 0; j < n; ++j) {
-    const __m128 wy = _mm_set1_ps(static_cast<float>(fy[j])), vy = _mm_sub_ps(full, wy);
-    for (int i = 0; i < n; ++i) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(sum),
-                      _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(vy, upper[i]), _mm_mul_ps(wy, lower[i]))));
+  for (int i = 0; i < count; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), l = _mm_loadu_ps(lower + 4 * i);
+    for (int j = 0; j < count; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sum), _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(rest[j], u), _mm_mul_ps(fy[j], l))));
       const uint32_t cover = sum[3];
-      uint32_t& o = out[j * n + i];
+      uint32_t& o = out[j * count + i];
       if (cover * 2 < 65536) {
         o = kUnwritten;
         continue;
       }
-      o = d.divide(sum[2] + cover / 2, cover) << 16 | d.divide(sum[1] + cover / 2, cover) << 8 |
-          d.divide(sum[0] + cover / 2, cover);
-      ++count;
+      const uint32_t m = d.reciprocal(cover), half = cover / 2;
+      o = HalfCoverDivisor::divide_by(sum[2] + half, m) << 16 | HalfCoverDivisor::divide_by(sum[1] + half, m) << 8 |
+          HalfCoverDivisor::divide_by(sum[0] + half, m);
+      ++drawn;
     }
   }
-  return count;
+  return drawn;
 }
 
 // The first index of [lo, hi) where a predicate that is true, then false,
@@ -831,9 +851,10 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     const int first = ox * n, last = first + n - 1;
     if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
   }
-  // Per output column, the row blends of its cell (see row_blends) and the
-  // cell row they were made for: the output rows over one cell row share
-  // them. And the pixels of a row left to the second step.
+  // Per output column, the row blends of its cell (see row_blends and
+  // edge_row_blends) and the cell row they were made for: the output rows
+  // over one cell row share them. And the pixels of a row left to the
+  // second step.
   std::vector<float> upper(whole.size() * n * 4), step(whole.size() * n * 4);
   std::vector<int> blended_row(whole.size(), std::numeric_limits<int>::min());
   std::vector<int> rest(whole.size());
@@ -849,10 +870,11 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
     uint32_t* states = grid.state_row(oy) - grid.box.x0;
     uint32_t fy[8];
-    __m128 wy[8];
+    __m128 wy[8], vy[8];  // the rows' weights, fy and 256 - fy, in every channel
     for (int k = 0; k < n; ++k) {
       fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
       wy[k] = _mm_set1_ps(static_cast<float>(fy[k]));
+      vy[k] = _mm_set1_ps(static_cast<float>(256 - fy[k]));
     }
     // First what takes one step: pixels a layer above filled, cells of
     // nothing drawn, cells of one colour.
@@ -884,8 +906,12 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
           const uint32_t* fx = &fraction[ox * n - i0];
           if (!grid.keeps_samples) {
             const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
-            if (blended_row[ox - ox0] != y) row_blends(top, pw, fx, n, &upper[at], &step[at]), blended_row[ox - ox0] = y;
-            state = blended_mean(&upper[at], &step[at], wy, n, mean);
+            if (blended_row[ox - ox0] != y) {
+              n == 2 ? row_blends<2>(top, pw, fx, n, &upper[at], &step[at]) : row_blends<0>(top, pw, fx, n, &upper[at], &step[at]);
+              blended_row[ox - ox0] = y;
+            }
+            state = n == 2 ? blended_mean<2>(&upper[at], &step[at], wy, n, mean)
+                           : blended_mean<0>(&upper[at], &step[at], wy, n, mean);
             continue;
           }
           uint32_t* out = grid.samples_of(ox, oy);
@@ -897,8 +923,16 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
         if (cell >= kEdgeCell) {
           // Some of the four pixels drawn: the samples worked out together,
           // then written where no layer above drew.
+          const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
+          if (blended_row[ox - ox0] != y) {
+            const uint32_t* fx = &fraction[ox * n - i0];
+            n == 2 ? edge_row_blends<2>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at])
+                   : edge_row_blends<0>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at]);
+            blended_row[ox - ox0] = y;
+          }
           uint32_t edge[64];
-          const int drawn = blend_edge_samples(pic.texels.data(), pw, x, y, cell & 15, &fraction[ox * n - i0], fy, n, edge);
+          const int drawn = n == 2 ? edge_samples<2>(&upper[at], &step[at], wy, vy, n, edge)
+                                   : edge_samples<0>(&upper[at], &step[at], wy, vy, n, edge);
           if (drawn == 0) continue;
           uint32_t* out = grid.samples_of(ox, oy);
           if (state == kMixedPixel) {
