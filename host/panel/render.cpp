@@ -173,6 +173,20 @@ inline uint32_t blended_mean(const float* upper, const float* step, const __m128
   return uint32_t{mean(channel[2])} << 16 | uint32_t{mean(channel[1])} << 8 | mean(channel[0]);
 }
 
+// Each of the n x n samples the same way, into out[j n + i].
+template <int N>
+inline void blended_samples(const float* upper, const float* step, const __m128* fy, int n, uint32_t* out) {
+  const int count = N > 0 ? N : n;
+  for (int i = 0; i < count; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), d = _mm_loadu_ps(step + 4 * i);
+    for (int j = 0; j < count; ++j) {
+      const __m128i channels = _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d)));
+      const __m128i words = _mm_packs_epi32(channels, channels);
+      out[j * count + i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+  }
+}
+
 // floor(a / d) for a < 2^24 and d in [32768, 65536], as (a m) >> 40 with
 // m = ceil(2^40 / d): the error m d - 2^40 < d keeps a m / 2^40 below the
 // next integer, so the quotient is exact. One table for every divisor.
@@ -893,67 +907,75 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
       }
       *next++ = ox;
     }
+    // Then the others: pixels over cells of several colours or of some
+    // pixels undrawn, and pixels a layer above drew in part.
     for (const int* p = rest.data(); p != next; ++p) {
       const int ox = *p, x = whole[ox - ox0];
       uint32_t& state = states[ox];
-      if (x != kNoColumn) {
-        const uint32_t cell = cells[x];
-        if (state == kUntouched && cell == kOpaqueCell) {
-          // Four drawn pixels under every sample: each blended with its own
-          // weights. Unless the grid keeps its samples, the pixel is their
-          // mean at once, as averaging would make it.
+      if (x == kNoColumn) {
+        const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
+        for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+        continue;
+      }
+      const uint32_t cell = cells[x];
+      uint32_t* out = grid.samples_of(ox, oy);
+      if (cell < kOpaqueCell) {
+        // One colour under the samples no layer above drew.
+        for (int j = 0; j < n; ++j, out += grid.cols)
+          for (int i = 0; i < n; ++i)
+            if (out[i] == kUnwritten) out[i] = cell;
+        state = kFullPixel;
+        continue;
+      }
+      // The samples from the cell's row blends, made once for the output
+      // rows over this cell row.
+      const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
+      const uint32_t* fx = &fraction[ox * n - i0];
+      uint32_t value[64];
+      int drawn = n * n;
+      if (cell == kOpaqueCell) {
+        if (blended_row[ox - ox0] != y) {
           const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
-          const uint32_t* fx = &fraction[ox * n - i0];
-          if (!grid.keeps_samples) {
-            const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
-            if (blended_row[ox - ox0] != y) {
-              n == 2 ? row_blends<2>(top, pw, fx, n, &upper[at], &step[at]) : row_blends<0>(top, pw, fx, n, &upper[at], &step[at]);
-              blended_row[ox - ox0] = y;
-            }
-            state = n == 2 ? blended_mean<2>(&upper[at], &step[at], wy, n, mean)
-                           : blended_mean<0>(&upper[at], &step[at], wy, n, mean);
-            continue;
-          }
-          uint32_t* out = grid.samples_of(ox, oy);
-          for (int j = 0; j < n; ++j, out += grid.cols)
-            for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
-          state = kFullPixel;
+          n == 2 ? row_blends<2>(top, pw, fx, n, &upper[at], &step[at]) : row_blends<0>(top, pw, fx, n, &upper[at], &step[at]);
+          blended_row[ox - ox0] = y;
+        }
+        // Four drawn pixels under every sample: unless the grid keeps its
+        // samples, a pixel no layer above drew is their mean at once, as
+        // averaging would make it.
+        if (state == kUntouched && !grid.keeps_samples) {
+          state = n == 2 ? blended_mean<2>(&upper[at], &step[at], wy, n, mean)
+                         : blended_mean<0>(&upper[at], &step[at], wy, n, mean);
           continue;
         }
-        if (cell >= kEdgeCell) {
-          // Some of the four pixels drawn: the samples worked out together,
-          // then written where no layer above drew.
-          const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
-          if (blended_row[ox - ox0] != y) {
-            const uint32_t* fx = &fraction[ox * n - i0];
-            n == 2 ? edge_row_blends<2>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at])
-                   : edge_row_blends<0>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at]);
-            blended_row[ox - ox0] = y;
-          }
-          uint32_t edge[64];
-          const int drawn = n == 2 ? edge_samples<2>(&upper[at], &step[at], wy, vy, n, edge)
-                                   : edge_samples<0>(&upper[at], &step[at], wy, vy, n, edge);
-          if (drawn == 0) continue;
-          uint32_t* out = grid.samples_of(ox, oy);
-          if (state == kMixedPixel) {
-            for (int j = 0; j < n; ++j, out += grid.cols)
-              for (int i = 0; i < n; ++i)
-                if (out[i] == kUnwritten) out[i] = edge[j * n + i];
-            continue;
-          }
-          if (drawn == n * n && !grid.keeps_samples) {
-            uint32_t r = 0, g = 0, b = 0;
-            for (int k = 0; k < n * n; ++k) r += edge[k] >> 16, g += edge[k] >> 8 & 255, b += edge[k] & 255;
-            state = uint32_t{mean(r)} << 16 | uint32_t{mean(g)} << 8 | mean(b);
-            continue;
-          }
-          for (int j = 0; j < n; ++j, out += grid.cols) std::copy_n(&edge[j * n], n, out);
-          state = drawn == n * n ? kFullPixel : kMixedPixel;
+        n == 2 ? blended_samples<2>(&upper[at], &step[at], wy, n, value)
+               : blended_samples<0>(&upper[at], &step[at], wy, n, value);
+      } else {
+        // Some of the four pixels drawn.
+        if (blended_row[ox - ox0] != y) {
+          n == 2 ? edge_row_blends<2>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at])
+                 : edge_row_blends<0>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at]);
+          blended_row[ox - ox0] = y;
+        }
+        drawn = n == 2 ? edge_samples<2>(&upper[at], &step[at], wy, vy, n, value)
+                       : edge_samples<0>(&upper[at], &step[at], wy, vy, n, value);
+        if (drawn == 0) continue;
+        if (state == kUntouched && drawn == n * n && !grid.keeps_samples) {
+          uint32_t r = 0, g = 0, b = 0;
+          for (int k = 0; k < n * n; ++k) r += value[k] >> 16, g += value[k] >> 8 & 255, b += value[k] & 255;
+          state = uint32_t{mean(r)} << 16 | uint32_t{mean(g)} << 8 | mean(b);
           continue;
         }
       }
-      const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
-      for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+      // The samples written where no layer above drew.
+      if (state == kUntouched) {
+        for (int j = 0; j < n; ++j, out += grid.cols) std::copy_n(&value[j * n], n, out);
+      } else {
+        for (int j = 0; j < n; ++j, out += grid.cols)
+          for (int i = 0; i < n; ++i)
+            if (out[i] == kUnwritten) out[i] = value[j * n + i];
+      }
+      if (drawn == n * n) state = kFullPixel;
+      else if (state == kUntouched) state = kMixedPixel;
     }
   }
 }
