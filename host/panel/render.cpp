@@ -771,17 +771,99 @@ GaugeRenderer::Box GaugeRenderer::reach(size_t element, const Sampling& s) const
   return box.empty() ? Box{} : box;
 }
 
-void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& grid) const {
-  int i0, i1, j0, j1;
-  if (!sample_range(placement, s, &i0, &i1, &j0, &j1)) return;
-  i0 = std::max(i0, grid.i0()), i1 = std::min(i1, grid.i1());
-  j0 = std::max(j0, grid.j0()), j1 = std::min(j1, grid.j1());
-  if (i0 >= i1 || j0 >= j1) return;
+// What sampling one placement works out once per draw, for the sample
+// columns of the grids it is drawn into (the bands of a draw share them):
+// the samples it may touch; unturned, each column's picture column, output
+// column and weight, and the row blends kept per column; turned, each
+// column's part of the turn.
+struct GaugeRenderer::Columns {
+  int gi0 = 0, gi1 = -1;  // the grids' sample columns it was made for
+  bool any = false;       // false: the placement draws nothing in them
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;  // the samples it may touch, over the whole output
+  std::vector<int> column, pixel;      // per column of [i0, i1): picture column, output column
+  std::vector<uint32_t> fraction;      // bilinear: the column's weight
+  int a = 0, b = 0;                    // the columns that can meet the drawn pixels
+  // Bilinear, per output column of [ox0, ox1): its cell column when all its
+  // samples share one, else kNoColumn; the row blends of its cell (see
+  // row_blends and edge_row_blends) and the cell row they were made for, as
+  // the output rows over one cell row share them; and room for a row's
+  // pixels left to a second step.
+  int ox0 = 0, ox1 = 0;
+  std::vector<int> whole, blended_row, rest;
+  std::vector<float> upper, step;
+  std::vector<int64_t> su, cu;  // turned: per column, sine and cosine times its offset
+};
+
+namespace {
+constexpr int kNoColumn = std::numeric_limits<int>::min();
+}  // namespace
+
+void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& grid, Columns& c) const {
+  if (c.gi0 != grid.i0() || c.gi1 != grid.i1()) prepare(placement, s, grid.i0(), grid.i1(), c);
+  if (!c.any) return;
+  const int j0 = std::max(c.j0, grid.j0()), j1 = std::min(c.j1, grid.j1());
+  if (j0 >= j1) return;
   if (placement.turned) {
-    sample_turned(placement, s, grid, i0, i1, j0, j1);
+    sample_turned(placement, s, grid, c, j0, j1);
   } else {
-    sample_unturned(placement, s, grid, i0, i1, j0, j1);
+    sample_unturned(placement, s, grid, c, j0, j1);
   }
+}
+
+void GaugeRenderer::prepare(const Placement& placement, const Sampling& s, int gi0, int gi1, Columns& c) const {
+  c.gi0 = gi0, c.gi1 = gi1;
+  c.any = sample_range(placement, s, &c.i0, &c.i1, &c.j0, &c.j1);
+  c.i0 = std::max(c.i0, gi0), c.i1 = std::min(c.i1, gi1);
+  c.any = c.any && c.i0 < c.i1;
+  if (!c.any) return;
+  const Picture& pic = *placement.picture;
+  const ElementInfo& e = *placement.element;
+  const int i0 = c.i0, i1 = c.i1, n = s.n;
+  c.pixel.resize(i1 - i0);
+  for (int i = i0; i < i1; ++i) c.pixel[i - i0] = i / n;
+  if (placement.turned) {
+    const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf;
+    c.su.resize(i1 - i0), c.cu.resize(i1 - i0);
+    for (int i = i0; i < i1; ++i) {
+      const int64_t du = s.us[i] - pos_x;
+      c.su[i - i0] = placement.sin_fp * du + kHalf;
+      c.cu[i - i0] = placement.cos_fp * du + kHalf;
+    }
+    return;
+  }
+  // The sample in picture pixels, 16.16: the background's, less the picture's place.
+  const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
+  c.column.resize(i1 - i0);
+  c.fraction.assign(s.bilinear ? i1 - i0 : 0, 0);
+  int a = i1, b = i0;
+  for (int i = i0; i < i1; ++i) {
+    int x;
+    bool inside;
+    if (s.bilinear) {
+      const int64_t ax = s.us[i] + shift_x - kHalf;
+      x = static_cast<int>(ax >> 16);
+      c.fraction[i - i0] = static_cast<uint32_t>((ax >> 8) & 255);
+      inside = x + 1 >= pic.x0 && x < pic.x1;  // a neighbour among the drawn pixels' box
+    } else {
+      x = static_cast<int>((s.us[i] + shift_x) >> 16);
+      inside = x >= pic.x0 && x < pic.x1;
+    }
+    c.column[i - i0] = x;
+    if (inside) a = std::min(a, i), b = std::max(b, i + 1);
+  }
+  c.a = a, c.b = b;
+  c.any = a < b;
+  if (!c.any || !s.bilinear || n == 1) return;
+  c.ox0 = a / n, c.ox1 = (b + n - 1) / n;
+  const size_t width = static_cast<size_t>(c.ox1 - c.ox0);
+  c.whole.assign(width, kNoColumn);
+  for (int ox = c.ox0; ox < c.ox1; ++ox) {
+    const int first = ox * n, last = first + n - 1;
+    if (first >= a && last < b && c.column[first - i0] == c.column[last - i0]) c.whole[ox - c.ox0] = c.column[first - i0];
+  }
+  c.upper.resize(width * n * 4), c.step.resize(width * n * 4);
+  c.blended_row.assign(width, std::numeric_limits<int>::min());
+  c.rest.resize(width);
 }
 
 // An unturned picture: each sample column falls on one picture column (or
@@ -789,36 +871,16 @@ void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& 
 // are worked out once per column and row. Magnified, all n x n samples of
 // most pixels fall between the same four picture pixels; where those are of
 // one colour (or all undrawn) the pixel is settled in one step.
-void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
-                                    int j0, int j1) const {
+void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, Columns& c, int j0,
+                                    int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
   const int pw = pic.bitmap.width, n = s.n;
-  // The sample in picture pixels, 16.16: the background's, less the picture's place.
-  const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
   const int64_t shift_y = int64_t{e.offset.y - e.position.y} * kOne;
-  const int gi0 = grid.i0();
-  // Columns, and the span of them that meets the drawn pixels.
-  std::vector<int> column(i1 - i0), pixel(i1 - i0);  // picture column, output column
-  std::vector<uint32_t> fraction(s.bilinear ? i1 - i0 : 0);
-  int a = i1, b = i0;
-  for (int i = i0; i < i1; ++i) {
-    pixel[i - i0] = i / n;
-    int x;
-    bool inside;
-    if (s.bilinear) {
-      const int64_t ax = s.us[i] + shift_x - kHalf;
-      x = static_cast<int>(ax >> 16);
-      fraction[i - i0] = static_cast<uint32_t>((ax >> 8) & 255);
-      inside = x + 1 >= pic.x0 && x < pic.x1;  // a neighbour among the drawn pixels' box
-    } else {
-      x = static_cast<int>((s.us[i] + shift_x) >> 16);
-      inside = x >= pic.x0 && x < pic.x1;
-    }
-    column[i - i0] = x;
-    if (inside) a = std::min(a, i), b = std::max(b, i + 1);
-  }
-  if (a >= b) return;
+  const int gi0 = grid.i0(), i0 = c.i0, a = c.a, b = c.b;
+  const int* column = c.column.data();
+  const int* pixel = c.pixel.data();
+  const uint32_t* fraction = c.fraction.data();
 
   // Samples [from, to) of row j (of output row oy), one by one.
   auto row_span = [&](int j, int oy, int from, int to) {
@@ -855,23 +917,12 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     for (int j = j0; j < j1; ++j) row_span(j, j / n, a, b);
     return;
   }
-  // The picture column of each output column whose n samples all lie in
-  // [a, b) on one cell column, else kNoColumn.
-  constexpr int kNoColumn = std::numeric_limits<int>::min();
-  const int ox0 = a / n, ox1 = (b + n - 1) / n;
+  const int ox0 = c.ox0, ox1 = c.ox1;
+  const int* whole = c.whole.data();
+  float* upper = c.upper.data();
+  float* step = c.step.data();
+  int* blended_row = c.blended_row.data();
   const Mean mean(static_cast<uint32_t>(n * n));
-  std::vector<int> whole(ox1 - ox0, kNoColumn);
-  for (int ox = ox0; ox < ox1; ++ox) {
-    const int first = ox * n, last = first + n - 1;
-    if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
-  }
-  // Per output column, the row blends of its cell (see row_blends and
-  // edge_row_blends) and the cell row they were made for: the output rows
-  // over one cell row share them. And the pixels of a row left to the
-  // second step.
-  std::vector<float> upper(whole.size() * n * 4), step(whole.size() * n * 4);
-  std::vector<int> blended_row(whole.size(), std::numeric_limits<int>::min());
-  std::vector<int> rest(whole.size());
   for (int oy = j0 / n; oy * n < j1; ++oy) {
     const int first = oy * n, last = first + n - 1;
     const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
@@ -892,7 +943,7 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     }
     // First what takes one step: pixels a layer above filled, cells of
     // nothing drawn, cells of one colour.
-    int* next = rest.data();
+    int* next = c.rest.data();
     for (int ox = ox0; ox < ox1; ++ox) {
       const uint32_t state = states[ox];
       if (state < kMixedPixel) continue;
@@ -909,7 +960,7 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     }
     // Then the others: pixels over cells of several colours or of some
     // pixels undrawn, and pixels a layer above drew in part.
-    for (const int* p = rest.data(); p != next; ++p) {
+    for (const int* p = c.rest.data(); p != next; ++p) {
       const int ox = *p, x = whole[ox - ox0];
       uint32_t& state = states[ox];
       if (x == kNoColumn) {
@@ -983,27 +1034,22 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
 // A needle: each sample turned into the picture about the pivot. Along a
 // sample row the picture coordinates move monotonically, so the samples that
 // can meet the drawn pixels are found by bisection and only those visited.
-void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
+void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s, Grid& grid, const Columns& c,
                                   int j0, int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
   const int pw = pic.bitmap.width, n = s.n;
-  const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
+  const int64_t pos_y = int64_t{e.position.y} * kOne + kHalf;
   const int64_t off_x = int64_t{e.offset.x} * kOne + kHalf, off_y = int64_t{e.offset.y} * kOne + kHalf;
   const int64_t sin_fp = placement.sin_fp, cos_fp = placement.cos_fp;
   // Nearest: the pixel under the sample must be drawn. Bilinear: the cell's
   // corner (the sample less half a pixel) must have a neighbour in the box.
   const int64_t bias = s.bilinear ? kHalf : 0;
   const int lo_x = s.bilinear ? pic.x0 - 1 : pic.x0, lo_y = s.bilinear ? pic.y0 - 1 : pic.y0;
-  const int gi0 = grid.i0();
-  std::vector<int64_t> su(i1 - i0), cu(i1 - i0);
-  std::vector<int> pixel(i1 - i0);  // output column
-  for (int i = i0; i < i1; ++i) {
-    pixel[i - i0] = i / n;
-    const int64_t du = s.us[i] - pos_x;
-    su[i - i0] = sin_fp * du + kHalf;
-    cu[i - i0] = cos_fp * du + kHalf;
-  }
+  const int gi0 = grid.i0(), i0 = c.i0, i1 = c.i1;
+  const int64_t* su = c.su.data();
+  const int64_t* cu = c.cu.data();
+  const int* pixel = c.pixel.data();
   for (int j = j0; j < j1; ++j) {
     const int64_t dv = s.vs[j] - pos_y;
     const int64_t cv = cos_fp * dv, sv = sin_fp * dv;
@@ -1061,9 +1107,10 @@ void GaugeRenderer::draw_afresh(Image& canvas, int x, int y, const Sampling& s, 
   const Box visible = clip_to_canvas(Box{0, 0, s.w, s.h}, canvas, x, y);
   if (visible.empty()) return;
   const int rows = band_rows(visible.x1 - visible.x0, s.n);
+  std::vector<Columns> columns(placed.size());
   for (int y0 = visible.y0; y0 < visible.y1; y0 += rows) {
     Grid grid = Grid::over({visible.x0, y0, visible.x1, std::min(visible.y1, y0 + rows)}, s.n, band);
-    for (auto p = placed.rbegin(); p != placed.rend(); ++p) sample(*p, s, grid);
+    for (size_t k = placed.size(); k-- > 0;) sample(placed[k], s, grid, columns[k]);
     average_onto(canvas, x, y, grid, static_cast<const DrawCache::Finished*>(nullptr));
   }
 }
@@ -1202,11 +1249,14 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
   // icon's pictures over them, averaged; the static samples under the moving
   // elements kept.
   const int rows = band_rows(w, n);
+  std::vector<Columns> static_columns(static_prefix_);
+  std::vector<std::vector<Columns>> icon_columns(layers_.size());
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) icon_columns[e].resize(layers_[e].pictures.size());
   for (int y0 = 0; y0 < h; y0 += rows) {
     const int y1 = std::min(h, y0 + rows);
     Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
     statics.keeps_samples = true;
-    for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics);
+    for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics, static_columns[e]);
     finish_into(statics, 0, w, y0, y1, c.base_);
     for (size_t e = static_prefix_; e < layers_.size(); ++e) {
       if (!whole[e]) continue;
@@ -1215,7 +1265,7 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
       if (part.empty()) continue;
       for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
         Grid icon = Grid::over(part, n, c.band2_);
-        sample(place_picture(layers_[e], k, 0.0), s, icon);
+        sample(place_picture(layers_[e], k, 0.0), s, icon, icon_columns[e][k]);
         merge_under(icon, statics);
         finish_into(icon, part.x0, part.x1, part.y0, part.y1, c.states_[e][k]);
       }
@@ -1321,9 +1371,10 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
     const bool under_kept = !c.static_samples_.empty() && box.x0 * n >= c.si0_ && box.x1 * n <= c.si1_ &&
                             box.y0 * n >= c.sj0_ && box.y1 * n <= c.sj1_;
     const int rows = band_rows(box.x1 - box.x0, n);
+    std::vector<Columns> columns(placed.size());
     for (int y0 = box.y0; y0 < box.y1; y0 += rows) {
       Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, c.band_);
-      for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid);
+      for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid, columns[e]);
       // What the moving elements left undrawn is the static pictures' alone.
       for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
         uint32_t* state = grid.state_row(oy);
@@ -1346,7 +1397,7 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
           }
         }
       } else {
-        for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid);
+        for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid, columns[e]);
       }
       average_onto(canvas, x, y, grid, &c.base_);
     }
