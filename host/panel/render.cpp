@@ -6,6 +6,13 @@
 #include <limits>
 #include <numbers>
 
+// Samples are blended four channels at a time with SSE2, which every
+// processor the host runs on has.
+#if !defined(__SSE2__)
+#error "the renderer needs SSE2 (-msse2)"
+#endif
+#include <emmintrin.h>
+
 namespace host {
 
 namespace {
@@ -80,7 +87,7 @@ struct Mean {
 constexpr uint32_t kUnwritten = 0xFF000000u;
 // What a bilinear cell holds besides one colour (kUnwritten: nothing drawn).
 constexpr uint32_t kOpaqueCell = 0x01000000u;  // four drawn pixels, not all one colour
-constexpr uint32_t kEdgeCell = 0x02000000u;    // some drawn pixels, some not
+constexpr uint32_t kEdgeCell = 0x02000000u;    // some drawn pixels, some not: | bit k for drawn corner k
 // A finished pixel besides a colour: nothing covers it, or see its sums.
 constexpr uint32_t kUncovered = 0x01000000u;
 constexpr uint32_t kPartial = 0x80000000u;
@@ -100,6 +107,86 @@ inline uint32_t blend_opaque(const uint32_t* top, int stride, uint32_t fx, uint3
   return (r + 32768) >> 16 << 16 | (g + 32768) >> 16 << 8 | (b + 32768) >> 16;
 }
 
+// The mean of a pixel's n x n samples that all fall in one cell of four
+// drawn pixels, sample (i, j) blended as blend_opaque does with weights
+// fx[i], fy[j] and rounded, the n x n of them averaged as Mean does: in two
+// steps, the row blends of each sample column, then each sample from its
+// column's row blends and its row's weight.
+//
+// Four channels at once: the row blends, (256 - fx) left + fx right, in
+// 32-bit integers; the rest in single precision, which is exact here: every
+// product and sum is an integer below 2^24 (at most 256 x 256 x 255), and
+// scaling by 2^-8 or 2^-16 keeps it exact. With c = top-left, right, below
+// and diagonal, a sample is
+//   ((256 - fy) ((256 - fx) c00 + fx c10) + fy ((256 - fx) c01 + fx c11) + 32768) >> 16,
+// the sum blend_opaque forms grouped by rows. The row blends depend on the
+// column alone, so the output rows over one row of cells share them.
+
+// Two neighbouring pixels' channels, interleaved as 16-bit pairs for
+// _mm_madd_epi16: left and right blue, green, red, top byte.
+inline __m128i channel_pairs(uint32_t left, uint32_t right) {
+  const __m128i words = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(right), static_cast<int>(left)),
+                                          _mm_setzero_si128());
+  return _mm_unpacklo_epi16(words, _mm_unpackhi_epi64(words, words));
+}
+
+// A row blend in every channel, (256 - fx) left + fx right, exact in 32 bits.
+inline __m128i row_blend(__m128i pairs, uint32_t fx) {
+  return _mm_madd_epi16(pairs, _mm_set1_epi32(static_cast<int>(fx << 16 | (256 - fx))));
+}
+
+// Per sample column, in units of 2^16: 256 x the upper row's blend with the
+// rounding's half added, and the lower row's blend less the upper's; a
+// sample is then upper + fy x step, and its floor the rounded channel.
+// They are kept unaligned, four floats each: the heap of a 32-bit Windows
+// program aligns to 8 bytes only. N: the samples a side when known at
+// compile time, else 0 and n.
+template <int N>
+inline void row_blends(const uint32_t* top, int stride, const uint32_t* fx, int n, float* upper, float* step) {
+  const int count = N > 0 ? N : n;
+  const __m128i above = channel_pairs(top[0], top[1]), below = channel_pairs(top[stride], top[stride + 1]);
+  const __m128 half = _mm_set1_ps(0.5f), to_unit = _mm_set1_ps(1.0f / 256), to_sample = _mm_set1_ps(1.0f / 65536);
+  for (int i = 0; i < count; ++i) {
+    const __m128i t = row_blend(above, fx[i]), b = row_blend(below, fx[i]);
+    _mm_storeu_ps(upper + 4 * i, _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(t), to_unit), half));
+    _mm_storeu_ps(step + 4 * i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, t)), to_sample));
+  }
+}
+
+// The mean of the n x n samples from the columns' row blends and the rows'
+// weights fy, each in every channel.
+template <int N>
+inline uint32_t blended_mean(const float* upper, const float* step, const __m128* fy, int n, const Mean& mean) {
+  const int count = N > 0 ? N : n;
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < count; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), d = _mm_loadu_ps(step + 4 * i);
+    for (int j = 0; j < count; ++j) sum = _mm_add_epi32(sum, _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d))));
+  }
+  if (mean.shift >= 0) {
+    sum = _mm_srl_epi32(_mm_add_epi32(sum, _mm_set1_epi32(static_cast<int>(mean.half))), _mm_cvtsi32_si128(mean.shift));
+    const __m128i words = _mm_packs_epi32(sum, sum);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+  }
+  alignas(16) uint32_t channel[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(channel), sum);
+  return uint32_t{mean(channel[2])} << 16 | uint32_t{mean(channel[1])} << 8 | mean(channel[0]);
+}
+
+// Each of the n x n samples the same way, into out[j n + i].
+template <int N>
+inline void blended_samples(const float* upper, const float* step, const __m128* fy, int n, uint32_t* out) {
+  const int count = N > 0 ? N : n;
+  for (int i = 0; i < count; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), d = _mm_loadu_ps(step + 4 * i);
+    for (int j = 0; j < count; ++j) {
+      const __m128i channels = _mm_cvttps_epi32(_mm_add_ps(u, _mm_mul_ps(fy[j], d)));
+      const __m128i words = _mm_packs_epi32(channels, channels);
+      out[j * count + i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    }
+  }
+}
+
 // floor(a / d) for a < 2^24 and d in [32768, 65536], as (a m) >> 40 with
 // m = ceil(2^40 / d): the error m d - 2^40 < d keeps a m / 2^40 below the
 // next integer, so the quotient is exact. One table for every divisor.
@@ -108,9 +195,10 @@ class HalfCoverDivisor {
   HalfCoverDivisor() : m_(32769) {
     for (uint32_t d = 32768; d <= 65536; ++d) m_[d - 32768] = static_cast<uint32_t>(((uint64_t{1} << 40) + d - 1) / d);
   }
-  uint32_t divide(uint32_t a, uint32_t d) const {
-    return static_cast<uint32_t>((uint64_t{a} * m_[d - 32768]) >> 40);
-  }
+  uint32_t divide(uint32_t a, uint32_t d) const { return divide_by(a, reciprocal(d)); }
+  // The same in two steps, for several quotients of one divisor.
+  uint32_t reciprocal(uint32_t d) const { return m_[d - 32768]; }
+  static uint32_t divide_by(uint32_t a, uint32_t m) { return static_cast<uint32_t>((uint64_t{a} * m) >> 40); }
 
  private:
   std::vector<uint32_t> m_;
@@ -137,6 +225,58 @@ uint32_t blend_edge(const std::vector<uint32_t>& texels, int pw, int ph, int x0,
   if (cover * 2 < 65536) return kUnwritten;
   const HalfCoverDivisor& d = half_cover_divisor();
   return d.divide(r + cover / 2, cover) << 16 | d.divide(g + cover / 2, cover) << 8 | d.divide(b + cover / 2, cover);
+}
+
+// The n x n samples of a pixel that all fall in one edge cell, each as
+// blend_edge gives it, in two steps as for blended_mean: the row blends of
+// each sample column, from the cell at texels[y * pw + x] whose drawn
+// corners are the bits of `drawn` (bit k for corner k: the pixel, its right,
+// lower and diagonal neighbour); then each sample from its column's row
+// blends and its row's weights.
+//
+// The weighted sums of the drawn corners in single precision, exact as in
+// blended_mean, with the cover in the fourth channel: a drawn corner counts
+// 1 there, an undrawn one is all 0. The row blends are kept as for
+// row_blends: the upper and the lower row's, unscaled.
+template <int N>
+void edge_row_blends(const uint32_t* texels, int pw, int x, int y, uint32_t drawn, const uint32_t* fx, int n,
+                     float* upper, float* lower) {
+  const int count = N > 0 ? N : n;
+  uint32_t c[4];
+  for (int k = 0; k < 4; ++k)
+    c[k] = drawn >> k & 1 ? texels[static_cast<size_t>(y + (k >> 1)) * pw + x + (k & 1)] | 0x01000000u : 0;
+  const __m128i above = channel_pairs(c[0], c[1]), below = channel_pairs(c[2], c[3]);
+  for (int i = 0; i < count; ++i) {
+    _mm_storeu_ps(upper + 4 * i, _mm_cvtepi32_ps(row_blend(above, fx[i])));
+    _mm_storeu_ps(lower + 4 * i, _mm_cvtepi32_ps(row_blend(below, fx[i])));
+  }
+}
+
+// The samples into out[j n + i] from the row blends and the rows' weights
+// fy and 256 - fy, each in every channel; returns how many are drawn.
+template <int N>
+int edge_samples(const float* upper, const float* lower, const __m128* fy, const __m128* rest, int n, uint32_t* out) {
+  const int count = N > 0 ? N : n;
+  const HalfCoverDivisor& d = half_cover_divisor();
+  int drawn = 0;
+  alignas(16) uint32_t sum[4];
+  for (int i = 0; i < count; ++i) {
+    const __m128 u = _mm_loadu_ps(upper + 4 * i), l = _mm_loadu_ps(lower + 4 * i);
+    for (int j = 0; j < count; ++j) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sum), _mm_cvtps_epi32(_mm_add_ps(_mm_mul_ps(rest[j], u), _mm_mul_ps(fy[j], l))));
+      const uint32_t cover = sum[3];
+      uint32_t& o = out[j * count + i];
+      if (cover * 2 < 65536) {
+        o = kUnwritten;
+        continue;
+      }
+      const uint32_t m = d.reciprocal(cover), half = cover / 2;
+      o = HalfCoverDivisor::divide_by(sum[2] + half, m) << 16 | HalfCoverDivisor::divide_by(sum[1] + half, m) << 8 |
+          HalfCoverDivisor::divide_by(sum[0] + half, m);
+      ++drawn;
+    }
+  }
+  return drawn;
 }
 
 // The first index of [lo, hi) where a predicate that is true, then false,
@@ -263,6 +403,10 @@ struct GaugeRenderer::Grid {
   int width = 0;  // pixels a row
   uint32_t* data = nullptr;
   uint32_t* states = nullptr;
+  // Whether a pixel whose samples one layer fills must keep them: a grid
+  // whose samples are read one by one afterwards (the static pictures a cache
+  // is filled from) does; otherwise such a pixel becomes their mean at once.
+  bool keeps_samples = false;
   int i0() const { return box.x0 * n; }
   int i1() const { return box.x1 * n; }
   int j0() const { return box.y0 * n; }
@@ -452,7 +596,11 @@ GaugeRenderer::GaugeRenderer(const Module& module) : module_(module), id_(next_r
                                                                  : p.texels[static_cast<size_t>(py) * pw + px];
             drawn += corner[k] != kUnwritten;
           }
-          uint32_t cell = drawn == 0 ? kUnwritten : kEdgeCell;
+          uint32_t cell = kUnwritten;
+          if (drawn > 0) {
+            cell = kEdgeCell;
+            for (int k = 0; k < 4; ++k) cell |= uint32_t{corner[k] != kUnwritten} << k;
+          }
           if (drawn == 4)
             cell = corner[0] == corner[1] && corner[0] == corner[2] && corner[0] == corner[3] ? corner[0] : kOpaqueCell;
           p.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)] = cell;
@@ -623,17 +771,99 @@ GaugeRenderer::Box GaugeRenderer::reach(size_t element, const Sampling& s) const
   return box.empty() ? Box{} : box;
 }
 
-void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& grid) const {
-  int i0, i1, j0, j1;
-  if (!sample_range(placement, s, &i0, &i1, &j0, &j1)) return;
-  i0 = std::max(i0, grid.i0()), i1 = std::min(i1, grid.i1());
-  j0 = std::max(j0, grid.j0()), j1 = std::min(j1, grid.j1());
-  if (i0 >= i1 || j0 >= j1) return;
+// What sampling one placement works out once per draw, for the sample
+// columns of the grids it is drawn into (the bands of a draw share them):
+// the samples it may touch; unturned, each column's picture column, output
+// column and weight, and the row blends kept per column; turned, each
+// column's part of the turn.
+struct GaugeRenderer::Columns {
+  int gi0 = 0, gi1 = -1;  // the grids' sample columns it was made for
+  bool any = false;       // false: the placement draws nothing in them
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;  // the samples it may touch, over the whole output
+  std::vector<int> column, pixel;      // per column of [i0, i1): picture column, output column
+  std::vector<uint32_t> fraction;      // bilinear: the column's weight
+  int a = 0, b = 0;                    // the columns that can meet the drawn pixels
+  // Bilinear, per output column of [ox0, ox1): its cell column when all its
+  // samples share one, else kNoColumn; the row blends of its cell (see
+  // row_blends and edge_row_blends) and the cell row they were made for, as
+  // the output rows over one cell row share them; and room for a row's
+  // pixels left to a second step.
+  int ox0 = 0, ox1 = 0;
+  std::vector<int> whole, blended_row, rest;
+  std::vector<float> upper, step;
+  std::vector<int64_t> su, cu;  // turned: per column, sine and cosine times its offset
+};
+
+namespace {
+constexpr int kNoColumn = std::numeric_limits<int>::min();
+}  // namespace
+
+void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& grid, Columns& c) const {
+  if (c.gi0 != grid.i0() || c.gi1 != grid.i1()) prepare(placement, s, grid.i0(), grid.i1(), c);
+  if (!c.any) return;
+  const int j0 = std::max(c.j0, grid.j0()), j1 = std::min(c.j1, grid.j1());
+  if (j0 >= j1) return;
   if (placement.turned) {
-    sample_turned(placement, s, grid, i0, i1, j0, j1);
+    sample_turned(placement, s, grid, c, j0, j1);
   } else {
-    sample_unturned(placement, s, grid, i0, i1, j0, j1);
+    sample_unturned(placement, s, grid, c, j0, j1);
   }
+}
+
+void GaugeRenderer::prepare(const Placement& placement, const Sampling& s, int gi0, int gi1, Columns& c) const {
+  c.gi0 = gi0, c.gi1 = gi1;
+  c.any = sample_range(placement, s, &c.i0, &c.i1, &c.j0, &c.j1);
+  c.i0 = std::max(c.i0, gi0), c.i1 = std::min(c.i1, gi1);
+  c.any = c.any && c.i0 < c.i1;
+  if (!c.any) return;
+  const Picture& pic = *placement.picture;
+  const ElementInfo& e = *placement.element;
+  const int i0 = c.i0, i1 = c.i1, n = s.n;
+  c.pixel.resize(i1 - i0);
+  for (int i = i0; i < i1; ++i) c.pixel[i - i0] = i / n;
+  if (placement.turned) {
+    const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf;
+    c.su.resize(i1 - i0), c.cu.resize(i1 - i0);
+    for (int i = i0; i < i1; ++i) {
+      const int64_t du = s.us[i] - pos_x;
+      c.su[i - i0] = placement.sin_fp * du + kHalf;
+      c.cu[i - i0] = placement.cos_fp * du + kHalf;
+    }
+    return;
+  }
+  // The sample in picture pixels, 16.16: the background's, less the picture's place.
+  const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
+  c.column.resize(i1 - i0);
+  c.fraction.assign(s.bilinear ? i1 - i0 : 0, 0);
+  int a = i1, b = i0;
+  for (int i = i0; i < i1; ++i) {
+    int x;
+    bool inside;
+    if (s.bilinear) {
+      const int64_t ax = s.us[i] + shift_x - kHalf;
+      x = static_cast<int>(ax >> 16);
+      c.fraction[i - i0] = static_cast<uint32_t>((ax >> 8) & 255);
+      inside = x + 1 >= pic.x0 && x < pic.x1;  // a neighbour among the drawn pixels' box
+    } else {
+      x = static_cast<int>((s.us[i] + shift_x) >> 16);
+      inside = x >= pic.x0 && x < pic.x1;
+    }
+    c.column[i - i0] = x;
+    if (inside) a = std::min(a, i), b = std::max(b, i + 1);
+  }
+  c.a = a, c.b = b;
+  c.any = a < b;
+  if (!c.any || !s.bilinear || n == 1) return;
+  c.ox0 = a / n, c.ox1 = (b + n - 1) / n;
+  const size_t width = static_cast<size_t>(c.ox1 - c.ox0);
+  c.whole.assign(width, kNoColumn);
+  for (int ox = c.ox0; ox < c.ox1; ++ox) {
+    const int first = ox * n, last = first + n - 1;
+    if (first >= a && last < b && c.column[first - i0] == c.column[last - i0]) c.whole[ox - c.ox0] = c.column[first - i0];
+  }
+  c.upper.resize(width * n * 4), c.step.resize(width * n * 4);
+  c.blended_row.assign(width, std::numeric_limits<int>::min());
+  c.rest.resize(width);
 }
 
 // An unturned picture: each sample column falls on one picture column (or
@@ -641,36 +871,16 @@ void GaugeRenderer::sample(const Placement& placement, const Sampling& s, Grid& 
 // are worked out once per column and row. Magnified, all n x n samples of
 // most pixels fall between the same four picture pixels; where those are of
 // one colour (or all undrawn) the pixel is settled in one step.
-void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
-                                    int j0, int j1) const {
+void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, Columns& c, int j0,
+                                    int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
   const int pw = pic.bitmap.width, n = s.n;
-  // The sample in picture pixels, 16.16: the background's, less the picture's place.
-  const int64_t shift_x = int64_t{e.offset.x - e.position.x} * kOne;
   const int64_t shift_y = int64_t{e.offset.y - e.position.y} * kOne;
-  const int gi0 = grid.i0();
-  // Columns, and the span of them that meets the drawn pixels.
-  std::vector<int> column(i1 - i0), pixel(i1 - i0);  // picture column, output column
-  std::vector<uint32_t> fraction(s.bilinear ? i1 - i0 : 0);
-  int a = i1, b = i0;
-  for (int i = i0; i < i1; ++i) {
-    pixel[i - i0] = i / n;
-    int x;
-    bool inside;
-    if (s.bilinear) {
-      const int64_t ax = s.us[i] + shift_x - kHalf;
-      x = static_cast<int>(ax >> 16);
-      fraction[i - i0] = static_cast<uint32_t>((ax >> 8) & 255);
-      inside = x + 1 >= pic.x0 && x < pic.x1;  // a neighbour among the drawn pixels' box
-    } else {
-      x = static_cast<int>((s.us[i] + shift_x) >> 16);
-      inside = x >= pic.x0 && x < pic.x1;
-    }
-    column[i - i0] = x;
-    if (inside) a = std::min(a, i), b = std::max(b, i + 1);
-  }
-  if (a >= b) return;
+  const int gi0 = grid.i0(), i0 = c.i0, a = c.a, b = c.b;
+  const int* column = c.column.data();
+  const int* pixel = c.pixel.data();
+  const uint32_t* fraction = c.fraction.data();
 
   // Samples [from, to) of row j (of output row oy), one by one.
   auto row_span = [&](int j, int oy, int from, int to) {
@@ -707,15 +917,12 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     for (int j = j0; j < j1; ++j) row_span(j, j / n, a, b);
     return;
   }
-  // The picture column of each output column whose n samples all lie in
-  // [a, b) on one cell column, else kNoColumn.
-  constexpr int kNoColumn = std::numeric_limits<int>::min();
-  const int ox0 = a / n, ox1 = (b + n - 1) / n;
-  std::vector<int> whole(ox1 - ox0, kNoColumn);
-  for (int ox = ox0; ox < ox1; ++ox) {
-    const int first = ox * n, last = first + n - 1;
-    if (first >= a && last < b && column[first - i0] == column[last - i0]) whole[ox - ox0] = column[first - i0];
-  }
+  const int ox0 = c.ox0, ox1 = c.ox1;
+  const int* whole = c.whole.data();
+  float* upper = c.upper.data();
+  float* step = c.step.data();
+  int* blended_row = c.blended_row.data();
+  const Mean mean(static_cast<uint32_t>(n * n));
   for (int oy = j0 / n; oy * n < j1; ++oy) {
     const int first = oy * n, last = first + n - 1;
     const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
@@ -728,31 +935,98 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
     uint32_t* states = grid.state_row(oy) - grid.box.x0;
     uint32_t fy[8];
-    for (int k = 0; k < n; ++k) fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+    __m128 wy[8], vy[8];  // the rows' weights, fy and 256 - fy, in every channel
+    for (int k = 0; k < n; ++k) {
+      fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+      wy[k] = _mm_set1_ps(static_cast<float>(fy[k]));
+      vy[k] = _mm_set1_ps(static_cast<float>(256 - fy[k]));
+    }
+    // First what takes one step: pixels a layer above filled, cells of
+    // nothing drawn, cells of one colour.
+    int* next = c.rest.data();
     for (int ox = ox0; ox < ox1; ++ox) {
+      const uint32_t state = states[ox];
+      if (state < kMixedPixel) continue;
       const int x = whole[ox - ox0];
-      uint32_t& state = states[ox];
       if (x != kNoColumn) {
-        if (state < kMixedPixel) continue;
         const uint32_t cell = cells[x];
         if (cell == kUnwritten) continue;  // no drawn pixel for any of its samples
-        if (state == kUntouched && cell < kOpaqueCell) {
-          state = cell;
-          continue;
-        }
-        if (state == kUntouched && cell == kOpaqueCell) {
-          // Four drawn pixels under every sample: each blended with its own weights.
-          const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
-          const uint32_t* fx = &fraction[ox * n - i0];
-          uint32_t* out = grid.samples_of(ox, oy);
-          for (int j = 0; j < n; ++j, out += grid.cols)
-            for (int i = 0; i < n; ++i) out[i] = blend_opaque(top, pw, fx[i], fy[j]);
-          state = kFullPixel;
+        if (cell < kOpaqueCell && state == kUntouched) {
+          states[ox] = cell;
           continue;
         }
       }
-      const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
-      for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+      *next++ = ox;
+    }
+    // Then the others: pixels over cells of several colours or of some
+    // pixels undrawn, and pixels a layer above drew in part.
+    for (const int* p = c.rest.data(); p != next; ++p) {
+      const int ox = *p, x = whole[ox - ox0];
+      uint32_t& state = states[ox];
+      if (x == kNoColumn) {
+        const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
+        for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+        continue;
+      }
+      const uint32_t cell = cells[x];
+      uint32_t* out = grid.samples_of(ox, oy);
+      if (cell < kOpaqueCell) {
+        // One colour under the samples no layer above drew.
+        for (int j = 0; j < n; ++j, out += grid.cols)
+          for (int i = 0; i < n; ++i)
+            if (out[i] == kUnwritten) out[i] = cell;
+        state = kFullPixel;
+        continue;
+      }
+      // The samples from the cell's row blends, made once for the output
+      // rows over this cell row.
+      const size_t at = static_cast<size_t>(ox - ox0) * n * 4;
+      const uint32_t* fx = &fraction[ox * n - i0];
+      uint32_t value[64];
+      int drawn = n * n;
+      if (cell == kOpaqueCell) {
+        if (blended_row[ox - ox0] != y) {
+          const uint32_t* top = &pic.texels[static_cast<size_t>(y) * pw + x];
+          n == 2 ? row_blends<2>(top, pw, fx, n, &upper[at], &step[at]) : row_blends<0>(top, pw, fx, n, &upper[at], &step[at]);
+          blended_row[ox - ox0] = y;
+        }
+        // Four drawn pixels under every sample: unless the grid keeps its
+        // samples, a pixel no layer above drew is their mean at once, as
+        // averaging would make it.
+        if (state == kUntouched && !grid.keeps_samples) {
+          state = n == 2 ? blended_mean<2>(&upper[at], &step[at], wy, n, mean)
+                         : blended_mean<0>(&upper[at], &step[at], wy, n, mean);
+          continue;
+        }
+        n == 2 ? blended_samples<2>(&upper[at], &step[at], wy, n, value)
+               : blended_samples<0>(&upper[at], &step[at], wy, n, value);
+      } else {
+        // Some of the four pixels drawn.
+        if (blended_row[ox - ox0] != y) {
+          n == 2 ? edge_row_blends<2>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at])
+                 : edge_row_blends<0>(pic.texels.data(), pw, x, y, cell & 15, fx, n, &upper[at], &step[at]);
+          blended_row[ox - ox0] = y;
+        }
+        drawn = n == 2 ? edge_samples<2>(&upper[at], &step[at], wy, vy, n, value)
+                       : edge_samples<0>(&upper[at], &step[at], wy, vy, n, value);
+        if (drawn == 0) continue;
+        if (state == kUntouched && drawn == n * n && !grid.keeps_samples) {
+          uint32_t r = 0, g = 0, b = 0;
+          for (int k = 0; k < n * n; ++k) r += value[k] >> 16, g += value[k] >> 8 & 255, b += value[k] & 255;
+          state = uint32_t{mean(r)} << 16 | uint32_t{mean(g)} << 8 | mean(b);
+          continue;
+        }
+      }
+      // The samples written where no layer above drew.
+      if (state == kUntouched) {
+        for (int j = 0; j < n; ++j, out += grid.cols) std::copy_n(&value[j * n], n, out);
+      } else {
+        for (int j = 0; j < n; ++j, out += grid.cols)
+          for (int i = 0; i < n; ++i)
+            if (out[i] == kUnwritten) out[i] = value[j * n + i];
+      }
+      if (drawn == n * n) state = kFullPixel;
+      else if (state == kUntouched) state = kMixedPixel;
     }
   }
 }
@@ -760,27 +1034,22 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
 // A needle: each sample turned into the picture about the pivot. Along a
 // sample row the picture coordinates move monotonically, so the samples that
 // can meet the drawn pixels are found by bisection and only those visited.
-void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1,
+void GaugeRenderer::sample_turned(const Placement& placement, const Sampling& s, Grid& grid, const Columns& c,
                                   int j0, int j1) const {
   const Picture& pic = *placement.picture;
   const ElementInfo& e = *placement.element;
   const int pw = pic.bitmap.width, n = s.n;
-  const int64_t pos_x = int64_t{e.position.x} * kOne + kHalf, pos_y = int64_t{e.position.y} * kOne + kHalf;
+  const int64_t pos_y = int64_t{e.position.y} * kOne + kHalf;
   const int64_t off_x = int64_t{e.offset.x} * kOne + kHalf, off_y = int64_t{e.offset.y} * kOne + kHalf;
   const int64_t sin_fp = placement.sin_fp, cos_fp = placement.cos_fp;
   // Nearest: the pixel under the sample must be drawn. Bilinear: the cell's
   // corner (the sample less half a pixel) must have a neighbour in the box.
   const int64_t bias = s.bilinear ? kHalf : 0;
   const int lo_x = s.bilinear ? pic.x0 - 1 : pic.x0, lo_y = s.bilinear ? pic.y0 - 1 : pic.y0;
-  const int gi0 = grid.i0();
-  std::vector<int64_t> su(i1 - i0), cu(i1 - i0);
-  std::vector<int> pixel(i1 - i0);  // output column
-  for (int i = i0; i < i1; ++i) {
-    pixel[i - i0] = i / n;
-    const int64_t du = s.us[i] - pos_x;
-    su[i - i0] = sin_fp * du + kHalf;
-    cu[i - i0] = cos_fp * du + kHalf;
-  }
+  const int gi0 = grid.i0(), i0 = c.i0, i1 = c.i1;
+  const int64_t* su = c.su.data();
+  const int64_t* cu = c.cu.data();
+  const int* pixel = c.pixel.data();
   for (int j = j0; j < j1; ++j) {
     const int64_t dv = s.vs[j] - pos_y;
     const int64_t cv = cos_fp * dv, sv = sin_fp * dv;
@@ -838,9 +1107,10 @@ void GaugeRenderer::draw_afresh(Image& canvas, int x, int y, const Sampling& s, 
   const Box visible = clip_to_canvas(Box{0, 0, s.w, s.h}, canvas, x, y);
   if (visible.empty()) return;
   const int rows = band_rows(visible.x1 - visible.x0, s.n);
+  std::vector<Columns> columns(placed.size());
   for (int y0 = visible.y0; y0 < visible.y1; y0 += rows) {
     Grid grid = Grid::over({visible.x0, y0, visible.x1, std::min(visible.y1, y0 + rows)}, s.n, band);
-    for (auto p = placed.rbegin(); p != placed.rend(); ++p) sample(*p, s, grid);
+    for (size_t k = placed.size(); k-- > 0;) sample(placed[k], s, grid, columns[k]);
     average_onto(canvas, x, y, grid, static_cast<const DrawCache::Finished*>(nullptr));
   }
 }
@@ -979,10 +1249,14 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
   // icon's pictures over them, averaged; the static samples under the moving
   // elements kept.
   const int rows = band_rows(w, n);
+  std::vector<Columns> static_columns(static_prefix_);
+  std::vector<std::vector<Columns>> icon_columns(layers_.size());
+  for (size_t e = static_prefix_; e < layers_.size(); ++e) icon_columns[e].resize(layers_[e].pictures.size());
   for (int y0 = 0; y0 < h; y0 += rows) {
     const int y1 = std::min(h, y0 + rows);
     Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
-    for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics);
+    statics.keeps_samples = true;
+    for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics, static_columns[e]);
     finish_into(statics, 0, w, y0, y1, c.base_);
     for (size_t e = static_prefix_; e < layers_.size(); ++e) {
       if (!whole[e]) continue;
@@ -991,7 +1265,7 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
       if (part.empty()) continue;
       for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
         Grid icon = Grid::over(part, n, c.band2_);
-        sample(place_picture(layers_[e], k, 0.0), s, icon);
+        sample(place_picture(layers_[e], k, 0.0), s, icon, icon_columns[e][k]);
         merge_under(icon, statics);
         finish_into(icon, part.x0, part.x1, part.y0, part.y1, c.states_[e][k]);
       }
@@ -1097,9 +1371,10 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
     const bool under_kept = !c.static_samples_.empty() && box.x0 * n >= c.si0_ && box.x1 * n <= c.si1_ &&
                             box.y0 * n >= c.sj0_ && box.y1 * n <= c.sj1_;
     const int rows = band_rows(box.x1 - box.x0, n);
+    std::vector<Columns> columns(placed.size());
     for (int y0 = box.y0; y0 < box.y1; y0 += rows) {
       Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, c.band_);
-      for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid);
+      for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid, columns[e]);
       // What the moving elements left undrawn is the static pictures' alone.
       for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {
         uint32_t* state = grid.state_row(oy);
@@ -1122,7 +1397,7 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
           }
         }
       } else {
-        for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid);
+        for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, grid, columns[e]);
       }
       average_onto(canvas, x, y, grid, &c.base_);
     }

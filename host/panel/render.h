@@ -179,6 +179,7 @@ class GaugeRenderer {
   };
   struct Sampling;  // where the samples of one output size lie
   struct Grid;      // the samples of a box of output pixels
+  struct Columns;   // what sampling one placement works out once per draw
   struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // output pixels [x0, x1) x [y0, y1)
     bool empty() const { return x0 >= x1 || y0 >= y1; }
@@ -195,10 +196,12 @@ class GaugeRenderer {
   Box reach(size_t element, const Sampling& s) const;
   // Writes the placement's colour into the grid's samples that are still
   // unwritten: layers sampled from the top down compose as drawn upwards.
-  void sample(const Placement& placement, const Sampling& s, Grid& grid) const;
-  void sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1, int j0,
-                       int j1) const;
-  void sample_turned(const Placement& placement, const Sampling& s, Grid& grid, int i0, int i1, int j0,
+  // `columns` is the placement's for grids of these sample columns, made on
+  // first use: the bands of one draw share it.
+  void sample(const Placement& placement, const Sampling& s, Grid& grid, Columns& columns) const;
+  void prepare(const Placement& placement, const Sampling& s, int gi0, int gi1, Columns& columns) const;
+  void sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, Columns& c, int j0, int j1) const;
+  void sample_turned(const Placement& placement, const Sampling& s, Grid& grid, const Columns& c, int j0,
                      int j1) const;
   void draw_afresh(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
                    DrawCache::Band& band) const;

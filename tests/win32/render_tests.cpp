@@ -456,6 +456,10 @@ std::vector<std::pair<int, int>> pixel_case_sizes(const GaugeRenderer& r, const 
     add(GaugeRenderer::scaled(r.width(), s), GaugeRenderer::scaled(r.height(), s));
   add(GaugeRenderer::scaled(r.width(), 1.7), GaugeRenderer::scaled(r.height(), 0.6));
   add(GaugeRenderer::scaled(r.width(), 0.45), GaugeRenderer::scaled(r.height(), 2.2));
+  // Magnified one way and reduced the other by 4 and by 8: bilinear with
+  // 4 x 4 and 8 x 8 samples a pixel.
+  add(GaugeRenderer::scaled(r.width(), 0.3), GaugeRenderer::scaled(r.height(), 2.0));
+  add(GaugeRenderer::scaled(r.width(), 2.5), GaugeRenderer::scaled(r.height(), 0.14));
   add(1, 1);
   add(3, 2);
   for (const auto& slot : host::panel_layout().slots)
@@ -531,7 +535,9 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
 INSTANTIATE_TEST_SUITE_P(Modules, PixelsAtEverySize, ::testing::ValuesIn(pixel_case_modules()));
 
 // Recorded from the renderer that sampled every layer of every pixel n x n on
-// every draw; the faster ways of drawing must give the same pictures.
+// every draw (the sizes stretched 0.3 x 2.0 and 2.5 x 0.14: from the one that
+// still blended every sample of a pixel on its own); the faster ways of
+// drawing must give the same pictures.
 const PixelCase kPixelCases[] = {
     {"PitotDial", 56, 56, {0x13256c2626c04462, 0xa26f989b3948f232, 0x6df92e2cdd21edad, 0x3aa512e3357f0248}, 0x153c72358361229f, 0x6cf4d690a8660150},
     {"PitotDial", 76, 76, {0xb78fe0b9ec3737c5, 0x368a6df9b409b238, 0xf11b93cab5d00437, 0x4025e8015f727c89}, 0x9a93057ca13a8786, 0x2a01d1e1319d42},
@@ -542,6 +548,8 @@ const PixelCase kPixelCases[] = {
     {"PitotDial", 604, 604, {0x2354bba90710de07, 0x775195ddd9404f71, 0x6689fb000cfbab9, 0x2bc8e5dc38f0b33c}, 0x74fbb91faabd995f, 0xdb5fa094f1dcdaea},
     {"PitotDial", 257, 91, {0xd0b13c51e56d5f59, 0x14035846925a64da, 0x11eeb5102d20643b, 0xd950ce8f69468af4}, 0xca84c7995aea7025, 0xaf95eb4b8e92e834},
     {"PitotDial", 68, 332, {0xff4fc65520eeae0a, 0xeaa2fcdf2b50c0a3, 0x348bc41c8af3ae61, 0xd716599d19c18c1f}, 0x9ad78b008175f712, 0x62146bef1f593c54},
+    {"PitotDial", 45, 302, {0x6bc6a21fea1bc8a0, 0x13b5c254ae726611, 0x1f929fb27a8ee971, 0xa992fb4f1ca5f266}, 0xc55cd5ee60104028, 0xe291cfe498e53ee6},
+    {"PitotDial", 378, 21, {0x2398f96fe74fea7, 0x57aadbff5ce1f6b5, 0x4fabeeb1f65cbbe3, 0xebe41ad63cd39525}, 0x923e9ad8536fbd7d, 0xf660de1747fa0c64},
     {"PitotDial", 1, 1, {0xbc29c86d47c294ce, 0xbc29c86d47c294ce, 0xbc29c86d47c294ce, 0xc6ccd06d4e576733}, 0x694b97b18677adfd, 0x3a56476e20848c2c},
     {"PitotDial", 3, 2, {0xeefaaa0812f4033d, 0x10c08093b22107e0, 0x9ff499dd2a8c53d3, 0xe1b6ad7b4a249b6d}, 0xf838e275008e1c4f, 0xd44942e3e819bbf3},
     {"PitotDial", 226, 226, {0x4e694f08912a069b, 0x20e18c48f218331, 0xd2bfd7fbee4bea9c, 0x6ad2524184bdac80}, 0x6035a82c1517b3b5, 0x67da80991e83df15},
@@ -554,6 +562,8 @@ const PixelCase kPixelCases[] = {
     {"ClimbDial", 556, 556, {0x7e8095862fd62ad5, 0xce8f3e3da4cbc071, 0xec3f9657de4fddfa, 0x310525b90bcf10d9}, 0x8c0a0aa80f6fa45, 0x6ec38c10823e5d36},
     {"ClimbDial", 236, 83, {0xeea4dadad11f5155, 0x5f110858fef98b75, 0x3980b5964bfbb95f, 0xacfff1ea4f3d3102}, 0x4f2975888bd1c448, 0x9aaea13fbf5ed3f2},
     {"ClimbDial", 63, 306, {0x18ec6ed486301096, 0x4bb69cd25d1340be, 0x4ef77749cbefe629, 0x8c609f4a1d62c7ba}, 0xb4ee4b8f533e8423, 0x5e6e00f49a379343},
+    {"ClimbDial", 42, 278, {0xc6cf37ee34d8a4f1, 0x9e3e2bbe4dbc0dde, 0xae0264abb769f442, 0x214d9bf088bab2e6}, 0x8471dc22ab1ea2bd, 0xc2c59361ef5072bf},
+    {"ClimbDial", 348, 19, {0xd908cbefff47c020, 0x4529129f535acdf7, 0xfcbf1c1e9209fdc5, 0xdec70248055bbdb0}, 0xcc43259b75217204, 0xdd45ba6a785b0e},
     {"ClimbDial", 1, 1, {0x766c16e03f64500, 0x5a11986da1c2912c, 0x5a11986da1c2912c, 0x766c16e03f64500}, 0x2d9f9fa6bdb0e7e8, 0x3a56476e20848c2c},
     {"ClimbDial", 3, 2, {0x7814afdc498a42ff, 0xf90962fac93e3758, 0xfa0db64571c9c836, 0x74b3c531a41e694a}, 0x9e9ab9e8fc34cbca, 0x6a5394f9f1f61358},
     {"ClimbDial", 226, 226, {0x470411698e311213, 0x72a6020e7bd5ea0b, 0xda25270820269b36, 0x2bad0eb5a66447a4}, 0xb56adeeb6c1677d4, 0xac0c4787206cc383},
@@ -566,6 +576,8 @@ const PixelCase kPixelCases[] = {
     {"RevDial", 2048, 2048, {0x29faadad2aa2968a, 0xad12fbb9a8897557, 0xe52e349f7f24f61b, 0x7a4480ca6a5058e8}, 0xa998dbfc7ab5354d, 0x260aeec32748c809},
     {"RevDial", 870, 307, {0x3f7a0f2ab417357e, 0x997e8499566bae8c, 0x27055417b7c21f49, 0xdffc9e1cf328fb67}, 0x2509f04807b62e4e, 0xbe1d09bdc03255e0},
     {"RevDial", 230, 1126, {0xb7b91e0808419de4, 0x570dc7b8cf23bebf, 0x183b9948a510f6e3, 0xec265f34ace6ae17}, 0xfceaf8e617664194, 0xde9dbce295d40275},
+    {"RevDial", 154, 1024, {0x80ce530499111dcf, 0xd468b474a6ecddcf, 0x4ea9367bafedd7e6, 0xa21ef5f64c9a182c}, 0x1fa7967996b310bb, 0xe640d06c7c59b903},
+    {"RevDial", 1280, 72, {0xaeaae0e61922a77b, 0x5235a1c2ec85ad2b, 0x136d80423ad0f66d, 0x597aff9f427de8da}, 0xb07dba3ae119f426, 0xf8c442f609a0cef8},
     {"RevDial", 1, 1, {0xb7bf586dd65e4a1b, 0x218ce06e12d26dbf, 0xfcc3d96dfd61a8fb, 0xfcc3d96dfd61a8fb}, 0xfeb2ad1e93293d3d, 0x3a56476e20848c2c},
     {"RevDial", 3, 2, {0x75c09a126317d7cd, 0xeb6a3141aeaa5df8, 0x3c9b5aa7f53b5858, 0xfcde15da1c7b587a}, 0x1926638cdce2af19, 0x69776ba427d228c8},
     {"RevDial", 226, 226, {0xc1dc1a7f9a4edb82, 0x867d139fc22e6ca0, 0x54629bf79306cd1f, 0x1784f59b772a1ce1}, 0xf13a4204b348e38a, 0x97d59b28a1e8fd52},
@@ -578,6 +590,8 @@ const PixelCase kPixelCases[] = {
     {"TankDial", 2048, 2048, {0x99a3614af208eda7, 0xeda3ac5e819cde7b, 0x7ab8a005f9ca1846, 0x1e64e9f34f01e12d}, 0x17cc25dca9a7e131, 0x99a8d13371957e80},
     {"TankDial", 870, 307, {0x1dfa0732b9b7347e, 0xa0b0df82a00cf061, 0x76a47767306c382e, 0xac8131fbe38704ac}, 0xd0ae4025f91d3186, 0x4692d25a2d7e3820},
     {"TankDial", 230, 1126, {0x85402bca174eebe5, 0xe458b2e1c7110547, 0x40106280cdcc1f20, 0x5773e5c6f0f2cacf}, 0x749fdc4bf1009123, 0x3db62dd23cdfb824},
+    {"TankDial", 154, 1024, {0xa87bcafcbc59169c, 0xddce4c2727ebc399, 0xa1e0efabeec123e8, 0xbd709431f5451276}, 0x92b8ec9afbd3f11b, 0x6be7c9a6d616fdfd},
+    {"TankDial", 1280, 72, {0xf893e6f7628462ed, 0x5c7c1cb8855d090a, 0x129a24257d24f1e1, 0x5c11ddddd2c0816f}, 0xe1da2c5d5c619120, 0xb2f0bc5116869c05},
     {"TankDial", 1, 1, {0x7f73906f69e16d94, 0x6e3f1b6f602b4900, 0x86c2986f6da33d2c, 0x998f0e6f78b4303b}, 0xb980f8be403e9c5b, 0xa2fc2f6e5bfd8ddf},
     {"TankDial", 3, 2, {0xacb657e1c3d95512, 0xaa378bad9baae52a, 0x789f9312e72aa85e, 0x789f9312e72aa85e}, 0xd8bb4b3793c5545d, 0xca924d9e74b71f0c},
     {"TankDial", 226, 226, {0xb37706f93c6d4d12, 0xc5a1dbc39dc56d4a, 0x4531d4bd863fe8b5, 0xedb01eac8b0decf1}, 0x8e6794f87b913b03, 0x3d3bbdb814881dae},
@@ -590,6 +604,8 @@ const PixelCase kPixelCases[] = {
     {"CrankButton", 240, 240, {0x569ba62c55f5175d, 0x569ba62c55f5175d, 0x569ba62c55f5175d, 0x569ba62c55f5175d}, 0x54b052e1bc2be484, 0x569ba62c55f5175d},
     {"CrankButton", 102, 36, {0x74148e344ee3af96, 0x74148e344ee3af96, 0x74148e344ee3af96, 0x74148e344ee3af96}, 0x8b3e21e33ccabc77, 0x74148e344ee3af96},
     {"CrankButton", 27, 132, {0xfca41314573c2aa9, 0xfca41314573c2aa9, 0xfca41314573c2aa9, 0xfca41314573c2aa9}, 0x9050b1208fcfd48e, 0xfca41314573c2aa9},
+    {"CrankButton", 18, 120, {0xfd029ed6de04e0e, 0xfd029ed6de04e0e, 0xfd029ed6de04e0e, 0xfd029ed6de04e0e}, 0x82d2297e4d2b7a22, 0xfd029ed6de04e0e},
+    {"CrankButton", 150, 8, {0xc7e461744ed185f, 0xc7e461744ed185f, 0xc7e461744ed185f, 0xc7e461744ed185f}, 0x3c2100b4b69461fc, 0xc7e461744ed185f},
     {"CrankButton", 1, 1, {0x673176710ecddcec, 0x673176710ecddcec, 0x673176710ecddcec, 0x673176710ecddcec}, 0xbc3687fe21453889, 0x673176710ecddcec},
     {"CrankButton", 3, 2, {0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2, 0x1cb75d2bd17631c2}, 0x1dc6e14062efa9e7, 0x1cb75d2bd17631c2},
     {"CrankButton", 100, 100, {0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af, 0xe65ce1d9c13ff1af}, 0x93d6f624937d8931, 0xe65ce1d9c13ff1af},
@@ -602,6 +618,8 @@ const PixelCase kPixelCases[] = {
     {"CrankLamp", 240, 240, {0x81a20cd54dfb684d, 0x6977cda7ed851809, 0x81a20cd54dfb684d, 0x6977cda7ed851809}, 0x1caf3a0cbe80e097, 0xa37258f769eb0c35},
     {"CrankLamp", 102, 36, {0xb69a22e1e09c959b, 0x28ce04505aa88a15, 0xb69a22e1e09c959b, 0x28ce04505aa88a15}, 0xe3abb4723f65e435, 0xd4947675f643787},
     {"CrankLamp", 27, 132, {0x61267db912941234, 0xadb84cc8473a179e, 0x61267db912941234, 0xadb84cc8473a179e}, 0x686c95a98c8e1ee8, 0xaef98e9ef3babe1b},
+    {"CrankLamp", 18, 120, {0x432e6cc67738b68f, 0xacc512d54245329f, 0x432e6cc67738b68f, 0xacc512d54245329f}, 0x8c16f2359b8bf34f, 0x3a816933826eae4b},
+    {"CrankLamp", 150, 8, {0x8e4ee52bd340a613, 0x3e03bc8b82118003, 0x8e4ee52bd340a613, 0x3e03bc8b82118003}, 0xfcd7279d819fa679, 0x3b8da1f136bcc83f},
     {"CrankLamp", 1, 1, {0x83609a6edadb78e2, 0xfeae0871f5b62dbc, 0x83609a6edadb78e2, 0xfeae0871f5b62dbc}, 0xe64da6941a828282, 0xfeae0871f5b62dbc},
     {"CrankLamp", 3, 2, {0x9d71aacb30307bce, 0xcd0c1563e6ae88e6, 0x9d71aacb30307bce, 0xcd0c1563e6ae88e6}, 0x3cd3df17be02832f, 0xb6bea43ea3943a86},
     {"CrankLamp", 48, 48, {0xdd9400decce6c3a1, 0xf6d282595b1f9991, 0xdd9400decce6c3a1, 0xf6d282595b1f9991}, 0x4a9ee7120ffc4ec7, 0xa2443711508b10a1},
@@ -614,6 +632,8 @@ const PixelCase kPixelCases[] = {
     {"MasterButton", 600, 600, {0xb4844eef915ff219, 0xb4844eef915ff219, 0xb4844eef915ff219, 0xb4844eef915ff219}, 0x5dd196cbadb22151, 0xb4844eef915ff219},
     {"MasterButton", 255, 90, {0xfa47153b0110d7fb, 0xfa47153b0110d7fb, 0xfa47153b0110d7fb, 0xfa47153b0110d7fb}, 0xdcaeaeac2c183f8c, 0xfa47153b0110d7fb},
     {"MasterButton", 68, 330, {0x9347319911f38a9, 0x9347319911f38a9, 0x9347319911f38a9, 0x9347319911f38a9}, 0xd324c7a5df808252, 0x9347319911f38a9},
+    {"MasterButton", 45, 300, {0x9b33079c183f2273, 0x9b33079c183f2273, 0x9b33079c183f2273, 0x9b33079c183f2273}, 0xe507bf84e310fad0, 0x9b33079c183f2273},
+    {"MasterButton", 375, 21, {0xe10b8d855951c16, 0xe10b8d855951c16, 0xe10b8d855951c16, 0xe10b8d855951c16}, 0x58816ff45ddf3b27, 0xe10b8d855951c16},
     {"MasterButton", 1, 1, {0xf8f33770d10802bb, 0xf8f33770d10802bb, 0xf8f33770d10802bb, 0xf8f33770d10802bb}, 0x6613b501c240d1e, 0xf8f33770d10802bb},
     {"MasterButton", 3, 2, {0x6ce9f88e6199970d, 0x6ce9f88e6199970d, 0x6ce9f88e6199970d, 0x6ce9f88e6199970d}, 0x36d2369e4983e7a4, 0x6ce9f88e6199970d},
     {"MasterButton", 100, 100, {0x19373bffc9e4621a, 0x19373bffc9e4621a, 0x19373bffc9e4621a, 0x19373bffc9e4621a}, 0xc18b57e3378fa54d, 0x19373bffc9e4621a},
@@ -626,6 +646,8 @@ const PixelCase kPixelCases[] = {
     {"MasterLamp", 240, 240, {0x81a20cd54dfb684d, 0x6977cda7ed851809, 0x81a20cd54dfb684d, 0x6977cda7ed851809}, 0x1caf3a0cbe80e097, 0xa37258f769eb0c35},
     {"MasterLamp", 102, 36, {0xb69a22e1e09c959b, 0x28ce04505aa88a15, 0xb69a22e1e09c959b, 0x28ce04505aa88a15}, 0xe3abb4723f65e435, 0xd4947675f643787},
     {"MasterLamp", 27, 132, {0x61267db912941234, 0xadb84cc8473a179e, 0x61267db912941234, 0xadb84cc8473a179e}, 0x686c95a98c8e1ee8, 0xaef98e9ef3babe1b},
+    {"MasterLamp", 18, 120, {0x432e6cc67738b68f, 0xacc512d54245329f, 0x432e6cc67738b68f, 0xacc512d54245329f}, 0x8c16f2359b8bf34f, 0x3a816933826eae4b},
+    {"MasterLamp", 150, 8, {0x8e4ee52bd340a613, 0x3e03bc8b82118003, 0x8e4ee52bd340a613, 0x3e03bc8b82118003}, 0xfcd7279d819fa679, 0x3b8da1f136bcc83f},
     {"MasterLamp", 1, 1, {0x83609a6edadb78e2, 0xfeae0871f5b62dbc, 0x83609a6edadb78e2, 0xfeae0871f5b62dbc}, 0xe64da6941a828282, 0xfeae0871f5b62dbc},
     {"MasterLamp", 3, 2, {0x9d71aacb30307bce, 0xcd0c1563e6ae88e6, 0x9d71aacb30307bce, 0xcd0c1563e6ae88e6}, 0x3cd3df17be02832f, 0xb6bea43ea3943a86},
     {"MasterLamp", 48, 48, {0xdd9400decce6c3a1, 0xf6d282595b1f9991, 0xdd9400decce6c3a1, 0xf6d282595b1f9991}, 0x4a9ee7120ffc4ec7, 0xa2443711508b10a1},
@@ -638,6 +660,8 @@ const PixelCase kPixelCases[] = {
     {"CutoffLever", 1024, 1024, {0x212438af3df7e82a, 0x17d3c8ba8e11aaee, 0x212438af3df7e82a, 0x17d3c8ba8e11aaee}, 0x5e2ccf5e4d4844d, 0x587b2c4990e31549},
     {"CutoffLever", 435, 154, {0x725ae81b69afc59a, 0xa0245ce43182d0d5, 0x725ae81b69afc59a, 0xa0245ce43182d0d5}, 0x4c27d64a9d57d660, 0xc56d6dc9a7b230ba},
     {"CutoffLever", 115, 563, {0xccb4813662ef68a5, 0x179247684cabf844, 0xccb4813662ef68a5, 0x179247684cabf844}, 0x9405ec6cc9dfc8ab, 0xa9d01a78146d8524},
+    {"CutoffLever", 77, 512, {0x9b249f9ae548db51, 0x7753add494ea4fb3, 0x9b249f9ae548db51, 0x7753add494ea4fb3}, 0xbf09ae49a5340000, 0xb0fe5fd5b20df244},
+    {"CutoffLever", 640, 36, {0x3a5d9e4da6e83b66, 0xb79b9db41a438b97, 0x3a5d9e4da6e83b66, 0xb79b9db41a438b97}, 0x9fc0ca94901bf892, 0x7d23c602352b7d89},
     {"CutoffLever", 1, 1, {0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d, 0x2f4e846d89b2a74d}, 0xef8a5da2307782b1, 0x482fe76d977950cf},
     {"CutoffLever", 3, 2, {0xdbcf7997344b0c17, 0xd903f3fe6a2870fd, 0xdbcf7997344b0c17, 0xd903f3fe6a2870fd}, 0xc542c2f17ff15dd8, 0xdc7376d8a00acc1},
     {"CutoffLever", 230, 230, {0xb03681ed90908ffd, 0xdd964a7bb3cd30fb, 0xb03681ed90908ffd, 0xdd964a7bb3cd30fb}, 0x55b6a36ffd34f74e, 0xf8fadf39111aa114},
@@ -650,6 +674,8 @@ const PixelCase kPixelCases[] = {
     {"LampBank", 3600, 3600, {0x8ea1078e872dc7a2, 0x943dc45d4f4646bf, 0x6fa8e65506a1ddc0, 0x47e08dc009836ddd}, 0x73937c683fb66202, 0x962ec2c73d9e75c9},
     {"LampBank", 1530, 540, {0xc46254c98672ba48, 0x3400e8546852418c, 0x3bae66ee46f4a135, 0x2e508bf72a2a9fe9}, 0xb2c615ef0a2da214, 0x8a60d28327b73af2},
     {"LampBank", 405, 1980, {0xec98292cde78834b, 0x1869fd2ec187e87a, 0xeb7f86b5aaf11d36, 0xafad9477ea9a3a1b}, 0xa7c4589f6e37b94c, 0x8deec2eed47b5520},
+    {"LampBank", 270, 1800, {0x36d81f87c53cb6b5, 0x20529bbd84020ec6, 0xf04eb70427c89eab, 0xb2d542994c02d1e4}, 0x7ef1d416fefca4ae, 0xf865df1c6daf49c4},
+    {"LampBank", 2250, 126, {0xcab8b16021e8c011, 0x488b34920c30e540, 0xff597b7892fb8983, 0xcbe5d6efc2540c0e}, 0x801d67c33b7d7475, 0x84155c453830cbb},
     {"LampBank", 1, 1, {0x6244706da6460779, 0x6244706da6460779, 0x72b04e6daf51adeb, 0x72b04e6daf51adeb}, 0x365277a40f980534, 0xeaebb46df31ff807},
     {"LampBank", 3, 2, {0xf6eca4c51f5bc98d, 0xc630ea2ac7a10c9d, 0xc630ea2ac7a10c9d, 0x6bb92943e8fcb35d}, 0x44e10376e752ae9e, 0x489a62356a3ad6d},
     {"LampBank", 250, 250, {0x7b623aac4e9bc275, 0x8226d447a9960c8c, 0x6e11df8335f40f96, 0xa70f7c44aed7a877}, 0xd65b933910eddd38, 0x5b243a1c1d6fbaa1},
@@ -662,6 +688,8 @@ const PixelCase kPixelCases[] = {
     {"Good", 240, 240, {0x81a20cd54dfb684d, 0x9236a96f133219d6, 0xf7b792f791624946, 0x6977cda7ed851809}, 0x2d642c2f00b97dfc, 0x9236a96f133219d6},
     {"Good", 102, 36, {0xb69a22e1e09c959b, 0x7571310567747879, 0xe1fa8c0b209c005e, 0x28ce04505aa88a15}, 0xf99e2566f825cbca, 0x7571310567747879},
     {"Good", 27, 132, {0x61267db912941234, 0x21460cf6658a38b5, 0x9cd6a438e791a79e, 0xadb84cc8473a179e}, 0xe6a621225f59e6a8, 0x21460cf6658a38b5},
+    {"Good", 18, 120, {0x432e6cc67738b68f, 0xbe2dbaf5d3df2204, 0xee3a0b97b40232cc, 0xacc512d54245329f}, 0xec9135f0b3c15180, 0xbe2dbaf5d3df2204},
+    {"Good", 150, 8, {0x8e4ee52bd340a613, 0x33a5522933377450, 0x8c6308bb4adcbc2, 0x3e03bc8b82118003}, 0xbe6190916e62251a, 0x33a5522933377450},
     {"Good", 1, 1, {0x83609a6edadb78e2, 0x46e7056eb8a62821, 0xfeae0871f5b62dbc, 0xfeae0871f5b62dbc}, 0x54c776a04624c399, 0x46e7056eb8a62821},
     {"Good", 3, 2, {0x9d71aacb30307bce, 0xe8e27d9ab3e994c0, 0xcd0c1563e6ae88e6, 0xcd0c1563e6ae88e6}, 0x4ec828db1d664585, 0xe8e27d9ab3e994c0},
 };
