@@ -4,8 +4,8 @@
 #   make test   the same, then run every test suite (native, and Windows-side under Wine)
 #
 # Both redo only what changed: each build tree is configured once (its build runs
-# CMake again when a CMakeLists file changes), and dist/'s pictures are made again
-# only when panelhost.exe, a module or the scenario they show is newer than they are.
+# CMake again when a CMakeLists file changes), and dist/'s pictures are drawn again
+# (by the win32 build) only when panelhost.exe or a module has changed.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
@@ -54,17 +54,13 @@ dist/panelhost: host/tool/panelhost.sh
 	@mkdir -p $(@D)
 	install -m 755 $< $@
 
-# The Wine prefix, made once, quietly.
-$(WINEPREFIX_DIR)/system.reg:
-	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
-
-# The whole panel at the default flight state, and its layout as a panel configuration.
-dist/panel.png dist/panel.cfg.example &: dist/panelhost.exe $(DIST_MODULES) | $(WINEPREFIX_DIR)/system.reg
-	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example
-
-# The engine-start animation, from the scenario built into panelhost.exe.
-dist/engine-start.gif: dist/panelhost.exe $(DIST_MODULES) scenarios/engine-start.json | $(WINEPREFIX_DIR)/system.reg
-	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
+# The whole panel at the default flight state, its layout as a panel
+# configuration, and the engine-start animation: drawn by the win32 build
+# (cmake/pictures.cmake) as soon as panelhost.exe and the modules are built,
+# again only when one of them has changed.
+dist/panel.png dist/panel.cfg.example dist/engine-start.gif: dist/%: build/win32/pictures/%
+	@mkdir -p $(@D)
+	cp $< $@
 
 # The Windows-side suites share one Wine session, started here with its output
 # on /dev/null. Wine's server and its background programs live as long as any
