@@ -8,6 +8,9 @@
 # (by the win32 build) only when panelhost.exe or a module has changed.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# CTest's slots: twice the cores, since several suites mostly wait; the busy
+# ones take more than one slot each (tests/win32/CMakeLists.txt).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 # Runs what follows it in the build's Wine environment (scripts/wine-env).
 WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
@@ -73,7 +76,7 @@ test: dist
 	ctest --preset native -j $(JOBS)
 	setsid sh -c 'sleep 86400 | $(WINE_ENV) wine cmd /c pause' </dev/null >/dev/null 2>&1 & echo $$! > $(WINE_SESSION)
 	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1 || true
-	ctest --preset win32 -j $(JOBS); status=$$?; \
+	ctest --preset win32 -j $(TEST_JOBS); status=$$?; \
 	  kill -- -$$(cat $(WINE_SESSION)) 2>/dev/null; rm -f $(WINE_SESSION); \
 	  $(WINE_ENV) wineserver -k >/dev/null 2>&1; exit $$status
 
