@@ -10,9 +10,6 @@ set(PICTURES_DIR ${CMAKE_BINARY_DIR}/pictures)
 file(MAKE_DIRECTORY ${PICTURES_DIR})
 get_property(picture_modules GLOBAL PROPERTY GAUGE_MODULE_TARGETS)
 set(picture_inputs panelhost ${picture_modules})
-if(CMAKE_HOST_UNIX)
-  list(APPEND picture_inputs ${WINE_PREFIX_STAMP})
-endif()
 set(run_panelhost ${CMAKE_COMMAND} -E env WINEPREFIX=${WINE_PREFIX_DIR} ${CMAKE_CROSSCOMPILING_EMULATOR}
   $<TARGET_FILE:panelhost>)
 add_custom_command(OUTPUT ${PICTURES_DIR}/panel.png ${PICTURES_DIR}/panel.cfg.example
@@ -26,3 +23,5 @@ add_custom_command(OUTPUT ${PICTURES_DIR}/engine-start.gif
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   COMMENT "Flying the engine-start scenario into an animation" VERBATIM)
 add_custom_target(pictures ALL DEPENDS ${PICTURES_DIR}/panel.png ${PICTURES_DIR}/engine-start.gif)
+# After the prefix is set up, but not again whenever Wine rewrites its files.
+add_dependencies(pictures wine_prefix)
