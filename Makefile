@@ -4,10 +4,13 @@
 #   make test   the same, then run every test suite (native, and Windows-side under Wine)
 #
 # Both redo only what changed: each build tree is configured once (its build runs
-# CMake again when a CMakeLists file changes), and dist/'s pictures are made again
-# only when panelhost.exe, a module or the scenario they show is newer than they are.
+# CMake again when a CMakeLists file changes), and dist/'s pictures are drawn again
+# (by the win32 build) only when panelhost.exe or a module has changed.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# CTest's slots: twice the cores, since several suites mostly wait; the busy
+# ones take more than one slot each (tests/win32/CMakeLists.txt).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 # Runs what follows it in the build's Wine environment (scripts/wine-env).
 WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
@@ -54,17 +57,13 @@ dist/panelhost: host/tool/panelhost.sh
 	@mkdir -p $(@D)
 	install -m 755 $< $@
 
-# The Wine prefix, made once, quietly.
-$(WINEPREFIX_DIR)/system.reg:
-	$(WINE_ENV) wineboot -i >/dev/null 2>&1 || true
-
-# The whole panel at the default flight state, and its layout as a panel configuration.
-dist/panel.png dist/panel.cfg.example &: dist/panelhost.exe $(DIST_MODULES) | $(WINEPREFIX_DIR)/system.reg
-	cd dist && $(WINE_ENV) wine panelhost.exe panel . -o panel.png --write-cfg panel.cfg.example
-
-# The engine-start animation, from the scenario built into panelhost.exe.
-dist/engine-start.gif: dist/panelhost.exe $(DIST_MODULES) scenarios/engine-start.json | $(WINEPREFIX_DIR)/system.reg
-	cd dist && $(WINE_ENV) wine panelhost.exe play engine-start . -o engine-start.gif
+# The whole panel at the default flight state, its layout as a panel
+# configuration, and the engine-start animation: drawn by the win32 build
+# (cmake/pictures.cmake) as soon as panelhost.exe and the modules are built,
+# again only when one of them has changed.
+dist/panel.png dist/panel.cfg.example dist/engine-start.gif: dist/%: build/win32/pictures/%
+	@mkdir -p $(@D)
+	cp $< $@
 
 # The Windows-side suites share one Wine session, started here with its output
 # on /dev/null. Wine's server and its background programs live as long as any
@@ -77,7 +76,7 @@ test: dist
 	ctest --preset native -j $(JOBS)
 	setsid sh -c 'sleep 86400 | $(WINE_ENV) wine cmd /c pause' </dev/null >/dev/null 2>&1 & echo $$! > $(WINE_SESSION)
 	$(WINE_ENV) wineboot -i </dev/null >/dev/null 2>&1 || true
-	ctest --preset win32 -j $(JOBS); status=$$?; \
+	ctest --preset win32 -j $(TEST_JOBS); status=$$?; \
 	  kill -- -$$(cat $(WINE_SESSION)) 2>/dev/null; rm -f $(WINE_SESSION); \
 	  $(WINE_ENV) wineserver -k >/dev/null 2>&1; exit $$status
 

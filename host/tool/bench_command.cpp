@@ -63,6 +63,7 @@ Command bench_command() {
               if (!dir && !o.sound_dir.empty())
                 throw UsageError("--sound applies to the whole panel: give DIR, not module files");
               if (!o.sound_dir.empty()) check_sound_dir(o.sound_dir);
+              load_delayed_libraries();
               return run_bench(o, io.out, io.err);
             };
           }};

@@ -66,6 +66,14 @@ void write_picture(const Image& image, const std::string& output, std::ostream& 
 // to standard output.
 inline std::ostream& report_stream(const std::string& output, Streams& io) { return output == "-" ? io.err : io.out; }
 
+// --- System libraries ---
+
+// Loads now the system libraries that panelhost.exe otherwise loads on first
+// use (text, the picture codecs, the 1 ms timer, the browser). The live
+// commands use them from their first tick on: that tick should not wait for
+// them, nor should the figures bench times include their loading.
+void load_delayed_libraries();
+
 // --- Token values ---
 
 // Each --set TOKEN=VALUE applied on top of `state`; throws UsageError.

@@ -23,7 +23,10 @@ Command serve_command() {
             options.add("--host", o->host, "the address to listen on (default 127.0.0.1)").type_name("ADDR");
             options.flag("--open", o->open, "open the page in the system's browser");
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
-            return [o](Streams& io) { return bench::serve(*o, io.out, io.err); };
+            return [o](Streams& io) {
+              load_delayed_libraries();
+              return bench::serve(*o, io.out, io.err);
+            };
           }};
 }
 
@@ -44,7 +47,10 @@ Command play_command() {
             options.add("--window", o->window, "the window drawn, by number, label or title (default the main one)")
                 .type_name("N|LABEL|TITLE");
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
-            return [o](Streams& io) { return bench::play(*o, io.out, io.err); };
+            return [o](Streams& io) {
+              load_delayed_libraries();
+              return bench::play(*o, io.out, io.err);
+            };
           }};
 }
 

@@ -1,0 +1,82 @@
+# cmake -DNM=nm -DDLLTOOL=dlltool -DLIB_DIR=dir -DDLLS="user32;gdi32" -DINPUTS="a.a;b.a"
+#       -DOUT_DIR=dir -DRSP=file -P delay_imports.cmake
+#
+# Delay-loads system libraries of a program: a library named in DLLS is
+# loaded on the first call into it, not when the program starts. Under Wine
+# each library a program imports costs every start of it (user32, gdi32,
+# winmm, ole32 and the others together about 60 ms), and panelhost starts
+# twice for each command that loads modules (the guard and its child), most
+# of which never draw text or write a picture.
+#
+# For each library, the functions the INPUTS (the program's objects and
+# archives) call in it, read from their undefined symbols and its import
+# library LIB_DIR/libNAME.a, become a delay-load import library
+# OUT_DIR/libNAME_delayed.a. RSP is the linker response file that names those
+# libraries and forces each of their functions into the link (-u): the GNU
+# linker drops a delay-load thunk that nothing names, which would leave its
+# import slot empty. A function called nowhere in INPUTS (or found in no
+# delayed library) is imported as usual, at start-up: never missing, at worst
+# loaded early.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var NM DLLTOOL LIB_DIR DLLS INPUTS OUT_DIR RSP)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "delay_imports.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+# The system functions the objects call, without the import prefix and the
+# leading underscore: "DrawTextA@20" (the system's functions are __stdcall,
+# whose names end in @ and the size of their arguments).
+execute_process(COMMAND ${NM} -g --undefined-only ${INPUTS}
+  OUTPUT_VARIABLE undefined RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} could not read the program's objects:\n${errors}")
+endif()
+string(REGEX MATCHALL "U (__imp_)?_[A-Za-z0-9_]+@[0-9]+" undefined "${undefined}")
+list(TRANSFORM undefined REPLACE "^U (__imp_)?_" "")
+list(REMOVE_DUPLICATES undefined)
+
+file(MAKE_DIRECTORY ${OUT_DIR})
+set(rsp "")
+foreach(dll IN LISTS DLLS)
+  set(import_library ${LIB_DIR}/lib${dll}.a)
+  if(NOT EXISTS ${import_library})
+    message(FATAL_ERROR "no import library ${import_library}")
+  endif()
+  execute_process(COMMAND ${NM} -g --defined-only ${import_library}
+    OUTPUT_VARIABLE exported RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${import_library}:\n${errors}")
+  endif()
+  string(REGEX MATCHALL "T _[A-Za-z0-9_]+@[0-9]+" exported "${exported}")
+  list(TRANSFORM exported REPLACE "^T _" "")
+  set(used "")
+  foreach(name IN LISTS undefined)
+    if(name IN_LIST exported)
+      list(APPEND used ${name})
+    endif()
+  endforeach()
+  if(NOT used)
+    continue()
+  endif()
+  list(SORT used)
+  set(def "LIBRARY ${dll}.dll\nEXPORTS\n")
+  foreach(name IN LISTS used)
+    string(APPEND def "  ${name}\n")
+    string(APPEND rsp "-Wl,-u,_${name}\n")
+  endforeach()
+  set(def_file ${OUT_DIR}/${dll}_delayed.def)
+  set(library ${OUT_DIR}/lib${dll}_delayed.a)
+  file(WRITE ${def_file} "${def}")
+  # -k: imported by the plain name (DrawTextA), as the system library exports it.
+  file(REMOVE ${library})
+  execute_process(COMMAND ${DLLTOOL} -k -d ${def_file} -y ${library}
+    RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${DLLTOOL} could not make ${library}:\n${errors}")
+  endif()
+  string(APPEND rsp "\"${library}\"\n")
+endforeach()
+file(WRITE ${RSP}.tmp "${rsp}")
+file(COPY_FILE ${RSP}.tmp ${RSP} ONLY_IF_DIFFERENT)
