@@ -16,7 +16,7 @@ WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
 WINE_SESSION = build/win32/wine-session.pid
 
-.PHONY: all test bootstrap native win32 dist dist-files clean
+.PHONY: all test bootstrap native win32 native-build win32-build dist dist-files clean
 
 all: dist
 
@@ -28,16 +28,24 @@ bootstrap:
 configure = @[ -f build/$(1)/build.ninja ] || { rm -rf build/$(1)/CMakeCache.txt build/$(1)/CMakeFiles; cmake --preset $(1); }
 
 native: bootstrap
+	@$(MAKE) --no-print-directory native-build
+
+win32: bootstrap
+	@$(MAKE) --no-print-directory win32-build
+
+native-build:
 	$(call configure,native)
 	cmake --build --preset native -j $(JOBS)
 
-win32: bootstrap
+win32-build:
 	$(call configure,win32)
 	cmake --build --preset win32 -j $(JOBS)
 
-# dist/ is made by a make of its own, which reads the files' times once the
-# builds have written them.
-dist: native win32
+# The two builds run side by side: the small native one fills the time the
+# other's configuration and first steps leave. dist/ is made by a make of its
+# own, which reads the files' times once the builds have written them.
+dist: bootstrap
+	@$(MAKE) --no-print-directory -j2 native-build win32-build
 	@$(MAKE) --no-print-directory dist-files
 
 DIST_MODULES = $(patsubst build/win32/modules/%,dist/%,$(wildcard build/win32/modules/*.gau))

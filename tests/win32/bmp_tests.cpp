@@ -15,7 +15,6 @@
 #include "picture/bmp.h"
 #include "picture/com.h"
 #include "picture/png.h"
-#include "tool_test_support.h"
 
 namespace {
 
