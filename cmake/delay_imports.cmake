@@ -25,17 +25,23 @@ foreach(var NM DLLTOOL LIB_DIR DLLS INPUTS OUT_DIR RSP)
   endif()
 endforeach()
 
-# The system functions the objects call, without the import prefix and the
-# leading underscore: "DrawTextA@20" (the system's functions are __stdcall,
-# whose names end in @ and the size of their arguments).
-execute_process(COMMAND ${NM} -g --undefined-only ${INPUTS}
-  OUTPUT_VARIABLE undefined RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} could not read the program's objects:\n${errors}")
-endif()
-string(REGEX MATCHALL "U (__imp_)?_[A-Za-z0-9_]+@[0-9]+" undefined "${undefined}")
-list(TRANSFORM undefined REPLACE "^U (__imp_)?_" "")
-list(REMOVE_DUPLICATES undefined)
+# The __stdcall names (they end in @ and the size of their arguments) that
+# NM lists for FILES with OPTION and of symbol TYPE, without the import
+# prefix and the leading underscore: "DrawTextA@20".
+function(stdcall_symbols out option type what)
+  execute_process(COMMAND ${NM} -g ${option} ${ARGN}
+    OUTPUT_VARIABLE listed RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${what}:\n${errors}")
+  endif()
+  string(REGEX MATCHALL "${type} (__imp_)?_[A-Za-z0-9_]+@[0-9]+" listed "${listed}")
+  list(TRANSFORM listed REPLACE "^${type} (__imp_)?_" "")
+  list(REMOVE_DUPLICATES listed)
+  set(${out} "${listed}" PARENT_SCOPE)
+endfunction()
+
+# The system functions the objects call.
+stdcall_symbols(undefined --undefined-only U "the program's objects" ${INPUTS})
 
 file(MAKE_DIRECTORY ${OUT_DIR})
 set(rsp "")
@@ -44,13 +50,7 @@ foreach(dll IN LISTS DLLS)
   if(NOT EXISTS ${import_library})
     message(FATAL_ERROR "no import library ${import_library}")
   endif()
-  execute_process(COMMAND ${NM} -g --defined-only ${import_library}
-    OUTPUT_VARIABLE exported RESULT_VARIABLE status ERROR_VARIABLE errors)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${NM} could not read ${import_library}:\n${errors}")
-  endif()
-  string(REGEX MATCHALL "T _[A-Za-z0-9_]+@[0-9]+" exported "${exported}")
-  list(TRANSFORM exported REPLACE "^T _" "")
+  stdcall_symbols(exported --defined-only T "${import_library}" ${import_library})
   set(used "")
   foreach(name IN LISTS undefined)
     if(name IN_LIST exported)
