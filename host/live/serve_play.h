@@ -25,6 +25,7 @@ struct ServeOptions {
   int port = 8018;            // 0 picks a free port
   bool open = false;          // open the page in the system's browser
   std::string sound_dir;      // a directory holding the user's GaugeSound.dll; empty: none
+  bool no_watch = false;      // with cfg: never lay out again, nor replace a module, when a file changes
 };
 
 struct PlayOptions {

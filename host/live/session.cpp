@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -21,7 +22,10 @@
 #include "live/player.h"
 #include "live/scenario.h"
 #include "live/tiles.h"
+#include "live/watcher.h"
+#include "module/copies.h"
 #include "module/names.h"
+#include "panel/lint.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
 #include "panel/render.h"
@@ -120,6 +124,9 @@ struct Session::Impl {
   };
 
   const SessionOptions options;
+  // The private copies the modules run from (with a panel.cfg); declared
+  // before the shelf, so that they go after every module.
+  std::unique_ptr<ModuleCopies> copies;
   ModuleShelf shelf;  // every window's modules, each loaded once
   std::vector<View> views;
   std::vector<Module*> modules;  // each module once, whichever windows place it
@@ -149,8 +156,33 @@ struct Session::Impl {
         throw std::runtime_error(o.sound_dir + ": holds no GaugeSound.dll");
       SetDllDirectoryA(o.sound_dir.c_str());
     }
-    open_views(o);
+    PanelCfg cfg;
+    if (!o.cfg.empty()) {
+      copies = std::make_unique<ModuleCopies>();
+      shelf.copies = copies.get();
+      // A window never fails for a module it cannot load (it becomes a
+      // placeholder), so a mistyped directory is caught here.
+      if (!o.dir.empty()) {
+        const DWORD a = GetFileAttributesA(o.dir.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+          throw std::runtime_error(o.dir + ": no such directory");
+      }
+      cfg = read_panel_cfg(o.cfg);
+    }
+    open_views(o, cfg);
     scenarios = available_scenarios(o.scenario_dir);
+    place();
+    if (o.watch && !o.cfg.empty()) {
+      watcher = std::make_unique<Watcher>(o.settle);
+      watcher->watch_files(watched_files(cfg));
+      watcher->watch_folder(o.dir.empty() ? "." : o.dir, "*.gau");
+    }
+    good_cfg = std::move(cfg);
+  }
+
+  // The views' placements, images and stacks, the tiles' store and the hello,
+  // from the views open_views() made.
+  void place() {
     for (size_t v = 0; v < views.size(); ++v) {
       View& view = views[v];
       view.image = view.panel->backdrop_image();
@@ -184,7 +216,10 @@ struct Session::Impl {
         if (gauges[i].view == g.view && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
           g.stack.push_back(i);
       }
-    frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
+    frames.with([&](FrameStore& f) {
+      f.histories.clear();
+      f.histories.resize(gauges.size());
+    });
     hello = make_hello();
   }
 
@@ -199,7 +234,7 @@ struct Session::Impl {
   // Our own layout; or of the user's panel.cfg every window and sheet
   // (serve), or the one window asked for, the main one by default, as
   // `panelhost panel --cfg` draws it.
-  void open_views(const SessionOptions& o) {
+  void open_views(const SessionOptions& o, const PanelCfg& cfg) {
     if (o.cfg.empty()) {
       View v;
       v.label = "Panel", v.title = "Our panel";
@@ -208,14 +243,6 @@ struct Session::Impl {
       views.push_back(std::move(v));
       return;
     }
-    // A window never fails for a module it cannot load (it becomes a
-    // placeholder), so a mistyped directory is caught here.
-    if (!o.dir.empty()) {
-      const DWORD a = GetFileAttributesA(o.dir.c_str());
-      if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
-        throw std::runtime_error(o.dir + ": no such directory");
-    }
-    const PanelCfg cfg = read_panel_cfg(o.cfg);
     notes = cfg.notes;
     if (!cfg.cannot_draw.empty()) throw std::runtime_error(o.cfg + ": " + cfg.cannot_draw);
     std::vector<const CfgWindow*> chosen;
@@ -366,7 +393,9 @@ struct Session::Impl {
     if (Placement* g = find_gauge(s.gauge)) {
       module = g->module, areas = &g->areas;
     } else {
-      OffPanel& off = off_panel.at(s.gauge);  // loaded with the scenario
+      // Loaded with the scenario, or now: a reload may have taken it off the panel.
+      if (!load_off_panel(s.gauge).empty()) return;
+      OffPanel& off = off_panel.at(s.gauge);
       module = off.module.get(), areas = &off.areas;
       if (said_off_panel.insert(s.gauge).second) player.add_note(s.gauge + " is not on this panel: clicked off-panel");
     }
@@ -413,7 +442,8 @@ struct Session::Impl {
     if (!ours) return "it is none of our gauges";
     try {
       OffPanel off;
-      off.module = Module::load(join_path(options.dir, name + ".gau"));
+      const std::string file = join_path(options.dir, name + ".gau");
+      off.module = Module::load(file, copies ? copies->copy(file) : "");
       off.module->service(PANEL_SERVICE_PRE_INITIALIZE);
       off.areas = click_areas(*off.module);
       off_panel.emplace(name, std::move(off));
@@ -487,6 +517,259 @@ struct Session::Impl {
     throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside every gauge"};
   }
 
+  // --- The panel maker's loop: watched files read again, modules replaced ---
+
+  std::unique_ptr<Watcher> watcher;
+  PanelCfg good_cfg;  // the file as the layout running was made from
+  // What stands in the way, by what it is about: "cfg" for the panel.cfg, a
+  // module's name for a replacement refused.
+  std::map<std::string, std::string> problems;
+  bool problems_changed = false;
+  // A replaced module's check, running on a thread of its own.
+  struct Check {
+    std::string name, file, copy;
+    std::future<std::string> verdict;
+  };
+  std::vector<Check> checks;
+  bool relaid = false;  // the layout is new since the last tick
+
+  static std::vector<std::string> watched_files(const PanelCfg& cfg) {
+    std::vector<std::string> files{cfg.path};
+    for (const CfgWindow& w : cfg.windows)
+      if (!w.layout.backdrop.empty()) files.push_back(w.layout.backdrop);
+    return files;
+  }
+
+  void set_problem(const std::string& about, const std::string& text, TickOutput& o) {
+    auto it = problems.find(about);
+    if (text.empty()) {
+      if (it == problems.end()) return;
+      problems.erase(it);
+      o.terminal.push_back(about == "cfg" ? "the panel.cfg reads again" : about + ": the module runs again");
+    } else {
+      if (it != problems.end() && it->second == text) return;
+      problems[about] = text;
+      o.terminal.push_back(text);
+    }
+    problems_changed = true;
+  }
+
+  std::string problems_message() const {
+    json list = json::array();
+    for (const auto& [about, text] : problems) list.push_back(text);
+    return json{{"type", "problems"}, {"problems", list}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  // Why a file read again cannot replace the layout running: it cannot be
+  // read or drawn, has an error, or a line of it could not be read (a slip,
+  // or a save caught half way). Empty when it can.
+  static std::string unusable(const PanelCfg& cfg) {
+    if (!cfg.cannot_draw.empty()) return cfg.path + ": " + cfg.cannot_draw;
+    for (const Note& n : cfg.findings)
+      if (n.severity == Severity::kError || n.text.find("skipped") != std::string::npos) return n.labelled();
+    return "";
+  }
+
+  // Lays the panel out anew from `cfg`, the aircraft, the player, the pins
+  // and the pages' messages going on. On failure the layout stays as it was
+  // and the reason is returned.
+  std::string relayout(const PanelCfg& cfg) {
+    std::vector<View> old_views = std::move(views);
+    std::vector<Placement> old_gauges = std::move(gauges);
+    std::vector<Module*> old_modules = std::move(modules);
+    std::vector<std::string> old_notes = std::move(notes);
+    const std::string old_hello = hello;
+    views.clear(), gauges.clear(), modules.clear(), notes.clear();
+    shelf.failed.clear();  // a module missing before may be there now
+    try {
+      open_views(options, cfg);
+      place();
+    } catch (const std::exception& e) {
+      views = std::move(old_views), gauges = std::move(old_gauges), modules = std::move(old_modules);
+      notes = std::move(old_notes), hello = old_hello;
+      frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
+      return e.what();
+    }
+    old_views.clear();
+    old_gauges.clear();
+    // Modules no window places any more: their gauges killed, then unloaded.
+    for (auto it = shelf.loaded.begin(); it != shelf.loaded.end();) {
+      if (it->second.module.use_count() == 1) {
+        it->second.module->service(PANEL_SERVICE_PRE_KILL);
+        it = shelf.loaded.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    relaid = true;
+    return "";
+  }
+
+  // The "layout" message after a reload, `reason` naming what changed.
+  std::string layout_message(const std::string& reason) const {
+    json h = json::parse(hello);
+    return json{{"type", "layout"},
+                {"reason", reason},
+                {"panel", h["panel"]},
+                {"gauges", h["gauges"]},
+                {"placeholders", h["placeholders"]},
+                {"windows", h["windows"]},
+                {"notes", h["notes"]},
+                {"inputs", h["inputs"]}}
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+
+  // The panel.cfg or a backdrop changed: read the file again.
+  void reload(const std::string& changed, TickOutput& o) {
+    const std::string what = changed == options.cfg ? "panel.cfg" : "backdrop";
+    PanelCfg cfg;
+    std::string problem;
+    try {
+      cfg = read_panel_cfg(options.cfg);
+      problem = unusable(cfg);
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    if (problem.empty()) {
+      const json before = json::parse(hello);
+      const std::vector<std::string> notes_before = notes;
+      problem = relayout(cfg);
+      if (problem.empty()) {
+        watcher->watch_files(watched_files(cfg));
+        good_cfg = std::move(cfg);
+        const json after = json::parse(hello);
+        if (what == "panel.cfg" && before["windows"] == after["windows"]) {
+          // Nothing a page shows moved: the pictures go on as they were.
+          if (notes != notes_before) o.notes_json = json{{"type", "notes"}, {"notes", notes}}.dump();
+        } else {
+          o.layout_json = layout_message(changed);
+          o.hello_json = hello;
+          o.terminal.push_back(shown_name(changed) + " changed: the panel is laid out again");
+        }
+        set_problem("cfg", "", o);
+        return;
+      }
+    }
+    set_problem("cfg", problem + " (the last good layout goes on)", o);
+  }
+
+  static std::string shown_name(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
+  // Which of our modules a file of the modules' folder is; empty for none.
+  static std::string module_of(const std::string& path) {
+    std::string name = shown_name(path);
+    if (name.size() < 5 || lower(name.substr(name.size() - 4)) != ".gau") return "";
+    name.resize(name.size() - 4);
+    for (const PanelSlot& s : panel_layout().slots)
+      if (same_name(s.module, name)) return s.module;
+    return "";
+  }
+
+  // A module's file changed: a copy of it is checked, apart from the panel.
+  void start_check(const std::string& name, const std::string& file, TickOutput& o) {
+    Check c{name, file, "", {}};
+    try {
+      c.copy = copies->copy(file);
+    } catch (const ModuleError& e) {
+      // Removed, or being written: a later change brings it back.
+      set_problem(name, shown_name(file) + ": " + e.problem + "; the module running goes on", o);
+      return;
+    }
+    // A newer change supersedes a check still running for the same module.
+    for (Check& k : checks)
+      if (k.name == name) k.name.clear();
+    if (options.check_module) {
+      c.verdict = std::async(std::launch::async, options.check_module, c.copy, file);
+    } else {
+      std::promise<std::string> p;
+      p.set_value(check_here(c.copy, file));
+      c.verdict = p.get_future();
+    }
+    checks.push_back(std::move(c));
+  }
+
+  static std::string check_here(const std::string& copy, const std::string& file) {
+    try {
+      auto m = Module::load(file, copy);
+      const std::vector<Violation> v = lint(*m);
+      if (v.empty()) return "";
+      return v.front().where + ": " + v.front().problem +
+             (v.size() > 1 ? " (and " + std::to_string(v.size() - 1) + " more)" : "");
+    } catch (const ModuleError& e) {
+      return e.record.empty() ? e.problem : e.record + ": " + e.problem;
+    }
+  }
+
+  // Checks that have come back: a module that passed is swapped in.
+  void finish_checks(TickOutput& o) {
+    for (auto it = checks.begin(); it != checks.end();) {
+      if (it->verdict.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ++it;
+        continue;
+      }
+      Check c = std::move(*it);
+      it = checks.erase(it);
+      const std::string verdict = c.verdict.get();
+      if (c.name.empty()) continue;  // superseded
+      if (!verdict.empty()) {
+        set_problem(c.name, shown_name(c.file) + " is refused: " + verdict + "; the module running goes on", o);
+        continue;
+      }
+      swap_module(c, o);
+    }
+  }
+
+  // The old module's gauges killed and the module unloaded, as on quit; the
+  // checked copy loaded and initialised in its place, at the aircraft's
+  // values of the next update.
+  void swap_module(const Check& c, TickOutput& o) {
+    if (const auto it = shelf.loaded.find(c.name); it != shelf.loaded.end()) {
+      it->second.module->service(PANEL_SERVICE_PRE_KILL);
+      shelf.loaded.erase(it);
+      // The windows let go of it: its deinit runs and it is unloaded.
+      views.clear(), gauges.clear(), modules.clear();
+    }
+    shelf.failed.erase(c.name);
+    try {
+      std::shared_ptr<Module> m = Module::load(c.file, c.copy);
+      auto renderer = std::make_shared<const GaugeRenderer>(*m);
+      m->service(PANEL_SERVICE_PRE_INITIALIZE);
+      shelf.loaded[c.name] = {std::move(m), std::move(renderer)};
+      set_problem(c.name, "", o);
+    } catch (const ModuleError& e) {
+      set_problem(c.name, shown_name(c.file) + ": " + (e.record.empty() ? e.problem : e.record + ": " + e.problem), o);
+    }
+    const std::string problem = relayout(good_cfg);
+    if (!problem.empty()) set_problem("cfg", problem, o);
+    o.layout_json = layout_message(c.file);
+    o.hello_json = hello;
+    o.terminal.push_back(shown_name(c.file) + " replaced: its gauges run the new module");
+  }
+
+  // Between ticks: what the watcher saw settle.
+  void look_at_files(TickOutput& o) {
+    if (!watcher) return;
+    finish_checks(o);
+    bool cfg_changed = false;
+    std::string changed_file;
+    for (const std::string& f : watcher->poll()) {
+      const std::string name = module_of(f);
+      if (!name.empty() && copies) {
+        start_check(name, f, o);
+      } else if (name.empty()) {
+        cfg_changed = true;
+        if (changed_file.empty() || f == options.cfg) changed_file = f;
+      }
+    }
+    if (cfg_changed) reload(changed_file, o);
+    finish_checks(o);
+    if (problems_changed) o.problems_json = problems_message();
+    problems_changed = false;
+  }
+
   // --- The tick ---
 
   // Helpers for the pixel work: the panel thread and up to three more, as
@@ -516,7 +799,7 @@ struct Session::Impl {
   // that read a token this tick's commands changed first (a slider's gauge
   // before the rest). With `first` given, those go out through it before
   // the others are drawn.
-  void update_gauges(TickOutput& o, const std::set<uint32_t>& commanded, const FirstTiles& first) {
+  void update_gauges(TickOutput& o, const std::set<uint32_t>& commanded, const FirstTiles& first, bool whole) {
     const FlightState tokens = aircraft.tokens();
     std::vector<std::vector<double>> values(modules.size());
     std::vector<bool> urgent(modules.size());
@@ -545,7 +828,7 @@ struct Session::Impl {
       g.drawn = true;
     }
     // Not on the first tick, whose backdrop tile must be laid before every gauge.
-    if (first && ticks > 0 && !now.empty() && !later.empty()) {
+    if (first && !whole && !now.empty() && !later.empty()) {
       TickOutput part;
       part.tick = o.tick, part.t = o.t;
       part.state_json = std::exchange(o.state_json, {});
@@ -649,7 +932,8 @@ struct Session::Impl {
 
   TickOutput tick(const FirstTiles& early) {
     TickOutput o;
-    const bool first = ticks == 0;
+    look_at_files(o);
+    const bool first = ticks == 0 || std::exchange(relaid, false);
     if (first && options.encode_tiles) {
       std::vector<std::shared_ptr<const Tile>> backdrops;
       for (size_t v = 0; v < views.size(); ++v) {
@@ -693,7 +977,7 @@ struct Session::Impl {
     o.tick = ticks;
     o.t = now();
     o.state_json = state_json();
-    update_gauges(o, commanded, early);
+    update_gauges(o, commanded, early, first);
     if (player.take_announcement()) o.scenario_json.push_back(scenario_status_json(player.status()));
     ++ticks;
     return o;
@@ -704,6 +988,8 @@ Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>(o
 Session::~Session() = default;
 
 const std::string& Session::hello_json() const { return impl_->hello; }
+
+std::string Session::problems_json() const { return impl_->problems_message(); }
 
 size_t Session::tile_sources() const { return impl_->gauges.size() + impl_->views.size(); }
 

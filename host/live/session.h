@@ -6,6 +6,7 @@
 // call into a module.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,18 @@ struct TickOutput {
   double update_ms = 0;  // every gauge's update cycle (the sound binding's loads included)
   double draw_ms = 0;    // drawing the changed gauges
   double encode_ms = 0;  // encoding their tiles
+  // After a reload (a watched file changed): the "layout" message every page
+  // gets before this tick's tiles, which hold the new layout whole (every
+  // window's backdrop, every placement); and the new "hello" for pages that
+  // join later. Empty on other ticks.
+  std::string layout_json;
+  std::string hello_json;
+  // "notes", when a reload changed the notes alone; "problems", when what
+  // stands in the way of a reload or a module's replacement changed.
+  std::string notes_json;
+  std::string problems_json;
+  // Lines for the terminal: what was reloaded or replaced, and why not.
+  std::vector<std::string> terminal;
 };
 
 // Receives the first part of a tick (see Session::tick), on the panel thread.
@@ -88,13 +101,23 @@ struct SessionOptions {
   // Threads that draw and encode a tick's changed placements, the panel
   // thread among them; 0: as the machine has cores, four at the most.
   int draw_threads = 0;
+  // With cfg: watch the panel.cfg, its backdrops and the modules' folder,
+  // and lay the panel out again, or replace a module, when one has changed
+  // and stayed unchanged for `settle`.
+  bool watch = false;
+  std::chrono::milliseconds settle{200};
+  // Checks a replaced module before it is swapped in, given the private copy
+  // to check and the user's file to name: returns why it is refused, empty
+  // when it may run. Called on a thread of its own (it must not load the
+  // module into this process: a module that crashes would end the bench).
+  // Empty: the copy is loaded and checked on the panel thread.
+  std::function<std::string(const std::string& copy, const std::string& file)> check_module;
 };
 
 // Thread: made, ticked and destroyed on the panel thread, which owns every
-// module it loads. hello_json() and notes() are fixed once it is made and may
-// be read from any thread; post() and full_frame() may be called from any
-// thread (each reaches only a Guarded member); everything else belongs to
-// the panel thread.
+// module it loads. post() and full_frame() may be called from any thread
+// (each reaches only a Guarded member); everything else belongs to the panel
+// thread (a reload changes the hello and the notes between ticks).
 class Session {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the input:
@@ -102,8 +125,11 @@ class Session {
   explicit Session(const SessionOptions& options);
   ~Session();  // kills every gauge, deinit, unload
 
-  // Any thread: the "hello" message for a new client.
+  // Panel thread: the "hello" message for a new client.
   const std::string& hello_json() const;
+  // Panel thread: the "problems" message as it stands (an empty list when
+  // nothing stands in the way of the watched files), for a new client.
+  std::string problems_json() const;
   // Any thread: the placements and windows whose tiles a tick may send.
   size_t tile_sources() const;
   // Any thread: the tiles that make the current panel, for a client that
@@ -129,7 +155,7 @@ class Session {
   // Panel thread: the whole panel as the last tick left it, with the
   // placeholder boxes a client draws itself.
   const Image& panel_image() const;
-  // Any thread: what the terminal should hear about the layout when the
+  // Panel thread: what the terminal should hear about the layout when the
   // bench starts: lines of the panel.cfg that were skipped, placeholders,
   // sizes taken from the gauges. Empty for our own layout.
   const std::vector<std::string>& notes() const;

@@ -23,6 +23,7 @@ Command serve_command() {
             options.add("--host", o->host, "the address to listen on (default 127.0.0.1)").type_name("ADDR");
             options.flag("--open", o->open, "open the page in the system's browser");
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
+            options.flag("--no-watch", o->no_watch, "with --cfg: do not watch the files for changes");
             return [o](Streams& io) {
               load_delayed_libraries();
               return bench::serve(*o, io.out, io.err);

@@ -1,0 +1,227 @@
+// The panel maker's loop: the watcher's settling, the modules' private
+// copies, and a session that lays its panel out again when its panel.cfg
+// changes and swaps in a module whose file was replaced, keeping the aircraft.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "live/protocol.h"
+#include "live/session.h"
+#include "live/watcher.h"
+#include "module/copies.h"
+
+namespace {
+
+using host::bench::Watcher;
+using host_testing::TempDir;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+TEST(Watcher, ReportsAChangeOnceItHasSettled) {
+  TempDir dir;
+  const std::string f = dir.write("panel.cfg", "a");
+  Watcher w(200ms);
+  w.watch_files({f});
+  auto t = Watcher::Clock::now();
+  EXPECT_TRUE(w.poll(t).empty());
+  dir.write("panel.cfg", "ab");
+  EXPECT_TRUE(w.poll(t += 10ms).empty()) << "reported before it settled";
+  EXPECT_TRUE(w.settling());
+  EXPECT_TRUE(w.poll(t += 150ms).empty());
+  EXPECT_EQ(w.poll(t += 60ms), std::vector<std::string>{f});
+  EXPECT_TRUE(w.poll(t += 300ms).empty()) << "reported twice";
+  EXPECT_FALSE(w.settling());
+}
+
+TEST(Watcher, AFileThatKeepsChangingWaitsUntilItStaysStill) {
+  TempDir dir;
+  const std::string f = dir.write("panel.cfg", "");
+  Watcher w(200ms);
+  w.watch_files({f});
+  auto t = Watcher::Clock::now();
+  std::string text;
+  for (int i = 0; i < 10; ++i) {  // written every 100 ms for a second
+    dir.write("panel.cfg", text += "x");
+    EXPECT_TRUE(w.poll(t += 100ms).empty()) << "read while still being written, at write " << i;
+  }
+  EXPECT_TRUE(w.poll(t += 100ms).empty());
+  EXPECT_EQ(w.poll(t += 100ms).size(), 1u);
+}
+
+TEST(Watcher, SeesAFolderFilesMadeChangedAndRemoved) {
+  TempDir dir;
+  const std::string a = dir.write("RevDial.gau", "1");
+  dir.write("notes.txt", "");
+  Watcher w(0ms);
+  w.watch_folder(dir.path(), "*.gau");
+  auto t = Watcher::Clock::now();
+  EXPECT_TRUE(w.poll(t).empty());
+  const std::string b = dir.write("TankDial.gau", "new");
+  dir.write("notes.txt", "not watched");
+  EXPECT_EQ(w.poll(t += 1ms), std::vector<std::string>{b});
+  dir.write("RevDial.gau", "12");
+  DeleteFileA(b.c_str());
+  EXPECT_EQ(w.poll(t += 1ms), (std::vector<std::string>{a, b}));
+}
+
+TEST(ModuleCopies, CopiesApartAndRemovesThemAllAtTheEnd) {
+  TempDir dir;
+  const std::string f = dir.write("RevDial.gau", "first");
+  std::string folder, one, two;
+  {
+    host::ModuleCopies copies;
+    folder = copies.folder();
+    one = copies.copy(f);
+    dir.write("RevDial.gau", "second");
+    two = copies.copy(f);
+    EXPECT_NE(one, two);
+    EXPECT_EQ(one.substr(one.size() - 11), "RevDial.gau") << "the module's file name is kept";
+    EXPECT_EQ(host_testing::read_file(one), (std::vector<uint8_t>{'f', 'i', 'r', 's', 't'}));
+    EXPECT_EQ(host_testing::read_file(two).size(), 6u);
+    try {
+      copies.copy(dir.file("Missing.gau"));
+      ADD_FAILURE() << "a missing file was copied";
+    } catch (const host::ModuleError& e) {
+      EXPECT_EQ(e.file, dir.file("Missing.gau"));
+    }
+  }
+  EXPECT_FALSE(exists(one) || exists(two) || exists(folder));
+}
+
+TEST(ModuleCopies, TheFoldersOfEndedProcessesAreRemoved) {
+  // What a process that crashed past its guard, or was killed, left behind.
+  const std::string left = host::copies_folder(0x7FFFFFF0);
+  CreateDirectoryA(left.c_str(), nullptr);
+  CreateDirectoryA((left + "\\1").c_str(), nullptr);
+  std::ofstream(left + "\\1\\RevDial.gau") << "x";
+  ASSERT_TRUE(exists(left + "\\1\\RevDial.gau"));
+  host::ModuleCopies copies;
+  EXPECT_FALSE(exists(left));
+  // And the guard's parent removes its child's when the child ends.
+  const std::string child = host::copies_folder(0x7FFFFFF4);
+  CreateDirectoryA(child.c_str(), nullptr);
+  host::remove_copies(0x7FFFFFF4);
+  EXPECT_FALSE(exists(child));
+}
+
+// A session over a panel.cfg and a modules folder of its own, watching both.
+class Loop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::use_sound("full");
+    for (const char* m : {"PitotDial", "RevDial", "TankDial"})
+      CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
+    write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\n");
+    host::bench::SessionOptions o;
+    o.dir = dir.path();
+    o.cfg = dir.file("panel.cfg");
+    o.all_windows = true;
+    o.watch = true;
+    o.settle = 0ms;
+    session = std::make_unique<host::bench::Session>(o);
+    session->tick();
+  }
+  void TearDown() override { session.reset(); }
+
+  void write_cfg(const std::string& more) {
+    dir.write("panel.cfg",
+              "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=640,300\r\n"
+              "gauge00=PitotDial!PitotDial, 10, 10, 280, 280\r\n" +
+                  more);
+    // The file's time moves on even where the clock's steps are coarse.
+    FILETIME later;
+    GetSystemTimeAsFileTime(&later);
+    reinterpret_cast<ULARGE_INTEGER&>(later).QuadPart += 10'000'000ull * ++writes;
+    HANDLE h = CreateFileA(dir.file("panel.cfg").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(h, nullptr, nullptr, &later);
+    CloseHandle(h);
+  }
+  // Ticks until one says something about the layout (a bounded number).
+  host::bench::TickOutput tick_until_news() {
+    for (int i = 0; i < 40; ++i) {
+      host::bench::TickOutput o = session->tick();
+      if (!o.layout_json.empty() || !o.problems_json.empty() || !o.notes_json.empty()) return o;
+      Sleep(5);
+    }
+    ADD_FAILURE() << "no news of the layout";
+    return {};
+  }
+  json gauges() { return json::parse(session->hello_json())["windows"][0]["gauges"]; }
+
+  TempDir dir;
+  std::unique_ptr<host::bench::Session> session;
+  int writes = 0;
+};
+
+TEST_F(Loop, AChangedLineMovesTheGaugeAndTheAircraftGoesOn) {
+  const host::bench::ParsedMessage pin = host::bench::parse_message(R"({"type":"set","name":"rpm","value":3100})");
+  session->post(*pin.command);
+  session->tick();
+  write_cfg("gauge01=RevDial!RevDial, 300, 12, 200, 200\r\ngauge02=TankDial!TankDial, 520, 10, 100, 100\r\n");
+  const host::bench::TickOutput o = tick_until_news();
+  const json layout = json::parse(o.layout_json);
+  EXPECT_EQ(layout["type"], "layout");
+  EXPECT_EQ(layout["reason"], dir.file("panel.cfg"));
+  const json g = layout["windows"][0]["gauges"];
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[1]["x"], 300);
+  EXPECT_EQ(g[1]["w"], 200);
+  EXPECT_EQ(g[2]["name"], "TankDial");
+  EXPECT_EQ(json::parse(o.hello_json)["windows"], layout["windows"]) << "pages that join later see the new layout";
+  // The tick sends the new layout whole: the backdrop and every gauge.
+  std::set<std::string> drawn;
+  for (const auto& t : o.tiles) drawn.insert(t.gauge);
+  EXPECT_EQ(drawn, (std::set<std::string>{"", "PitotDial", "RevDial", "TankDial"}));
+  const json state = json::parse(o.state_json);
+  EXPECT_EQ(state["values"]["rpm"], 3100);
+  EXPECT_EQ(state["pinned"], json::array({"rpm"}));
+}
+
+TEST_F(Loop, ASlipKeepsTheLastGoodLayoutUntilTheFileReadsAgain) {
+  const json before = gauges();
+  write_cfg("gauge01=RevDial!RevDial, 340, 1x\r\n");
+  const host::bench::TickOutput bad = tick_until_news();
+  EXPECT_TRUE(bad.layout_json.empty());
+  const json problems = json::parse(bad.problems_json)["problems"];
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_TRUE(host_testing::has(problems[0], "panel.cfg:7:")) << problems[0];
+  EXPECT_TRUE(host_testing::has(problems[0], "the last good layout goes on")) << problems[0];
+  EXPECT_EQ(gauges(), before);
+  EXPECT_EQ(json::parse(session->problems_json())["problems"], problems) << "for a page that joins now";
+  write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\r\n// a remark\r\n");
+  const host::bench::TickOutput good = tick_until_news();
+  EXPECT_EQ(json::parse(good.problems_json)["problems"], json::array());
+  EXPECT_TRUE(good.layout_json.empty()) << "nothing the page shows has changed";
+}
+
+TEST_F(Loop, AReplacedModuleIsSwappedInAndABrokenOneRefused) {
+  const std::string rev = dir.file("RevDial.gau");
+  const json before = gauges();
+  // Another gauge's module under this name: refused, the old one goes on.
+  ASSERT_TRUE(CopyFileA(testing_support::module_path("TankDial").c_str(), rev.c_str(), FALSE));
+  host::bench::TickOutput o = tick_until_news();
+  ASSERT_FALSE(o.problems_json.empty());
+  const std::string refused = json::parse(o.problems_json)["problems"][0];
+  EXPECT_TRUE(host_testing::has(refused, "RevDial.gau is refused")) << refused;
+  EXPECT_TRUE(o.layout_json.empty());
+  EXPECT_EQ(gauges(), before);
+  // The file the build wrote last is a good RevDial: its gauges run it.
+  ASSERT_TRUE(CopyFileA(testing_support::module_path("RevDial").c_str(), rev.c_str(), FALSE));
+  o = tick_until_news();
+  ASSERT_FALSE(o.layout_json.empty());
+  EXPECT_EQ(json::parse(o.layout_json)["reason"], rev);
+  EXPECT_EQ(json::parse(o.problems_json)["problems"], json::array());
+  bool drawn = false;
+  for (const auto& t : o.tiles) drawn = drawn || t.gauge == "RevDial";
+  EXPECT_TRUE(drawn);
+  // The user's file was never loaded: it can be replaced again at once.
+  EXPECT_TRUE(DeleteFileA(rev.c_str()));
+}
+
+}  // namespace
