@@ -15,7 +15,7 @@ const $ = (id) => document.getElementById(id);
 const alerts = new Alerts($('alerts'));
 // What the page knows, for scripts and tests: the socket, the layout, the
 // latest state and how many frames have been drawn.
-const bench = {socket: null, hello: null, state: null, get framesDrawn() { return panel.framesDrawn; },
+const bench = {socket: null, hello: null, state: null, layouts: 0, problems: [], get framesDrawn() { return panel.framesDrawn; },
   get windows() { return windows.map((w) => ({id: w.id, title: w.title, open: w.open, framesDrawn: w.panel.framesDrawn})); }};
 window.bench = bench;
 
@@ -104,6 +104,8 @@ function focusWindow(w) {
 
 function setWindows(msg) {
   const list = Array.isArray(msg.windows) && msg.windows.length ? msg.windows : [{id: 0, ...msg}];
+  // A new layout of the same panel keeps the windows the user opened or closed.
+  const wasOpen = new Map(windows.map((w) => [w.id, w.open]));
   for (const w of windows.slice(1)) w.section.remove();
   windows = [{id: list[0].id ?? 0, title: list[0].title || list[0].label || 'Panel', section: $('main-window'), panel, open: true}];
   panel.setLayout(list[0]);
@@ -134,9 +136,22 @@ function setWindows(msg) {
     w.button = b;
     nav.append(b);
     // The main window opens first; windows the panel.cfg hides start closed, as in the simulator.
-    setOpen(w, i === 0 || list[i].visible !== false);
+    setOpen(w, wasOpen.get(w.id) ?? (i === 0 || list[i].visible !== false));
   });
   if (windows.length > 1) focusWindow(windows[0]);
+}
+
+// What keeps a watched file from being read again, or a module from being
+// replaced: shown until it is put right.
+function setProblems(problems) {
+  const list = Array.isArray(problems) ? problems.filter((p) => typeof p === 'string') : [];
+  bench.problems = list;
+  $('problems').hidden = list.length === 0;
+  $('problems-list').replaceChildren(...list.map((p) => {
+    const li = document.createElement('li');
+    li.textContent = p;
+    return li;
+  }));
 }
 
 function setNotes(notes) {
@@ -161,6 +176,21 @@ const handlers = {
     inputs.setInputs(list);
     trends.setInputs(list);
     scenario.setScenarios(msg.scenarios);
+  },
+  // A watched file changed: the panel is laid out anew in place; the aircraft,
+  // the inputs, the log and the trends go on.
+  layout(msg) {
+    bench.hello = {...bench.hello, ...msg, type: 'hello'};
+    bench.layouts++;
+    setWindows(msg);
+    setNotes(msg.notes);
+  },
+  notes(msg) {
+    if (bench.hello) bench.hello.notes = msg.notes;
+    setNotes(msg.notes);
+  },
+  problems(msg) {
+    setProblems(msg.problems);
   },
   state(msg) {
     bench.state = msg;

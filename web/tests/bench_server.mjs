@@ -27,9 +27,11 @@ export function benchCommand(name = 'serve') {
   return [...command.slice(0, at), name, command[at + 1]];
 }
 
-// `extra` arguments go after the server's own (a panel.cfg, say).
-export async function startServer(extra = []) {
+// `extra` arguments go after the server's own (a panel.cfg, say); `modules`
+// replaces its modules' directory (relative to the top folder).
+export async function startServer(extra = [], {modules} = {}) {
   const command = [...benchCommand('serve'), ...extra];
+  if (modules) command[command.indexOf('serve') + 1] = modules;
   const child = spawn(command[0], command.slice(1), {cwd: topDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
   let stderr = '';
   child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
