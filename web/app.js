@@ -5,6 +5,7 @@ import {Alerts} from './alerts.js';
 import {Connection} from './connection.js';
 import {FrameError, parseFrame} from './frame.js';
 import {Inputs} from './inputs.js';
+import {EditMode} from './edit.js';
 import {EventLog, formatTime} from './log.js';
 import {Panel} from './panel.js';
 import {ScenarioControls} from './scenario.js';
@@ -47,6 +48,15 @@ const scenario = new ScenarioControls(
     status: $('scenario-status'), caption: $('scenario-caption')},
   {send},
 );
+
+const edit = new EditMode(
+  {bar: $('edit-bar'), toggle: $('edit-toggle'), undo: $('edit-undo'), redo: $('edit-redo'), save: $('edit-save'),
+    status: $('edit-status'), conflict: $('edit-conflict'), conflictText: $('edit-conflict-text'),
+    rebase: $('edit-rebase'), revert: $('edit-revert'),
+    fields: {line: $('edit-line'), x: $('edit-x'), y: $('edit-y'), w: $('edit-w'), h: $('edit-h')}},
+  {send, views: () => windows},
+);
+bench.edit = edit;
 
 $('zoom').addEventListener('change', (e) => windows.forEach((w) => w.panel.setZoom(e.target.value)));
 
@@ -102,8 +112,20 @@ function focusWindow(w) {
   w.section.scrollIntoView({block: 'nearest'});
 }
 
+// A layout of the same windows, each the same size: taken in place, so that
+// nothing the user has open moves and the canvases keep their pixels until
+// the new tiles come.
+function sameWindows(list) {
+  return list.length === windows.length &&
+    list.every((l, i) => (l.id ?? 0) === windows[i].id && windows[i].panel.sameShape(l));
+}
+
 function setWindows(msg) {
   const list = Array.isArray(msg.windows) && msg.windows.length ? msg.windows : [{id: 0, ...msg}];
+  if (msg.type === 'layout' && sameWindows(list)) {
+    list.forEach((l, i) => windows[i].panel.updateLayout(l));
+    return;
+  }
   // A new layout of the same panel keeps the windows the user opened or closed.
   const wasOpen = new Map(windows.map((w) => [w.id, w.open]));
   for (const w of windows.slice(1)) w.section.remove();
@@ -172,6 +194,8 @@ const handlers = {
     if (msg.version !== 2) alerts.show(`the server speaks version ${msg.version} of the bench protocol; this page knows version 2`);
     setWindows(msg);
     setNotes(msg.notes);
+    edit.setState(msg.edit);
+    edit.refresh();
     const list = Array.isArray(msg.inputs) ? msg.inputs : [];
     inputs.setInputs(list);
     trends.setInputs(list);
@@ -184,6 +208,11 @@ const handlers = {
     bench.layouts++;
     setWindows(msg);
     setNotes(msg.notes);
+    edit.setState(msg.edit);
+    edit.refresh();
+  },
+  saved(msg) {
+    edit.onSaved(msg);
   },
   notes(msg) {
     if (bench.hello) bench.hello.notes = msg.notes;
@@ -206,6 +235,7 @@ const handlers = {
     scenario.onScenario(msg);
   },
   error(msg) {
+    if (msg.request === 'save') edit.onSaveError(String(msg.message ?? ''));
     const what = msg.request ? ` (${msg.request})` : '';
     alerts.show(`Server: ${msg.message ?? 'error'}${what}`);
   },

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
+
+#include "words/text.h"
 
 namespace host::bench {
 
@@ -158,6 +161,45 @@ Command scenario_command(const json& m) {
   throw Refused{"scenario: unknown action \"" + action + "\""};
 }
 
+MoveGauge move_command(const json& m) {
+  MoveGauge move;
+  const double w = number_field(m, "window", "move: ");
+  if (w < 0 || w > 255 || w != std::floor(w)) throw Refused{"move: \"window\" must be a window's number"};
+  move.window = static_cast<int>(w);
+  move.line = string_field(m, "gauge", "move: ");
+  // gaugeNN, the label of a gauge line: no other text reaches the panel thread.
+  const bool label = move.line.size() > 5 && move.line.size() <= 10 && lower(move.line.substr(0, 5)) == "gauge" &&
+                     move.line.find_first_not_of("0123456789", 5) == std::string::npos;
+  if (!label) throw Refused{"move: \"gauge\" must be a gauge line's label, such as \"gauge07\""};
+  const std::pair<const char*, std::optional<int>*> numbers[] = {
+      {"x", &move.x}, {"y", &move.y}, {"w", &move.w}, {"h", &move.h}};
+  for (const auto& [key, to] : numbers) {
+    if (!m.contains(key)) continue;
+    const double v = number_field(m, key, "move: ");
+    const bool size = key[0] == 'w' || key[0] == 'h';
+    const int low = size ? 1 : -kMaxLineCoordinate, high = size ? kMaxLineSize : kMaxLineCoordinate;
+    if (v != std::floor(v) || v < low || v > high) {
+      std::ostringstream got;
+      got << v;
+      throw Refused{std::string("move: \"") + key + "\" must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", got " + got.str()};
+    }
+    *to = static_cast<int>(v);
+  }
+  if (!move.x && !move.y && !move.w && !move.h) throw Refused{"move: give any of \"x\", \"y\", \"w\" and \"h\""};
+  return move;
+}
+
+EditAction save_command(const json& m) {
+  EditAction a{EditAction::Kind::kSave, false};
+  if (m.contains("rebase")) {
+    const json& v = m["rebase"];
+    if (!v.is_boolean()) throw Refused{"save: \"rebase\" must be true or false, got " + kind_of(v)};
+    a.rebase = v.get<bool>();
+  }
+  return a;
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ": the
 // user needs only what follows.
 std::string plain_json_error(const std::string& what) {
@@ -192,6 +234,16 @@ ParsedMessage parse_message(std::string_view text) {
       out.command = click_command(m);
     } else if (out.type == "scenario") {
       out.command = scenario_command(m);
+    } else if (out.type == "move") {
+      out.command = move_command(m);
+    } else if (out.type == "undo") {
+      out.command = EditAction{EditAction::Kind::kUndo};
+    } else if (out.type == "redo") {
+      out.command = EditAction{EditAction::Kind::kRedo};
+    } else if (out.type == "save") {
+      out.command = save_command(m);
+    } else if (out.type == "revert") {
+      out.command = EditAction{EditAction::Kind::kRevert};
     } else {
       throw Refused{"unknown message type \"" + out.type + "\""};
     }

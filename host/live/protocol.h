@@ -58,7 +58,31 @@ struct PlayerAction {
   double value = 0;  // seek: the time; speed: the factor (checked against kMinSpeed..kMaxSpeed)
 };
 
-using Command = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
+// The edit mode's messages (serve --cfg FILE --edit).
+// {"type": "move", "window": N, "gauge": "gauge07", and any of "x", "y", "w",
+// "h"}: new numbers for a gauge line of window N (the hello's "id"), in the
+// window's own units, the others kept.
+struct MoveGauge {
+  int window = 0;
+  std::string line;  // the line's label, as the hello's "line" gives it
+  std::optional<int> x, y, w, h;
+};
+// {"type": "undo"}, {"type": "redo"}; {"type": "save"} writes the edits into
+// the panel.cfg (with "rebase": true onto the file as it now is on disk, when
+// it changed since it was read); {"type": "revert"} drops the unsaved edits
+// and reads the file again.
+struct EditAction {
+  enum class Kind { kUndo, kRedo, kSave, kRevert };
+  Kind kind = Kind::kUndo;
+  bool rebase = false;
+};
+
+// Bounds on a gauge line's numbers a move may give.
+inline constexpr int kMaxLineCoordinate = 32767;
+inline constexpr int kMaxLineSize = 8192;
+
+using Command = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction, MoveGauge,
+                             EditAction>;
 
 // The player's speed range.
 inline constexpr double kMinSpeed = 0.5, kMaxSpeed = 8.0;

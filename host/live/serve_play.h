@@ -26,6 +26,7 @@ struct ServeOptions {
   bool open = false;          // open the page in the system's browser
   std::string sound_dir;      // a directory holding the user's GaugeSound.dll; empty: none
   bool no_watch = false;      // with cfg: never lay out again, nor replace a module, when a file changes
+  bool edit = false;          // with cfg: the page may move and size gauge lines and save them
 };
 
 struct PlayOptions {

@@ -379,7 +379,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // a full frame instead, as if it had just connected.
   void merge(std::shared_ptr<const Tile> tile) {
     std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
-      return t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
+      return t->window == tile->window && t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
              t->y + t->h <= tile->y + tile->h;
     });
     tiles_.push_back(std::move(tile));
@@ -923,6 +923,11 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.sound_dir = options.sound_dir;
   session.watch = !options.no_watch && !options.cfg.empty();
   session.check_module = check_in_child;
+  session.edit = options.edit;
+  if (options.edit && options.cfg.empty()) {
+    err << "panelhost serve: --edit moves the gauge lines of a panel.cfg: give the file with --cfg FILE" << std::endl;
+    return 2;
+  }
   ServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;

@@ -61,6 +61,19 @@ const char* request_type(const Command& c) {
     const char* operator()(const ClickPanel&) const { return "click"; }
     const char* operator()(const LoadScenario&) const { return "scenario"; }
     const char* operator()(const PlayerAction&) const { return "scenario"; }
+    const char* operator()(const MoveGauge&) const { return "move"; }
+    const char* operator()(const EditAction& a) const {
+      switch (a.kind) {
+        case EditAction::Kind::kUndo:
+          return "undo";
+        case EditAction::Kind::kRedo:
+          return "redo";
+        case EditAction::Kind::kSave:
+          return "save";
+        default:
+          return "revert";
+      }
+    }
   };
   return std::visit(Visitor{}, c);
 }
@@ -167,7 +180,9 @@ struct Session::Impl {
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
           throw std::runtime_error(o.dir + ": no such directory");
       }
-      cfg = read_panel_cfg(o.cfg);
+      base_bytes = read_panel_cfg_bytes(o.cfg);
+      cfg = parse_panel_cfg(base_bytes, o.cfg);
+      base_cfg = cfg;
     }
     open_views(o, cfg);
     scenarios = available_scenarios(o.scenario_dir);
@@ -284,19 +299,21 @@ struct Session::Impl {
   json window_json(size_t v, std::vector<std::optional<json>>& areas_of) {
     const View& view = views[v];
     json gs = json::array();
-    for (size_t i : view.placements) {
-      Placement& g = gauges[i];
+    for (size_t k = 0; k < view.placements.size(); ++k) {
+      Placement& g = gauges[view.placements[k]];
       std::optional<json>& known = areas_of[g.index];  // a module placed twice is pressed once
       if (!known) known = areas_json(g);
       json gauge{{"name", g.name},   {"x", g.slot.x}, {"y", g.slot.y}, {"w", g.slot.w}, {"h", g.slot.h},
-                 {"own", {g.renderer->width(), g.renderer->height()}}, {"areas", *known}};
+                 {"own", {g.renderer->width(), g.renderer->height()}}, {"areas", *known},
+                 {"line", view.drawn_items[k].line.label}};
       const std::optional<std::string> tip = g.module->tooltip();
       gauge["tooltip"] = tip ? *tip : "";
       gs.push_back(gauge);
     }
     json boxes = json::array();
     for (const PanelItem& p : view.placeholders)
-      boxes.push_back({{"label", p.line.module + "!" + p.line.gauge}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}});
+      boxes.push_back({{"label", p.line.module + "!" + p.line.gauge}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h},
+                       {"line", p.line.label}});
     return json{{"id", v},
                 {"label", view.label},
                 {"title", view.title},
@@ -334,7 +351,8 @@ struct Session::Impl {
                 {"windows", windows},
                 {"notes", notes},
                 {"inputs", inputs},
-                {"scenarios", list}}
+                {"scenarios", list},
+                {"edit", edit_json()}}
         .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
@@ -491,6 +509,8 @@ struct Session::Impl {
           throw BadRequest{e.what()};
         }
       }
+      void operator()(const MoveGauge& c) const { s.move(c); }
+      void operator()(const EditAction& c) const { s.edit_action(c, o); }
     };
     std::visit(Visitor{*this, o}, command);
   }
@@ -615,7 +635,8 @@ struct Session::Impl {
                 {"placeholders", h["placeholders"]},
                 {"windows", h["windows"]},
                 {"notes", h["notes"]},
-                {"inputs", h["inputs"]}}
+                {"inputs", h["inputs"]},
+                {"edit", h["edit"]}}
         .dump(-1, ' ', false, json::error_handler_t::replace);
   }
 
@@ -623,13 +644,23 @@ struct Session::Impl {
   void reload(const std::string& changed, TickOutput& o) {
     const std::string what = changed == options.cfg ? "panel.cfg" : "backdrop";
     PanelCfg cfg;
-    std::string problem;
+    std::string bytes, problem;
     try {
-      cfg = read_panel_cfg(options.cfg);
+      bytes = read_panel_cfg_bytes(options.cfg);
+      cfg = parse_panel_cfg(bytes, options.cfg);
       problem = unusable(cfg);
     } catch (const std::exception& e) {
       problem = e.what();
     }
+    const std::vector<LineChange> unsaved = unsaved_lines();
+    if (problem.empty() && unsaved.empty()) {
+      base_bytes = bytes;
+      base_cfg = cfg;
+    }
+    // Edits not yet saved stay on the page, laid over the file as it now
+    // is; Save then says the file has changed since they were begun.
+    for (const LineChange& c : unsaved)
+      if (PanelGauge* line = find_line(cfg, c.window, c.now.label)) set_numbers(*line, c.now);
     if (problem.empty()) {
       const json before = json::parse(hello);
       const std::vector<std::string> notes_before = notes;
@@ -768,6 +799,196 @@ struct Session::Impl {
     finish_checks(o);
     if (problems_changed) o.problems_json = problems_message();
     problems_changed = false;
+  }
+
+  // --- Edit mode: gauge lines moved and sized on the page, saved into the file ---
+
+  uint64_t sender = 0;  // of the command being handled
+  bool edited = false;  // this tick's commands changed a line: lay the panel out again
+  struct Edit {
+    std::string window;  // the window's label
+    PanelGauge before, after;
+    double t = 0;  // when it was last changed (bench seconds)
+  };
+  std::vector<Edit> done, undone;  // the undo and redo stacks
+  // The file as last read or written when no edit was pending: what Save
+  // expects to find on disk, and the numbers an edit is unsaved against.
+  std::string base_bytes;
+  PanelCfg base_cfg;
+  // Moves of one line less than this far apart are one step to undo: a drag,
+  // or a run of nudges.
+  static constexpr double kOneStepSeconds = 0.75;
+
+  static PanelGauge* find_line(PanelCfg& cfg, const std::string& window, const std::string& line) {
+    for (CfgWindow& w : cfg.windows)
+      if (w.label == window)
+        for (PanelGauge& g : w.layout.gauges)
+          if (lower(g.label) == lower(line)) return &g;
+    return nullptr;
+  }
+  static void set_numbers(PanelGauge& to, const PanelGauge& from) {
+    to.x = from.x, to.y = from.y, to.w = from.w, to.h = from.h;
+  }
+  static bool same_numbers(const PanelGauge& a, const PanelGauge& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+  }
+
+  // A line whose numbers differ from the file's.
+  struct LineChange {
+    std::string window;
+    PanelGauge now;
+    PanelGauge was;
+  };
+  std::vector<LineChange> unsaved_lines() {
+    std::vector<LineChange> changes;
+    for (CfgWindow& w : good_cfg.windows)
+      for (const PanelGauge& g : w.layout.gauges)
+        if (PanelGauge* was = find_line(base_cfg, w.label, g.label); was && !same_numbers(*was, g))
+          changes.push_back({w.label, g, *was});
+    return changes;
+  }
+
+  json edit_json() {
+    if (!options.edit || options.cfg.empty()) return json{{"on", false}};
+    json lines = json::array();
+    for (const LineChange& c : unsaved_lines()) lines.push_back(c.window + " " + c.now.label);
+    return json{{"on", true}, {"unsaved", lines}, {"undo", !done.empty()}, {"redo", !undone.empty()}};
+  }
+
+  void require_edit(const char* what) const {
+    if (!options.edit || options.cfg.empty())
+      throw BadRequest{std::string(what) + ": the edit mode is off; start the bench with serve DIR --cfg FILE --edit"};
+  }
+
+  void move(const MoveGauge& c) {
+    require_edit("move");
+    if (static_cast<size_t>(c.window) >= views.size())
+      throw BadRequest{"move: the panel has no window " + std::to_string(c.window) + " (it has " +
+                       std::to_string(views.size()) + ", from 0)"};
+    const View& view = views[static_cast<size_t>(c.window)];
+    PanelGauge* line = find_line(good_cfg, view.label, c.line);
+    if (line == nullptr) throw BadRequest{"move: " + view.label + " has no gauge line " + c.line};
+    // The size as drawn, where the line left it to the gauge: a move that
+    // gives one of the two keeps the gauge's own aspect in the other.
+    PanelGauge after = *line;
+    for (const PanelItem& item : view.panel->items())
+      if (item.line.label == line->label && (after.w <= 0 || after.h <= 0) && (c.w || c.h))
+        after.w = item.w, after.h = item.h;
+    if (c.x) after.x = *c.x;
+    if (c.y) after.y = *c.y;
+    if (c.w) after.w = *c.w;
+    if (c.h) after.h = *c.h;
+    if (same_numbers(after, *line)) return;
+    undone.clear();
+    if (!done.empty() && done.back().window == view.label && done.back().after.label == line->label &&
+        now() - done.back().t < kOneStepSeconds) {
+      done.back().after = after;
+      done.back().t = now();
+    } else {
+      done.push_back({view.label, *line, after, now()});
+    }
+    set_numbers(*line, after);
+    edited = true;
+  }
+
+  void edit_action(const EditAction& a, TickOutput& o) {
+    static const char* const kNames[] = {"undo", "redo", "save", "revert"};
+    require_edit(kNames[static_cast<int>(a.kind)]);
+    switch (a.kind) {
+      case EditAction::Kind::kUndo:
+      case EditAction::Kind::kRedo: {
+        const bool undo = a.kind == EditAction::Kind::kUndo;
+        std::vector<Edit>& from = undo ? done : undone;
+        std::vector<Edit>& to = undo ? undone : done;
+        if (from.empty()) throw BadRequest{undo ? "undo: nothing to undo" : "redo: nothing to redo"};
+        Edit e = from.back();
+        from.pop_back();
+        PanelGauge* line = find_line(good_cfg, e.window, e.after.label);
+        if (line == nullptr) throw BadRequest{std::string(kNames[static_cast<int>(a.kind)]) + ": " + e.window +
+                                              " has no gauge line " + e.after.label + " any more"};
+        set_numbers(*line, undo ? e.before : e.after);
+        e.t = -kOneStepSeconds;  // never merged with a move that follows
+        to.push_back(std::move(e));
+        edited = true;
+        return;
+      }
+      case EditAction::Kind::kRevert:
+        done.clear(), undone.clear();
+        good_cfg = base_cfg;
+        reload(options.cfg, o);
+        edited = true;
+        return;
+      case EditAction::Kind::kSave:
+        save(a.rebase, o);
+        return;
+    }
+  }
+
+  void lay_out_edits(TickOutput& o) {
+    const std::string problem = relayout(good_cfg);
+    if (!problem.empty()) {
+      o.errors_json.push_back(error_json("the edit cannot be laid out: " + problem, "move"));
+      o.error_senders.push_back(0);
+      return;
+    }
+    o.layout_json = layout_message("edit");
+    o.hello_json = hello;
+  }
+
+  // Lines of two texts that differ, by number from 1; at most `most`.
+  static std::vector<int> lines_apart(const std::string& a, const std::string& b, size_t most = 12) {
+    std::vector<int> apart;
+    size_t i = 0, j = 0;
+    for (int n = 1; (i < a.size() || j < b.size()) && apart.size() < most; ++n) {
+      const size_t ei = std::min(a.find('\n', i), a.size()), ej = std::min(b.find('\n', j), b.size());
+      if (a.compare(i, ei - i, b, j, ej - j) != 0) apart.push_back(n);
+      i = std::min(ei + 1, a.size() + 1), j = std::min(ej + 1, b.size() + 1);
+      if (i > a.size() && j > b.size()) break;
+    }
+    return apart;
+  }
+
+  struct SavedLines {
+    std::string bytes;   // the file as written
+    std::string backup;  // the backup's name
+  };
+  // Writes the changed lines' numbers into the file read as `disk`.
+  SavedLines write_lines(const std::string& disk, const std::vector<LineChange>& changes) {
+    (void)disk, (void)changes;
+    throw BadRequest{"save: this build cannot write panel.cfg files yet; your edits stay on the page"};
+  }
+
+  void save(bool rebase, TickOutput& o) {
+    std::string disk;
+    try {
+      disk = read_panel_cfg_bytes(options.cfg);
+    } catch (const std::exception& e) {
+      throw BadRequest{std::string("save: ") + e.what() + "; your edits stay on the page"};
+    }
+    if (disk != base_bytes && !rebase) {
+      std::string which;
+      for (int n : lines_apart(base_bytes, disk)) which += (which.empty() ? "" : ", ") + std::to_string(n);
+      throw BadRequest{"save: " + shown_name(options.cfg) + " has changed on disk since it was read (lines " + which +
+                       " differ); nothing was written. Save with rebase to apply your edits to the file as it now "
+                       "is, or revert to drop them"};
+    }
+    if (disk != base_bytes) {
+      base_bytes = disk;
+      base_cfg = parse_panel_cfg(disk, options.cfg);
+    }
+    const std::vector<LineChange> changes = unsaved_lines();
+    const SavedLines saved = write_lines(disk, changes);
+    base_bytes = saved.bytes;
+    base_cfg = parse_panel_cfg(base_bytes, options.cfg);
+    json lines = json::array();
+    for (const LineChange& c : changes) lines.push_back(c.now.label);
+    o.errors_json.push_back(json{{"type", "saved"}, {"file", shown_name(options.cfg)}, {"backup", saved.backup},
+                                 {"lines", lines}}
+                                .dump(-1, ' ', false, json::error_handler_t::replace));
+    o.error_senders.push_back(sender);
+    o.terminal.push_back(shown_name(options.cfg) + " saved: " + std::to_string(changes.size()) +
+                         " gauge lines changed; the file as it was is in " + saved.backup);
+    edited = true;  // the page's count of unsaved lines
   }
 
   // --- The tick ---
@@ -933,17 +1154,6 @@ struct Session::Impl {
   TickOutput tick(const FirstTiles& early) {
     TickOutput o;
     look_at_files(o);
-    const bool first = ticks == 0 || std::exchange(relaid, false);
-    if (first && options.encode_tiles) {
-      std::vector<std::shared_ptr<const Tile>> backdrops;
-      for (size_t v = 0; v < views.size(); ++v) {
-        const Panel& p = *views[v].panel;
-        backdrops.push_back(std::make_shared<const Tile>(Tile{
-            "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
-        o.tiles.push_back(*backdrops.back());
-      }
-      frames.with([&](FrameStore& f) { f.backdrops = std::move(backdrops); });
-    }
 
     Inbox::Taken taken = inbox.take();
     for (const uint64_t sender : taken.dropped) {
@@ -958,11 +1168,27 @@ struct Session::Impl {
     current = &o;
     for (const Posted& p : taken.commands) {
       try {
+        sender = p.sender;
         handle(p.command, o);
       } catch (const BadRequest& e) {
         o.errors_json.push_back(error_json(e.message, request_type(p.command)));
         o.error_senders.push_back(p.sender);
       }
+    }
+
+    if (std::exchange(edited, false)) lay_out_edits(o);
+    // The first tick, and the first of a new layout (the watched files' or
+    // this tick's edits), lay every window's backdrop before its gauges.
+    const bool first = ticks == 0 || std::exchange(relaid, false);
+    if (first && options.encode_tiles) {
+      std::vector<std::shared_ptr<const Tile>> backdrops;
+      for (size_t v = 0; v < views.size(); ++v) {
+        const Panel& p = *views[v].panel;
+        backdrops.push_back(std::make_shared<const Tile>(Tile{
+            "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
+        o.tiles.push_back(*backdrops.back());
+      }
+      frames.with([&](FrameStore& f) { f.backdrops = std::move(backdrops); });
     }
 
     // The aircraft: live at its own pace, or as the player drives it.

@@ -65,7 +65,8 @@ struct TickOutput {
   std::string state_json;       // the "state" message
   std::vector<std::string> events_json;   // "event" messages sent this tick
   std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
-  std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+  // Replies to commands of this tick: "error", and "saved" for a save.
+  std::vector<std::string> errors_json;
   // For each error, the sender of the message it answers (see post()); 0: an
   // error of no one client's making, for every client.
   std::vector<uint64_t> error_senders;
@@ -112,6 +113,9 @@ struct SessionOptions {
   // module into this process: a module that crashes would end the bench).
   // Empty: the copy is loaded and checked on the panel thread.
   std::function<std::string(const std::string& copy, const std::string& file)> check_module;
+  // With cfg: the pages may move and size the gauge lines and save them
+  // into the file (move, undo, redo, save, revert); else those are refused.
+  bool edit = false;
 };
 
 // Thread: made, ticked and destroyed on the panel thread, which owns every

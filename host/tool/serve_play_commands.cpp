@@ -24,6 +24,7 @@ Command serve_command() {
             options.flag("--open", o->open, "open the page in the system's browser");
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
             options.flag("--no-watch", o->no_watch, "with --cfg: do not watch the files for changes");
+            options.flag("--edit", o->edit, "with --cfg: move and size the gauges on the page, and save them");
             return [o](Streams& io) {
               load_delayed_libraries();
               return bench::serve(*o, io.out, io.err);

@@ -225,3 +225,125 @@ TEST_F(Loop, AReplacedModuleIsSwappedInAndABrokenOneRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The edit mode's messages: checked at the edge like every other message.
+TEST(EditMessages, AreCheckedBeforeTheyReachThePanel) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: read
+  };
+  const Case cases[] = {
+      {R"({"type":"move","window":0,"gauge":"gauge07","x":12})", ""},
+      {R"({"type":"move","window":1,"gauge":"GAUGE12","w":30,"h":40})", ""},
+      {R"({"type":"undo"})", ""},
+      {R"({"type":"save","rebase":true})", ""},
+      {R"({"type":"move","window":0,"gauge":"gauge07"})", "give any of"},
+      {R"({"type":"move","gauge":"gauge07","x":1})", "\"window\" missing"},
+      {R"({"type":"move","window":-1,"gauge":"gauge07","x":1})", "window's number"},
+      {R"({"type":"move","window":0,"gauge":"..\\panel.cfg","x":1})", "gauge line's label"},
+      {R"({"type":"move","window":0,"gauge":7,"x":1})", "must be a string, got a number"},
+      {R"({"type":"move","window":0,"gauge":"gauge07","x":1.5})", "whole number"},
+      {R"({"type":"move","window":0,"gauge":"gauge07","w":0})", "from 1 to 8192"},
+      {R"({"type":"move","window":0,"gauge":"gauge07","y":40000})", "from -32767 to 32767"},
+      {R"({"type":"move","window":0,"gauge":"gauge07","x":"12"})", "must be a number, got a string"},
+      {R"({"type":"save","rebase":"yes"})", "true or false"},
+  };
+  for (const Case& c : cases) {
+    const host::bench::ParsedMessage m = host::bench::parse_message(c.text);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(m.command.has_value()) << c.text << ": " << m.error;
+    } else {
+      EXPECT_FALSE(m.command.has_value()) << c.text;
+      EXPECT_TRUE(host_testing::has(m.error, c.error)) << c.text << ": " << m.error;
+    }
+  }
+}
+
+void post(host::bench::Session& s, const std::string& text) {
+  const host::bench::ParsedMessage m = host::bench::parse_message(text);
+  ASSERT_TRUE(m.command) << text << ": " << m.error;
+  s.post(*m.command, 7);
+}
+
+std::vector<std::string> errors(const host::bench::TickOutput& o) {
+  std::vector<std::string> e;
+  for (const std::string& j : o.errors_json) e.push_back(json::parse(j)["message"]);
+  return e;
+}
+
+TEST_F(Loop, EditsAreRefusedWithoutTheEditMode) {
+  post(*session, R"({"type":"move","window":0,"gauge":"gauge01","x":12})");
+  post(*session, R"({"type":"save"})");
+  const host::bench::TickOutput o = session->tick();
+  ASSERT_EQ(o.errors_json.size(), 2u);
+  EXPECT_TRUE(host_testing::has(errors(o)[0], "move: the edit mode is off; start the bench with serve DIR --cfg FILE --edit"));
+  EXPECT_EQ(json::parse(o.errors_json[1])["request"], "save");
+  EXPECT_TRUE(o.layout_json.empty());
+  EXPECT_EQ(json::parse(session->hello_json())["edit"], json({{"on", false}}));
+}
+
+class Editing : public Loop {
+ protected:
+  void SetUp() override {
+    testing_support::use_sound("full");
+    for (const char* m : {"PitotDial", "RevDial"})
+      CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
+    write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\r\ngauge02=Foreign!Clock, 300, 200, 30, 30\r\n");
+    host::bench::SessionOptions o;
+    o.dir = dir.path();
+    o.cfg = dir.file("panel.cfg");
+    o.all_windows = true;
+    o.edit = true;
+    session = std::make_unique<host::bench::Session>(o);
+    session->tick();
+  }
+  json edit() { return json::parse(session->hello_json())["edit"]; }
+};
+
+TEST_F(Editing, AMoveLaysThePanelOutAgainAndUndoAndRedoWalkTheSteps) {
+  post(*session, R"({"type":"move","window":0,"gauge":"gauge01","x":300,"y":20})");
+  host::bench::TickOutput o = session->tick();
+  ASSERT_FALSE(o.layout_json.empty()) << (o.errors_json.empty() ? "" : o.errors_json[0]);
+  EXPECT_EQ(json::parse(o.layout_json)["reason"], "edit");
+  EXPECT_EQ(gauges()[1]["x"], 300);
+  EXPECT_EQ(gauges()[1]["line"], "gauge01");
+  bool drawn = false;
+  for (const auto& t : o.tiles) drawn = drawn || (t.gauge == "RevDial" && t.x == 300 && t.y == 20);
+  EXPECT_TRUE(drawn) << "the module draws at its new place on the same tick";
+  EXPECT_EQ(edit()["unsaved"], json::array({"Window00 gauge01"}));
+  // A placeholder's line moves too; and a second move of it within the step's
+  // time is the same step.
+  post(*session, R"({"type":"move","window":0,"gauge":"gauge02","w":40})");
+  post(*session, R"({"type":"move","window":0,"gauge":"gauge02","w":50,"h":60})");
+  session->tick();
+  const json box = json::parse(session->hello_json())["windows"][0]["placeholders"][0];
+  EXPECT_EQ(box["w"], 50);
+  EXPECT_EQ(box["h"], 60);
+  post(*session, R"({"type":"undo"})");
+  session->tick();
+  EXPECT_EQ(json::parse(session->hello_json())["windows"][0]["placeholders"][0]["w"], 30);
+  post(*session, R"({"type":"undo"})");
+  session->tick();
+  EXPECT_EQ(gauges()[1]["x"], 340);
+  EXPECT_EQ(edit()["unsaved"], json::array());
+  EXPECT_EQ(edit()["redo"], true);
+  post(*session, R"({"type":"undo"})");
+  post(*session, R"({"type":"redo"})");
+  o = session->tick();
+  EXPECT_EQ(errors(o), std::vector<std::string>{"undo: nothing to undo"});
+  EXPECT_EQ(gauges()[1]["x"], 300);
+}
+
+TEST_F(Editing, AMoveNamesAWindowAndALineThatExist) {
+  post(*session, R"({"type":"move","window":3,"gauge":"gauge01","x":1})");
+  post(*session, R"({"type":"move","window":0,"gauge":"gauge09","x":1})");
+  const host::bench::TickOutput o = session->tick();
+  EXPECT_EQ(errors(o), (std::vector<std::string>{"move: the panel has no window 3 (it has 1, from 0)",
+                                                 "move: Window00 has no gauge line gauge09"}));
+  EXPECT_EQ(o.error_senders, (std::vector<uint64_t>{7, 7}));
+  EXPECT_TRUE(o.layout_json.empty());
+}
+
+}  // namespace
