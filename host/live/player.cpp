@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "live/bench_inputs.h"
 #include "words/vocabulary.h"
 
 namespace host::bench {

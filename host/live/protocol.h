@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "live/scenario.h"
+#include "live/bench_inputs.h"
 
 namespace host::bench {
 
