@@ -517,30 +517,18 @@ struct Session::Impl {
   // before the rest). With `first` given, those go out through it before
   // the others are drawn.
   void update_gauges(TickOutput& o, const std::set<uint32_t>& commanded, const FirstTiles& first) {
-    const FlightState tokens = aircraft.tokens();
-    std::vector<std::vector<double>> values(modules.size());
-    std::vector<bool> urgent(modules.size());
     const Clock::time_point t0 = Clock::now();
-    for (size_t i = 0; i < modules.size(); ++i) {
-      Module& m = *modules[i];
-      for (const ElementInfo& e : m.gauge().elements) {
-        if (e.source == nullptr) continue;
-        const auto it = tokens.find(e.token);
-        m.set_token(e.token, it == tokens.end() ? 0.0 : it->second);
-        if (commanded.count(e.token)) urgent[i] = true;
-      }
-      values[i] = update_cycle(m);
-    }
+    const std::vector<std::vector<double>> values = panel_cycle(modules, aircraft.tokens());
     o.update_ms = elapsed_ms(t0);
-    // The placements whose values changed: their module's draw notification
-    // here, on the panel thread; the pixel work is then shared out.
+    std::vector<bool> urgent(modules.size());
+    for (size_t i = 0; i < modules.size(); ++i)
+      for (const ElementInfo& e : modules[i]->gauge().elements)
+        if (e.source != nullptr && commanded.count(e.token)) urgent[i] = true;
+    // The placements whose values changed; the pixel work is then shared out.
     std::vector<Placement*> now, later;
-    std::vector<bool> notified(modules.size());  // a module placed twice hears it once
     for (Placement& g : gauges) {
       if (g.drawn && same_bits(values[g.index], g.shown)) continue;
       (urgent[g.index] ? now : later).push_back(&g);
-      if (!notified[g.index]) g.module->service(PANEL_SERVICE_PRE_DRAW);
-      notified[g.index] = true;
       g.shown = values[g.index];
       g.drawn = true;
     }
@@ -735,6 +723,12 @@ void Session::load_scenario(const Scenario& scenario) {
   } catch (const BadRequest& e) {
     throw std::runtime_error(e.message);
   }
+}
+
+std::map<std::string, uint64_t> Session::notices(int32_t service_id) const {
+  std::map<std::string, uint64_t> counts;
+  for (const Module* m : impl_->modules) counts[m->gauge().name] = m->notices(service_id);
+  return counts;
 }
 
 PlayerStatus Session::player() const { return impl_->player.status(); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,9 @@ class Session {
   // bench starts: lines of the panel.cfg that were skipped, placeholders,
   // sizes taken from the gauges. Empty for our own layout.
   const std::vector<std::string>& notes() const;
+  // Panel thread: how many notifications of a service id each module has
+  // been sent (by gauge name; a module placed twice is one entry).
+  std::map<std::string, uint64_t> notices(int32_t service_id) const;
   // Panel thread: the player as it stands.
   PlayerStatus player() const;
   // Panel thread: loads a scenario read elsewhere (play's file), paused at 0.

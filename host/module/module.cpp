@@ -339,9 +339,15 @@ void Module::walk() {
 }
 
 void Module::service(int32_t service_id, uint32_t extra) {
+  ++notices_[service_id];
   if (!gauge_.service_callback) return;
   guard::Scope call(guard_slot_, guard::Call::kService, 0, service_id);
   gauge_.service_callback(gauge_.header, service_id, extra);
+}
+
+uint64_t Module::notices(int32_t service_id) const {
+  const auto it = notices_.find(service_id);
+  return it == notices_.end() ? 0 : it->second;
 }
 
 double Module::token(uint32_t t) const {

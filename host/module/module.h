@@ -137,6 +137,8 @@ class Module {
 
   // Sends the gauge service callback one notification.
   void service(int32_t service_id, uint32_t extra = 0);
+  // How many notifications of this id the module has been sent.
+  uint64_t notices(int32_t service_id) const;
 
   // Token values fed to the elements; tokens never set read 0.
   void set_token(uint32_t token, double value) { tokens_[token] = value; }
@@ -190,6 +192,7 @@ class Module {
   PANELS panels_{};
   GaugeInfo gauge_;
   std::map<uint32_t, double> tokens_;
+  std::map<int32_t, uint64_t> notices_;  // by service id
 };
 
 // Reads a 24-bit uncompressed DIB (the form of a bitmap resource); errors name
