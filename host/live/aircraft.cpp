@@ -91,19 +91,26 @@ double Aircraft::effective(uint32_t token, double model_value) const {
   return it == pins_.end() ? model_value : it->second;
 }
 
-bool Aircraft::event(uint32_t id) {
+bool Aircraft::event(uint32_t id, std::set<uint32_t>* moved) {
+  std::set<uint32_t> ignored;
+  std::set<uint32_t>& m = moved ? *moved : ignored;
   switch (id) {
-    case events::kMaster: battery_ = !battery_; break;
-    case events::kFuelOn: fuel_lever_ = true; break;
-    case events::kFuelOff: fuel_lever_ = false; break;
+    case events::kMaster:
+      battery_ = !battery_;
+      // The lights show only with the battery.
+      m.insert({kBattery, kLanding, kNav, kStrobe, kBeacon});
+      break;
+    case events::kFuelOn: fuel_lever_ = true, m.insert(kFuelLever); break;
+    case events::kFuelOff: fuel_lever_ = false, m.insert(kFuelLever); break;
     case events::kStart:
       // The starter needs the battery to turn.
       if (token(kBattery) >= 0.5) starter_left_s_ = k.starter_seconds;
+      m.insert(kStarter);
       break;
-    case events::kLandingLightsToggle: landing_ = !landing_; break;
-    case events::kNavLightsToggle: nav_ = !nav_; break;
-    case events::kStrobeLightsToggle: strobe_ = !strobe_; break;
-    case events::kBeaconLightsToggle: beacon_ = !beacon_; break;
+    case events::kLandingLightsToggle: landing_ = !landing_, m.insert(kLanding); break;
+    case events::kNavLightsToggle: nav_ = !nav_, m.insert(kNav); break;
+    case events::kStrobeLightsToggle: strobe_ = !strobe_, m.insert(kStrobe); break;
+    case events::kBeaconLightsToggle: beacon_ = !beacon_, m.insert(kBeacon); break;
     default: return false;
   }
   return true;

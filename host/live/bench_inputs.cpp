@@ -66,19 +66,23 @@ std::optional<double> parse_bench_value(const BenchInput& input, const std::stri
   return v;
 }
 
-void set_input(Aircraft& aircraft, const BenchInput& in, double listed) {
-  if (in.token)
+std::set<uint32_t> set_input(Aircraft& aircraft, const BenchInput& in, double listed) {
+  if (in.token) {
     aircraft.pin(*in.token, to_token_unit(in, listed));
-  else
-    aircraft.set_input(in.name, listed);
+    return {*in.token};
+  }
+  aircraft.set_input(in.name, listed);
+  if (in.name == "fuel-start") return {tokens::kFuel};
+  return {};
 }
 
-void release_input(Aircraft& aircraft, const BenchInput& in) {
+std::set<uint32_t> release_input(Aircraft& aircraft, const BenchInput& in) {
   if (in.token) {
     aircraft.release(*in.token);
-  } else if (in.name != "fuel-start") {
-    aircraft.set_input(in.name, model_input(in.name)->initial);
+    return {*in.token};
   }
+  if (in.name != "fuel-start") aircraft.set_input(in.name, model_input(in.name)->initial);
+  return {};
 }
 
 }  // namespace host

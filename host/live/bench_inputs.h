@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,11 @@ double to_listed_unit(const BenchInput& input, double token_value);
 std::optional<double> parse_bench_value(const BenchInput& input, const std::string& text, std::string* error);
 
 class Aircraft;
-// A value put to an input (its listed unit): a token pinned, or a model input set.
-void set_input(Aircraft& aircraft, const BenchInput& input, double listed);
+// A value put to an input (its listed unit): a token pinned, or a model input
+// set. Returns the tokens it moved at once (fuel-start fills the tank).
+std::set<uint32_t> set_input(Aircraft& aircraft, const BenchInput& input, double listed);
 // An input let go: a token back to the model; a model input back to where it
-// starts (the tank keeps what it holds).
-void release_input(Aircraft& aircraft, const BenchInput& input);
+// starts (the tank keeps what it holds). Returns the tokens it moved at once.
+std::set<uint32_t> release_input(Aircraft& aircraft, const BenchInput& input);
 
 }  // namespace host

@@ -103,10 +103,6 @@ std::optional<WebFileData> find_web_file(std::string_view name) {
 
 // --- Replies ---
 
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
 class Client;
@@ -706,22 +702,6 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
 }
 
 }  // namespace
-
-std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
-  size_t size = 12;
-  for (const Tile* t : tiles) size += 24 + t->png.size();
-  std::string out;
-  out.reserve(size);
-  out += "PNL2";
-  put32(out, static_cast<uint32_t>(tick));
-  put32(out, static_cast<uint32_t>(tiles.size()));
-  for (const Tile* t : tiles) {
-    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
-    put32(out, static_cast<uint32_t>(t->png.size()));
-    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
-  }
-  return out;
-}
 
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err) {
   Server server(settings);

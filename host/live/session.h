@@ -48,14 +48,6 @@ class Guarded {
   T value_{};
 };
 
-// A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
-struct Tile {
-  std::string gauge;  // empty for the backdrop
-  int x = 0, y = 0, w = 0, h = 0;
-  std::vector<uint8_t> png;
-  int window = 0;  // which window of the panel (the hello's "windows", from 0)
-};
-
 // What one tick produced, handed to the network side (or to `play`).
 struct TickOutput {
   uint64_t tick = 0;
