@@ -231,18 +231,22 @@ void Module::walk() {
     info.image_flags = e->image_flags;
     info.special_flags = e->aircraft_special_instrumentation;
 
+    // A needle's or an icon's source variable and value callback.
+    const auto read_source = [&](auto* record) {
+      if (!contains(record, sizeof *record)) fail(name, "runs past the end of the module image");
+      info.source = &record->source_var;
+      info.token = record->source_var.id;
+      info.callback = reinterpret_cast<void*>(record->update_cb);
+      check_code(info.callback, name, "value callback");
+    };
     switch (e->element_type) {
       case ELEMENT_TYPE_STATIC_IMAGE:
         if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name, "runs past the end of the module image");
         break;
       case ELEMENT_TYPE_NEEDLE: {
         auto* n = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name, "runs past the end of the module image");
-        info.source = &n->source_var;
-        info.token = n->source_var.id;
-        info.callback = reinterpret_cast<void*>(n->update_cb);
+        read_source(n);
         info.max_degrees_per_tick = n->max_degrees_per_tick;
-        check_code(info.callback, name, "value callback");
         const uint32_t count = n->nonlinearity_table_size;
         if (count > kMaxCalibration) fail(name, "calibration table claims " + std::to_string(count) + " points");
         if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
@@ -256,11 +260,7 @@ void Module::walk() {
       }
       case ELEMENT_TYPE_ICON: {
         auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name, "runs past the end of the module image");
-        info.source = &icon->source_var;
-        info.token = icon->source_var.id;
-        info.callback = reinterpret_cast<void*>(icon->update_cb);
-        check_code(info.callback, name, "value callback");
+        read_source(icon);
         info.switch_mode = icon->switch_mode;
         info.switch_count = icon->switch_count;
         info.scale = icon->scale;
