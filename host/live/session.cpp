@@ -120,6 +120,10 @@ struct Session::Impl {
   };
 
   const SessionOptions options;
+  // What the modules send outside a click (from an update or a notice),
+  // open on the panel thread for the session's life and emptied each tick:
+  // the aircraft answers clicks alone, as the bench always has.
+  EventRecord unasked;
   ModuleShelf shelf;  // every window's modules, each loaded once
   std::vector<View> views;
   std::vector<Module*> modules;  // each module once, whichever windows place it
@@ -695,6 +699,7 @@ struct Session::Impl {
     o.state_json = state_json();
     update_gauges(o, commanded, early);
     if (player.take_announcement()) o.scenario_json.push_back(scenario_status_json(player.status()));
+    unasked.take();
     ++ticks;
     return o;
   }
