@@ -3,9 +3,13 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
+#include "live/aircraft.h"
+#include "module/names.h"
 #include "words/text.h"
+#include "words/vocabulary.h"
 
 namespace host::bench {
 
@@ -200,6 +204,10 @@ EditAction save_command(const json& m) {
   return a;
 }
 
+void put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ": the
 // user needs only what follows.
 std::string plain_json_error(const std::string& what) {
@@ -226,15 +234,15 @@ ParsedMessage parse_message(std::string_view text) {
     if (!m.is_object()) throw Refused{"a message is a JSON object with a \"type\", got " + kind_of(m)};
     out.type = string_field(m, "type", "");
     if (!all_finite(m)) throw Refused{"values must be finite numbers"};
-    if (out.type == "set") {
+    if (out.type == SetInput::kType) {
       out.command = set_command(m);
-    } else if (out.type == "release") {
+    } else if (out.type == ReleaseInput::kType) {
       out.command = ReleaseInput{&input_field(m)};
-    } else if (out.type == "click") {
+    } else if (out.type == ClickGauge::kType) {
       out.command = click_command(m);
-    } else if (out.type == "scenario") {
+    } else if (out.type == LoadScenario::kType) {
       out.command = scenario_command(m);
-    } else if (out.type == "move") {
+    } else if (out.type == MoveGauge::kType) {
       out.command = move_command(m);
     } else if (out.type == "undo") {
       out.command = EditAction{EditAction::Kind::kUndo};
@@ -252,6 +260,30 @@ ParsedMessage parse_message(std::string_view text) {
     out.error = r.message;
   }
   return out;
+}
+
+const char* message_type(const Command& command) {
+  return std::visit(
+      [](const auto& c) -> const char* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, EditAction>)
+          return c.type();
+        else
+          return c.kType;
+      },
+      command);
+}
+
+const char* EditAction::type() const {
+  switch (kind) {
+    case Kind::kUndo:
+      return "undo";
+    case Kind::kRedo:
+      return "redo";
+    case Kind::kSave:
+      return "save";
+    default:
+      return "revert";
+  }
 }
 
 std::string error_json(const std::string& message, const std::string& request) {
@@ -275,6 +307,129 @@ std::string scenario_status_json(const PlayerStatus& p) {
               {"speed", p.speed},
               {"caption", p.caption}}
       .dump();
+}
+
+json edit_json(const EditListing& e) {
+  if (!e.on) return json{{"on", false}};
+  return json{{"on", true}, {"unsaved", e.unsaved}, {"undo", e.undo}, {"redo", e.redo}};
+}
+
+std::string hello_json(const std::vector<WindowListing>& windows, const std::vector<std::string>& notes,
+                       const std::vector<ScenarioListing>& scenarios, const EditListing& edit) {
+  json ws = json::array();
+  for (size_t v = 0; v < windows.size(); ++v) {
+    const WindowListing& w = windows[v];
+    json gs = json::array();
+    for (const GaugeListing& g : w.gauges) {
+      json areas = json::array();
+      for (const AreaListing& a : g.areas) {
+        json area{{"box", {a.x, a.y, a.w, a.h}}, {"cursor", cursor_name(a.cursor)}, {"cursor_id", a.cursor}};
+        if (a.event) {
+          const EventRole* role = event_role(*a.event);
+          area["event"] = {{"id", *a.event}, {"name", role ? role->name : ""}};
+        }
+        areas.push_back(area);
+      }
+      gs.push_back({{"name", g.name},
+                    {"x", g.x},
+                    {"y", g.y},
+                    {"w", g.w},
+                    {"h", g.h},
+                    {"own", {g.own_w, g.own_h}},
+                    {"areas", areas},
+                    {"tooltip", g.tooltip},
+                    {"line", g.line}});
+    }
+    json boxes = json::array();
+    for (const PlaceholderListing& p : w.placeholders)
+      boxes.push_back({{"label", p.label}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}, {"line", p.line}});
+    ws.push_back(json{{"id", v},
+                      {"label", w.label},
+                      {"title", w.title},
+                      {"kind", w.kind},
+                      {"visible", w.visible},
+                      {"panel",
+                       {{"width", w.width},
+                        {"height", w.height},
+                        {"background", {w.background.r, w.background.g, w.background.b}}}},
+                      {"gauges", gs},
+                      {"placeholders", boxes}});
+  }
+  json inputs = json::array();
+  for (const BenchInput& in : bench_inputs()) {
+    json i{{"name", in.name}, {"unit", in.unit}, {"min", in.min}, {"max", in.max}};
+    if (in.token) i["token"] = *in.token;
+    i["kind"] = in.token ? "token" : "input";
+    inputs.push_back(i);
+  }
+  json list = json::array();
+  for (const ScenarioListing& s : scenarios)
+    list.push_back({{"name", s.name}, {"title", s.title}, {"duration", s.duration}});
+  // The main window's layout at the top, as a page that shows one window reads it.
+  return json{{"type", "hello"},
+              {"version", 2},
+              {"rate", kPanelRate},
+              {"panel", ws[0]["panel"]},
+              {"gauges", ws[0]["gauges"]},
+              {"placeholders", ws[0]["placeholders"]},
+              {"windows", ws},
+              {"notes", notes},
+              {"inputs", inputs},
+              {"scenarios", list},
+              {"edit", edit_json(edit)}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string layout_json(const std::string& hello, const std::string& reason) {
+  const json h = json::parse(hello);
+  json layout{{"type", "layout"}, {"reason", reason}};
+  for (const char* key : {"panel", "gauges", "placeholders", "windows", "notes", "inputs", "edit"}) layout[key] = h[key];
+  return layout.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string notes_json(const std::vector<std::string>& notes) {
+  return json{{"type", "notes"}, {"notes", notes}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string problems_json(const std::vector<std::string>& problems) {
+  return json{{"type", "problems"}, {"problems", problems}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string saved_json(const std::string& file, const std::string& backup, const std::vector<std::string>& lines) {
+  return json{{"type", "saved"}, {"file", file}, {"backup", backup}, {"lines", lines}}.dump(
+      -1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string state_json(uint64_t tick, double t, const Aircraft& aircraft) {
+  json values = json::object();
+  for (const BenchInput& in : bench_inputs())
+    values[in.name] = in.token ? to_listed_unit(in, aircraft.token(*in.token)) : aircraft.input(in.name);
+  json pinned = json::array();
+  for (const BenchInput& in : bench_inputs())
+    if (in.token && aircraft.pinned(*in.token)) pinned.push_back(in.name);
+  return json{{"type", "state"}, {"tick", tick}, {"t", ms_round(t)}, {"values", values}, {"pinned", pinned}}.dump();
+}
+
+std::string event_json(uint32_t id, const std::string& gauge, double t) {
+  const EventRole* role = event_role(id);
+  return json{{"type", "event"}, {"id", id}, {"name", role ? role->name : ""}, {"gauge", gauge}, {"t", ms_round(t)}}
+      .dump();
+}
+
+std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
+  size_t size = 12;
+  for (const Tile* t : tiles) size += 24 + t->png.size();
+  std::string out;
+  out.reserve(size);
+  out += "PNL2";
+  put32(out, static_cast<uint32_t>(tick));
+  put32(out, static_cast<uint32_t>(tiles.size()));
+  for (const Tile* t : tiles) {
+    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(t->png.size()));
+    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
+  }
+  return out;
 }
 
 }  // namespace host::bench
