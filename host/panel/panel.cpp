@@ -217,6 +217,7 @@ Backdrop read_backdrop(const PanelWindow& window, std::vector<std::string>& note
 // The findings about the window's items that the file's reader could not
 // make: those whose size, or the window's, was left to a module or a bitmap.
 // A placeholder without a full size given is left alone, its size unknown.
+// A height of 0 is not known: the bottom edge is not checked.
 std::vector<Note> outside_notes(const PanelWindow& window, const std::vector<PanelItem>& items, int width, int height) {
   std::vector<Note> notes;
   for (const PanelItem& item : items) {
@@ -227,23 +228,48 @@ std::vector<Note> outside_notes(const PanelWindow& window, const std::vector<Pan
     const std::string size = sized                        ? ""
                              : line.w <= 0 && line.h <= 0 ? ", the gauge's own size"
                                                           : ", kept to the gauge's aspect";
-    std::string text = outside_window(line.label + " " + line.module + "!" + line.gauge, item.x, item.y, item.w, item.h,
-                                      window.name, width, height, size);
+    std::string text = outside_window(line, item.x, item.y, item.w, item.h, window.name, width, height, size);
     if (!text.empty()) notes.push_back({window.source, line.line, Severity::kWarning, std::move(text)});
   }
   return notes;
 }
 
+// Where one of our modules is taken from for a line: DIR\Sub\Module.gau
+// for a line that names a subfolder of the gauges folder, as the simulator
+// looks there, when that file exists; else DIR\Module.gau, with a note.
+std::string module_file(const std::string& dir, const PanelGauge& line, const std::string& module,
+                        std::vector<std::string>& notes) {
+  const std::string file = join_path(dir, module + ".gau");
+  if (line.folder.empty()) return file;
+  std::string folder = line.folder.substr(0, line.folder.size() - 1);  // without its separator
+  const std::string probe = join_path(dir, "x");  // the separator the directory is written with
+  const bool forward = probe.size() >= 2 && probe[probe.size() - 2] == '/';
+  for (char& c : folder)
+    if (c == '\\' || c == '/') c = forward ? '/' : '\\';
+  const std::string inside = join_path(join_path(dir, folder), module + ".gau");
+  if (GetFileAttributesA(inside.c_str()) != INVALID_FILE_ATTRIBUTES) return inside;
+  notes.push_back(line.what() + ": there is no " + inside + "; the module is taken from " + file);
+  return file;
+}
+
+// A length in a line's units on the panel: scaled and rounded, at least 1.
+int scaled(int length, double scale) { return std::max(1, static_cast<int>(std::lround(length * scale))); }
+
 }  // namespace
+
+std::string PanelGauge::what() const {
+  return label + " " + folder + module + "!" + gauge;
+}
 
 bool placement_known(const PanelWindow& window, const PanelGauge& gauge) {
   return window.width > 0 && window.height > 0 && gauge.w > 0 && gauge.h > 0;
 }
 
-std::string outside_window(const std::string& what, int x, int y, int w, int h, const std::string& window, int width,
+std::string outside_window(const PanelGauge& line, int x, int y, int w, int h, const std::string& window, int width,
                            int height, const std::string& size) {
+  const bool tall = height > 0;  // the height is known
   const int64_t left = x, top = y, right = int64_t{x} + w, bottom = int64_t{y} + h;
-  const bool none_shows = left >= width || top >= height || right <= 0 || bottom <= 0;
+  const bool none_shows = left >= width || right <= 0 || (tall && (top >= height || bottom <= 0)) || (!tall && bottom <= 0);
   // How far the gauge reaches past each edge; for one wholly outside, how
   // far beyond which edges it lies.
   std::string sides;
@@ -257,17 +283,20 @@ std::string outside_window(const std::string& what, int x, int y, int w, int h, 
     side(right <= 0, -right, "left");
     side(bottom <= 0, -bottom, "top");
     side(left >= width, left - width, "right");
-    side(top >= height, top - height, "bottom");
+    side(tall && top >= height, top - height, "bottom");
   } else {
     side(left < 0, -left, "left");
     side(top < 0, -top, "top");
     side(right > width, right - width, "right");
-    side(bottom > height, bottom - height, "bottom");
+    side(tall && bottom > height, bottom - height, "bottom");
   }
   if (sides.empty()) return "";
-  const std::string gauge = what + " (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) +
-                            "x" + std::to_string(h) + size + ")";
-  const std::string of = window + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  const std::string figures =
+      std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + "x" + std::to_string(h);
+  const std::string gauge = line.what() + " (" +
+                            (line.written.empty() ? figures : line.written + ", that is " + figures + " px") + size +
+                            ")";
+  const std::string of = window + " (" + std::to_string(width) + (tall ? "x" + std::to_string(height) : " wide") + ")";
   if (none_shows) return gauge + " lies wholly outside " + of + ", " + sides + ": it is never seen; move it inside";
   return gauge + " reaches " + sides + " of " + of + ": that part is cut off; move it or make it smaller";
 }
@@ -328,8 +357,10 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
     const PanelSlot& slot = layout.slots[i];
     char label[16];
     std::snprintf(label, sizeof label, "gauge%02u", static_cast<unsigned>(i));
-    items_.push_back({{label, slot.module, slot.module, slot.x, slot.y, slot.w, slot.h},
-                      slot.x, slot.y, slot.w, slot.h, static_cast<int>(i), ""});
+    PanelGauge line;
+    line.label = label, line.module = line.gauge = slot.module;
+    line.x = slot.x, line.y = slot.y, line.w = slot.w, line.h = slot.h;
+    items_.push_back({line, slot.x, slot.y, slot.w, slot.h, static_cast<int>(i), ""});
   }
 }
 
@@ -346,6 +377,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
   // Where each line goes: our gauges from their modules, the rest as boxes.
   std::map<std::string, int> loaded;  // module name -> index into modules_
   for (const PanelGauge& line : window.gauges) {
+    if (line.zero_size) continue;  // read, never drawn
     PanelItem item{line, line.x, line.y, line.w, line.h, -1, ""};
     const PanelSlot* ours = nullptr;
     for (const PanelSlot& s : panel_layout().slots)
@@ -353,7 +385,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     PanelSlot other;  // a module the caller names besides ours
     for (const std::string& k : known)
       if (ours == nullptr && same_name(k, line.module)) other.module = k, ours = &other;
-    const std::string what = line.label + " " + line.module + "!" + line.gauge;
+    const std::string what = line.what();
     if (ours == nullptr) {
       item.why = "not one of our gauges";
     } else if (!same_name(line.gauge, ours->module)) {
@@ -370,7 +402,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
       item.why = bad->second;
     } else {
       try {
-        std::shared_ptr<Module> module = Module::load(join_path(dir, ours->module + ".gau"));
+        std::shared_ptr<Module> module = Module::load(module_file(dir, line, ours->module, notes_));
         auto renderer = std::make_shared<const GaugeRenderer>(*module);
         module->service(PANEL_SERVICE_PRE_INITIALIZE);
         item.module = static_cast<int>(modules_.size());
@@ -388,16 +420,20 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     if (item.module >= 0) {
       const GaugeRenderer& r = *renderers_[item.module];
       if (item.w <= 0 && item.h <= 0) {
-        item.w = r.width(), item.h = r.height();
-        notes_.push_back(what + ": no size given; drawn at the gauge's own " + std::to_string(item.w) + "x" +
-                         std::to_string(item.h));
+        item.w = scaled(r.width(), window.scale_x), item.h = scaled(r.height(), window.scale_y);
+        notes_.push_back(what + ": no size given; drawn at the gauge's own " + std::to_string(r.width()) + "x" +
+                         std::to_string(r.height()) +
+                         (item.w != r.width() || item.h != r.height()
+                              ? ", " + std::to_string(item.w) + "x" + std::to_string(item.h) + " px on the sheet"
+                              : ""));
       } else if (item.h <= 0) {
         item.h = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.w) * r.height() / r.width())));
       } else if (item.w <= 0) {
         item.w = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.h) * r.width() / r.height())));
       }
     } else {
-      if (item.w <= 0 && item.h <= 0) item.w = item.h = kPlaceholderSide;
+      if (item.w <= 0 && item.h <= 0)
+        item.w = scaled(kPlaceholderSide, window.scale_x), item.h = scaled(kPlaceholderSide, window.scale_y);
       if (item.h <= 0) item.h = item.w;
       if (item.w <= 0) item.w = item.h;
       notes_.push_back(what + ": " + item.why + "; drawn as a placeholder box " + std::to_string(item.w) + "x" +
@@ -421,6 +457,22 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     height_ = has_size ? std::max(1, static_cast<int>(std::lround(static_cast<double>(width_) * backdrop.height /
                                                                   backdrop.width)))
                        : width_;
+  // The width alone and no picture to give the height: drawn square, and said.
+  height_assumed_ = window.width > 0 && window.height <= 0 && !has_size;
+  if (height_assumed_) {
+    const std::string backdrop_state =
+        window.backdrop.empty() ? "there is no file= backdrop to take it from"
+        : GetFileAttributesA(window.backdrop.c_str()) == INVALID_FILE_ATTRIBUTES
+            ? "the backdrop " + window.backdrop_name + " is missing"
+            : "the backdrop " + window.backdrop_name + " cannot be read";
+    Note n{window.source, window.size_line, Severity::kWarning,
+           window.name + ": height unknown: size_mm gives the width alone (" + std::to_string(window.width) +
+               ") and " + backdrop_state + "; drawn " + std::to_string(width_) + "x" + std::to_string(height_) +
+               ", the height assumed equal to the width, and no gauge is checked against the bottom edge; give "
+               "size_mm=W,H"};
+    notes_.push_back(n.plain());
+    findings_.push_back(std::move(n));
+  }
   width_ = std::clamp(width_, 1, kMaxImageSide);
   height_ = std::clamp(height_, 1, kMaxImageSide);
   backdrop_ = make_image(width_, height_, window.colour.value_or(panel_layout().colour));
@@ -442,7 +494,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     notes_.push_back(note);
   }
 
-  for (Note& n : outside_notes(window, items_, width_, height_)) {
+  for (Note& n : outside_notes(window, items_, width_, height_assumed_ ? 0 : height_)) {
     notes_.push_back(n.plain());
     findings_.push_back(std::move(n));
   }

@@ -44,6 +44,7 @@ int lint_cfg(const LintArgs& a, Streams& io) {
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
   std::vector<Note> notes = cfg.findings;
   for (const CfgWindow& w : cfg.windows) {
+    if (!w.empty.empty()) continue;  // nothing of it is drawn
     const Panel panel(dir, w.layout);
     notes.insert(notes.end(), panel.findings().begin(), panel.findings().end());
   }
