@@ -8,6 +8,7 @@
 
 #include "bmp_fixtures.h"
 #include "host_test_support.h"
+#include "live/session.h"
 #include "module/module.h"
 #include "words/ini.h"
 #include "panel/panel.h"
@@ -1074,6 +1075,32 @@ TEST(PanelCfg, EmptyWindowsAndTheMainOne) {
   r = run({"panel", dir.path(), "--cfg", path, "-o", dir.file("main.png")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_HAS(r.out, "Window03 \"GPS\" of ");
+}
+
+// The bench serves the panel as the simulator opens it: the first window
+// shown at first leads, visible=0 holds for Window00, empty windows are not
+// served, and a sheet's gauges sit at their scaled places.
+TEST(PanelCfg, TheBenchOpensTheFirstVisibleWindow) {
+  TempDir dir;
+  const std::string cfg = dir.write(
+      "panel.cfg",
+      "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Logic\r\nWindow02=Radio\r\n"
+      "[Window00]\r\nsize_mm=300,200\r\nvisible=0\r\ngauge00=PitotDial!PitotDial, 10, 10, 100, 100\r\n"
+      "[Window01]\r\nsize_mm=0,0\r\ngauge00=Tactical!SMS, 0, 0, 0, 0\r\n"
+      "[Window02]\r\nsize_mm=300,200\r\ngauge00=ClimbDial!ClimbDial, 10, 10, 100, 100\r\n"
+      "[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
+      "gauge00=PitotDial!PitotDial, 256, 256, 256, 256\r\n");
+  host::bench::SessionOptions o;
+  o.dir = host_testing::modules_dir(), o.cfg = cfg, o.all_windows = true;
+  const nlohmann::json hello = nlohmann::json::parse(host::bench::Session(o).hello_json());
+  std::vector<std::pair<std::string, bool>> windows;
+  for (const nlohmann::json& w : hello["windows"]) windows.emplace_back(w["label"], w["visible"]);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"Window02", true}, {"Window00", false}, {"Vcockpit01", true}};
+  EXPECT_EQ(windows, expected);
+  const nlohmann::json& sheet = hello["windows"][2]["gauges"][0];
+  EXPECT_EQ(std::vector<int>({sheet["x"], sheet["y"], sheet["w"], sheet["h"]}), std::vector<int>({512, 512, 512, 512}));
+  EXPECT_HAS(hello["notes"].dump(), "not served, as empty: Window01 \\\"Logic\\\" (size_mm=0,0: of size 0)");
 }
 
 }  // namespace
