@@ -94,6 +94,51 @@ Image stretch(const Image& source, int w, int h) {
   return out;
 }
 
+// Text in a box of the canvas, centred, wrapped at words, in `ink`: drawn
+// by GDI onto a picture of the box, then copied over.
+void words(Image& canvas, int x, int y, int w, int h, const std::string& text, int size, Rgb ink) {
+  if (w <= 0 || h <= 0) return;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    DeleteDC(dc);
+    return;
+  }
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  auto* px = static_cast<uint32_t*>(bits);
+  const uint32_t key = 0x000000;  // untouched pixels stay black in the DIB
+  std::fill(px, px + static_cast<size_t>(w) * h, key);
+  HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  RECT box{0, 0, w, h};
+  RECT measured = box;
+  DrawTextA(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  const int text_h = measured.bottom - measured.top;
+  box.top = std::max<LONG>(0, (h - text_h) / 2);
+  DrawTextA(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  GdiFlush();
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      if ((px[static_cast<size_t>(j) * w + i] & 0xFFFFFF) == key) continue;
+      const int cx = x + i, cy = y + j;
+      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
+      uint8_t* p = canvas.at(cx, cy);
+      p[0] = ink.r, p[1] = ink.g, p[2] = ink.b;
+    }
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(font);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 // A gauge the host cannot draw: a dark box with an amber border, crossed,
 // its gauge line's name and the reason written in it.
 void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& name, const std::string& why) {
@@ -114,48 +159,15 @@ void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& n
   fill_rect(canvas, x, y, border, h, ink);
   fill_rect(canvas, x + w - border, y, border, h, ink);
 
-  // The words, through GDI onto a picture of the box, then copied over.
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (dc == nullptr) return;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    DeleteDC(dc);
-    return;
-  }
-  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-  auto* px = static_cast<uint32_t*>(bits);
-  const uint32_t key = 0x000000;  // untouched pixels stay black in the DIB
-  std::fill(px, px + static_cast<size_t>(w) * h, key);
-  const int size = std::clamp(std::min(w, h) / 8, 9, 18);
-  HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
-  HGDIOBJ old_font = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  const std::string text = name + "\n" + why;
-  RECT box{border + 3, border + 3, w - border - 3, h - border - 3};
-  RECT measured = box;
-  DrawTextA(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
-  const int text_h = measured.bottom - measured.top;
-  box.top = std::max<LONG>(box.top, (h - text_h) / 2);
-  DrawTextA(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  GdiFlush();
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      if ((px[static_cast<size_t>(j) * w + i] & 0xFFFFFF) == key) continue;
-      const int cx = x + i, cy = y + j;
-      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-      uint8_t* p = canvas.at(cx, cy);
-      p[0] = ink.r, p[1] = ink.g, p[2] = ink.b;
-    }
-  SelectObject(dc, old_font);
-  SelectObject(dc, old_bitmap);
-  DeleteObject(font);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+  words(canvas, x + border + 3, y + border + 3, w - 2 * border - 6, h - 2 * border - 6, name + "\n" + why,
+        std::clamp(std::min(w, h) / 8, 9, 18), ink);
+}
+
+// The words of a note on the picture: a dark strip along the bottom edge.
+void caption(Image& canvas, const std::string& text) {
+  const int h = std::min(canvas.height, 20);
+  fill_rect(canvas, 0, canvas.height - h, canvas.width, h, {34, 36, 40});
+  words(canvas, 4, canvas.height - h + 3, canvas.width - 8, h - 3, text, 12, {222, 180, 70});
 }
 
 // A window's backdrop: its picture, or only its size when the header of a
@@ -477,6 +489,8 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
   height_ = std::clamp(height_, 1, kMaxImageSide);
   backdrop_ = make_image(width_, height_, window.colour.value_or(panel_layout().colour));
   if (has_picture) backdrop_ = stretch(picture, width_, height_);
+  if (height_assumed_)
+    caption(backdrop_, "height unknown: drawn " + std::to_string(height_) + " high, as wide as the window");
   if (!backdrop.problem.empty()) {
     std::string note = backdrop.problem;
     const std::string header_size = std::to_string(backdrop.width) + "x" + std::to_string(backdrop.height);

@@ -160,7 +160,8 @@ TEST(PanelCfg, PlacementsOfTheMainWindow) {
 
   // Placeholders are boxes with a border; the rest shows the window's colour.
   const host::Image image = panel.draw(host::default_flight_state());
-  EXPECT_EQ(host::pixel(image, 630, 630), (host::Rgb{10, 20, 30}));
+  EXPECT_EQ(host::pixel(image, 630, 600), (host::Rgb{10, 20, 30}));
+  EXPECT_NE(host::pixel(image, 630, 630), (host::Rgb{10, 20, 30}));  // the caption: the height is assumed
   EXPECT_EQ(host::pixel(image, 400, 20), (host::Rgb{222, 180, 70}));
   EXPECT_EQ(host::pixel(image, 300, 399), (host::Rgb{222, 180, 70}));
   EXPECT_NE(host::pixel(image, 110, 120), (host::Rgb{10, 20, 30}));  // the airspeed dial
