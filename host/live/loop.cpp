@@ -30,12 +30,17 @@ std::string shown_name(const std::string& path) {
 }
 
 // Why a file read again cannot replace the layout running: it cannot be
-// drawn, has an error, or a line of it could not be read (a slip, or a save
-// caught half way). Empty when it can.
+// drawn, has an error, a line of it is skipped, or a gauge line lacks a
+// number or has text in a number's place (a slip, or a save caught half
+// way), which the simulator would read as 0. A number followed by a remark
+// ("10x") is read as the simulator reads it, as when the bench started.
+// Empty when it can.
 std::string unusable(const PanelCfg& cfg) {
   if (!cfg.cannot_draw.empty()) return cfg.path + ": " + cfg.cannot_draw;
   for (const Note& n : cfg.findings)
-    if (n.severity == Severity::kError || n.text.find("skipped") != std::string::npos) return n.labelled();
+    if (n.severity == Severity::kError || n.text.find("; skipped") != std::string::npos ||
+        n.text.find("as the simulator's number reading gives it") != std::string::npos)
+      return n.labelled();
   return "";
 }
 

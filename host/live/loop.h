@@ -43,22 +43,22 @@ class Loop {
   // path, or "edit"), for the session to publish the new layout into `out`.
   using Relaid = std::function<void(const std::string& reason, TickOutput& out)>;
 
-  Loop(const SessionOptions& options, Views& views, CfgFile file, Relaid relaid);
-  ~Loop();
+  HOST_THREAD(panel) Loop(const SessionOptions& options, Views& views, CfgFile file, Relaid relaid);
+  HOST_THREAD(panel) ~Loop();
 
   // Between ticks: the files that settled read again, the modules' checks
   // that came back swapped in or refused.
-  void look(TickOutput& out);
+  HOST_THREAD(panel) void look(TickOutput& out);
   // The edit mode's messages (throws BadRequest); a move takes effect at
   // end_of_commands(), once for all of a tick's moves. `now` is the bench's
   // time, `sender` the page's.
-  void move(const MoveGauge& move, double now);
-  void act(const EditAction& action, uint64_t sender, TickOutput& out);
-  void end_of_commands(TickOutput& out);
+  HOST_THREAD(panel) void move(const MoveGauge& move, double now);
+  HOST_THREAD(panel) void act(const EditAction& action, uint64_t sender, TickOutput& out);
+  HOST_THREAD(panel) void end_of_commands(TickOutput& out);
 
-  EditListing edit_listing() const;
+  HOST_THREAD(panel) EditListing edit_listing() const;
   // The "problems" message as it stands.
-  std::string problems_message() const;
+  HOST_THREAD(panel) std::string problems_message() const;
 
  private:
   struct LineChange {

@@ -683,7 +683,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     const Clock::time_point began = Clock::now();
     try {
       // A slider's gauge goes out as soon as it is drawn, ahead of the rest.
-      const FirstTiles first = [&server](TickOutput&& part) {
+      const EarlyTiles first = [&server](TickOutput&& part) {
         auto early = std::make_shared<const TickOutput>(std::move(part));
         asio::post(server.ioc(), [&server, early] { server.deliver(early, nullptr); });
       };
@@ -824,7 +824,7 @@ class SessionFeed : public PanelFeed {
     return {scenario_status_json(session_.player()), session_.problems_json()};
   }
   void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const FirstTiles& first) override {
+  TickOutput tick(const EarlyTiles& first) override {
     TickOutput o = session_.tick(first);
     for (const std::string& line : o.terminal) err_ << "panelhost serve: " << shown(line) << std::endl;
     return o;

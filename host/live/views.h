@@ -11,6 +11,7 @@
 
 #include "live/protocol.h"
 #include "module/copies.h"
+#include "module/threads.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
 
@@ -49,46 +50,46 @@ struct View {
 // The mouse records of a module that are click areas, in table order.
 std::vector<size_t> click_areas(const Module& module);
 
-// Thread: the panel thread's, which owns every module it loads: made, used
-// and destroyed there.
+// Made, used and destroyed on the panel thread, which owns every module it
+// loads.
 class Views {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the
   // input: an unreadable panel.cfg, a window it does not have, listing those
   // it has). With a panel.cfg, the file as read is `cfg` (the options' cfg
   // names it), and the modules run from private copies.
-  explicit Views(const SessionOptions& options, const PanelCfg* cfg = nullptr);
-  ~Views();  // kills every gauge, deinit, unload
+  HOST_THREAD(panel) explicit Views(const SessionOptions& options, const PanelCfg* cfg = nullptr);
+  HOST_THREAD(panel) ~Views();  // kills every gauge, deinit, unload
   Views(const Views&) = delete;
   Views& operator=(const Views&) = delete;
 
-  const std::vector<View>& views() const { return views_; }
-  const std::vector<Placement>& placements() const { return placements_; }
+  HOST_THREAD(panel) const std::vector<View>& views() const { return views_; }
+  HOST_THREAD(panel) const std::vector<Placement>& placements() const { return placements_; }
   // Each module once, whichever windows place it.
-  const std::vector<Module*>& modules() const { return modules_; }
+  HOST_THREAD(panel) const std::vector<Module*>& modules() const { return modules_; }
   // What the terminal should hear about the layout.
-  const std::vector<std::string>& notes() const { return notes_; }
+  HOST_THREAD(panel) const std::vector<std::string>& notes() const { return notes_; }
   // A placement by gauge name; null when the panel has none.
-  const Placement* find(const std::string& name) const;
+  HOST_THREAD(panel) const Placement* find(const std::string& name) const;
 
   // Lays the panel out anew from `cfg` (the file read again, or edited),
   // every module already loaded kept; those no window places any more are
   // killed and unloaded. On failure the layout stays as it was and the
   // reason is returned.
-  std::string relayout(const PanelCfg& cfg);
+  HOST_THREAD(panel) std::string relayout(const PanelCfg& cfg);
   // Replaces module `name` by the one in `copy` (a checked private copy of
   // `file`): the old one's gauges killed, and the windows cleared, so that
   // its deinit runs and it is unloaded; the new one loaded and initialised.
   // relayout() must follow. The reason it cannot be loaded, if any.
-  std::string replace_module(const std::string& name, const std::string& file, const std::string& copy);
+  HOST_THREAD(panel) std::string replace_module(const std::string& name, const std::string& file, const std::string& copy);
   // Makes a private copy of a module file (throws ModuleError); null
   // without a panel.cfg.
-  ModuleCopies* copies() { return copies_.get(); }
+  HOST_THREAD(panel) ModuleCopies* copies() { return copies_.get(); }
 
   // The windows as the hello message lists them. Each module's click areas
   // are pressed once (a module placed twice is pressed once) to learn the
   // event each sends.
-  std::vector<WindowListing> listing() const;
+  HOST_THREAD(panel) std::vector<WindowListing> listing() const;
 
  private:
   void open(const SessionOptions& options, const PanelCfg* cfg);

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "module/threads.h"
+
 namespace host::bench {
 
 // Thread: its owner's (the panel thread, which looks between ticks).
@@ -22,22 +24,22 @@ class Watcher {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit Watcher(Clock::duration settle) : settle_(settle) {}
+  HOST_THREAD(panel) explicit Watcher(Clock::duration settle) : settle_(settle) {}
 
   // The files to watch, replacing the list: a file already watched keeps
   // what was seen of it; a new one is taken as it stands now.
-  void watch_files(const std::vector<std::string>& files);
+  HOST_THREAD(panel) void watch_files(const std::vector<std::string>& files);
   // Every file of `dir` whose name matches `pattern` ("*.gau"), those that
   // appear later among them. Replaces an earlier folder.
-  void watch_folder(const std::string& dir, const std::string& pattern);
+  HOST_THREAD(panel) void watch_folder(const std::string& dir, const std::string& pattern);
 
   // Looks at every file; returns those that changed (written, made or
   // removed) and have stayed the same for the settle time since, each once
   // a change, in the order watched (the files, then the folder's by name).
-  std::vector<std::string> poll(Clock::time_point now = Clock::now());
+  HOST_THREAD(panel) std::vector<std::string> poll(Clock::time_point now = Clock::now());
 
   // Whether a change has been seen that is not yet reported (one settling).
-  bool settling() const;
+  HOST_THREAD(panel) bool settling() const;
 
  private:
   struct Look {

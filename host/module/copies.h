@@ -14,16 +14,18 @@
 #include <cstdint>
 #include <string>
 
+#include "module/threads.h"
+
 namespace host {
 
 // Thread: its owner's (the panel thread in the bench).
 class ModuleCopies {
  public:
   // Makes the folder; throws ModuleError when it cannot.
-  ModuleCopies();
+  HOST_THREAD(panel) ModuleCopies();
   // Removes every copy and the folder. Destroy it after the modules loaded
   // from its copies are unloaded (Windows refuses to delete a loaded library).
-  ~ModuleCopies();
+  HOST_THREAD(panel) ~ModuleCopies();
   ModuleCopies(const ModuleCopies&) = delete;
   ModuleCopies& operator=(const ModuleCopies&) = delete;
 
@@ -32,9 +34,9 @@ class ModuleCopies {
   // Each call makes a new copy: the one a module runs from is never
   // overwritten. Throws ModuleError naming `file` when it cannot be read or
   // the copy cannot be written.
-  std::string copy(const std::string& file);
+  HOST_THREAD(panel) std::string copy(const std::string& file);
 
-  const std::string& folder() const { return folder_; }
+  HOST_THREAD(panel) const std::string& folder() const { return folder_; }
 
  private:
   std::string folder_;
@@ -42,8 +44,8 @@ class ModuleCopies {
 };
 
 // The copies' folder of process `pid`.
-std::string copies_folder(uint32_t pid);
+HOST_THREAD(any) std::string copies_folder(uint32_t pid);
 // Removes the copies' folder of process `pid`, which has ended, if there is one.
-void remove_copies(uint32_t pid);
+HOST_THREAD(any) void remove_copies(uint32_t pid);
 
 }  // namespace host

@@ -185,7 +185,8 @@ TEST_F(Loop, AChangedLineMovesTheGaugeAndTheAircraftGoesOn) {
 
 TEST_F(Loop, ASlipKeepsTheLastGoodLayoutUntilTheFileReadsAgain) {
   const json before = gauges();
-  write_cfg("gauge01=RevDial!RevDial, 340, 1x\r\n");
+  // A save caught half way: the line ends before its y.
+  write_cfg("gauge01=RevDial!RevDial, 34");
   const host::bench::TickOutput bad = tick_until_news();
   EXPECT_TRUE(bad.layout_json.empty());
   const json problems = json::parse(bad.problems_json)["problems"];

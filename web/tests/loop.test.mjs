@@ -81,10 +81,11 @@ test('a line appended to the panel.cfg appears on the open page, the aircraft an
 test('a slip in the panel.cfg shows a banner and keeps the last layout until it is put right', TEST, async (t) => {
   const {page} = await openBench(t);
   const before = await gauges(page);
-  writeFileSync(path.join(dir, 'panel.cfg'), CFG.replace('320, 10, 280, 280', '320, 1O, 280, 280'));
+  // A save caught half way: the last line ends before its y.
+  writeFileSync(path.join(dir, 'panel.cfg'), CFG.replace('320, 10, 280, 280\r\n', '32'));
   await page.locator('#problems').waitFor({state: 'visible'});
   const banner = await page.locator('#problems').innerText();
-  assert.match(banner, /panel\.cfg:9: .*gauge01=RevDial!RevDial, 320, 1O, 280, 280.*skipped.*the last good layout goes on/s);
+  assert.match(banner, /panel\.cfg:9: .*gauge01=RevDial!RevDial, 32: no y.*the last good layout goes on/s);
   assert.deepEqual(await gauges(page), before);
   // A page opened now sees the banner too.
   const late = await openBench(t);
