@@ -53,8 +53,8 @@ export function dragged(start, {dx, dy, corner, keepAspect, snap, others, width,
   let nw = Math.max(1, Math.abs(ex - fx));
   let nh = Math.max(1, Math.abs(ey - fy));
   if (keepAspect && start.w > 0 && start.h > 0) {
-    // The larger change leads; the other follows the start's aspect.
-    if (nw / start.w >= nh / start.h) nh = Math.max(1, (nw * start.h) / start.w);
+    // The axis that changed the more leads; the other follows the start's aspect.
+    if (Math.abs(nw - start.w) / start.w >= Math.abs(nh - start.h) / start.h) nh = Math.max(1, (nw * start.h) / start.w);
     else nw = Math.max(1, (nh * start.w) / start.h);
   }
   nw = Math.round(nw);
@@ -215,7 +215,10 @@ export class EditMode {
     // drag follows the pointer on the window, not on its box.
     const target = window;
     const start = {x: item.x, y: item.y, w: item.w, h: item.h};
-    this.drag = {window: view.id, line: item.line, start, now: {...start}, corner, from: view.panel.toPanel(e.clientX, e.clientY), sent: 0, timer: null};
+    // Screen pixels a panel pixel, taken once: the page may reflow under a
+    // drag (the bar's status grows), and the pointer's own travel is what counts.
+    const scale = view.panel.canvas.getBoundingClientRect().width / view.panel.layout.width || 1;
+    this.drag = {window: view.id, line: item.line, start, now: {...start}, corner, from: {x: e.clientX, y: e.clientY}, scale, sent: 0, timer: null};
     const move = (ev) => this.dragTo(ev, view);
     const end = (ev) => {
       target.removeEventListener('pointermove', move);
@@ -235,12 +238,10 @@ export class EditMode {
   dragTo(e, view) {
     const d = this.drag;
     if (!d) return;
-    const p = view.panel.toPanel(e.clientX, e.clientY);
-    const scale = view.panel.canvas.getBoundingClientRect().width / view.panel.layout.width || 1;
     d.now = dragged(d.start, {
-      dx: p.x - d.from.x, dy: p.y - d.from.y, corner: d.corner, keepAspect: e.shiftKey, snap: !e.altKey,
-      others: this.items(view).filter((i) => i.line !== d.line),
-      width: view.panel.layout.width, height: view.panel.layout.height, reach: SNAP_PX / scale,
+      dx: (e.clientX - d.from.x) / d.scale, dy: (e.clientY - d.from.y) / d.scale, corner: d.corner,
+      keepAspect: e.shiftKey, snap: !e.altKey, others: this.items(view).filter((i) => i.line !== d.line),
+      width: view.panel.layout.width, height: view.panel.layout.height, reach: SNAP_PX / d.scale,
     });
     const box = this.layers.get(view.id)?.querySelector(`.edit-box[data-line="${d.line}"]`);
     if (box) {

@@ -117,3 +117,117 @@ test('a module replaced while serving shows its new drawing; one that crashes as
   await page.locator('#problems').waitFor({state: 'hidden'});
   assert.deepEqual(await own(), [512, 512]);
 });
+
+// The edit mode, on a bench of its own over a panel.cfg of its own.
+async function editBench(t, cfg) {
+  const editDir = mkdtempSync(path.join(topDir, 'build', 'edit-'));
+  const editRel = path.relative(topDir, editDir);
+  writeFileSync(path.join(editDir, 'panel.cfg'), cfg);
+  const bench = await startServer(['--cfg', `${editRel}/panel.cfg`, '--edit']);
+  t.after(async () => {
+    await bench.stop();
+    rmSync(editDir, {recursive: true, force: true});
+  });
+  const context = await browser.newContext({viewport: {width: 1400, height: 1000}});
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  await page.goto(bench.url);
+  await page.waitForFunction(() => window.bench?.hello && window.bench.framesDrawn >= 1);
+  await page.selectOption('#zoom', 'actual');  // a screen pixel is a panel pixel
+  await page.click('#edit-toggle');
+  return {page, cfgPath: path.join(editDir, 'panel.cfg')};
+}
+
+test('a gauge dragged by a known number of pixels moves by that many on the bench, and undo puts it back', TEST, async (t) => {
+  const {page} = await editBench(t, CFG);
+  // Which pixels left of RevDial show the window's colour before it moves.
+  const bareBefore = await page.evaluate(() => {
+    const row = document.getElementById('panel').getContext('2d').getImageData(290, 160, 50, 1).data;
+    return Array.from({length: 50}, (_, i) => row[4 * i] === 40 && row[4 * i + 1] === 44 && row[4 * i + 2] === 50);
+  });
+  assert.ok(bareBefore.some(Boolean));
+  const box = page.locator('.edit-box[data-line="gauge01"]');
+  const b = await box.boundingBox();
+  const layouts = await page.evaluate(() => window.bench.layouts);
+  // Alt: no snapping, so that the gauge lands where the pointer put it.
+  await page.keyboard.down('Alt');
+  await page.mouse.move(b.x + 50, b.y + 50);
+  await page.mouse.down();
+  for (let i = 1; i <= 5; i++) await page.mouse.move(b.x + 50 - 5 * i, b.y + 50 + 2 * i);
+  await page.mouse.up();
+  await page.keyboard.up('Alt');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].x === 295);
+  assert.deepEqual(await gauges(page), [['PitotDial', 10, 10, 280, 280], ['RevDial', 295, 20, 280, 280]]);
+  assert.ok(await page.evaluate((n) => window.bench.layouts > n, layouts));
+  assert.match(await page.locator('#edit-status').innerText(), /1 unsaved: Window00 gauge01/);
+  assert.equal(await page.locator('#edit-x').inputValue(), '295');
+  // The real module draws there: left of where it was, pixels that showed
+  // the window's colour now show its dial.
+  await page.waitForFunction((was) => {
+    const row = document.getElementById('panel').getContext('2d').getImageData(290, 160, 50, 1).data;
+    return was.some((bare, i) => bare && (row[4 * i] !== 40 || row[4 * i + 1] !== 44 || row[4 * i + 2] !== 50));
+  }, bareBefore);
+  // Ctrl+Z undoes the whole drag, one step; Ctrl+Y does it again.
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].x === 320);
+  await page.keyboard.press('Control+y');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].x === 295);
+  // Arrow keys nudge the selected gauge: 1 pixel, Shift 10.
+  await page.locator('.edit-box[data-line="gauge01"]').focus();
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Shift+ArrowDown');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].y === 30);
+  assert.equal(await page.evaluate(() => window.bench.hello.windows[0].gauges[1].x), 296);
+  // A size typed into w.
+  await page.fill('#edit-w', '200');
+  await page.press('#edit-w', 'Enter');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].w === 200);
+});
+
+test('a corner dragged with Shift keeps the aspect; an edge snaps to the next gauge', TEST, async (t) => {
+  const {page} = await editBench(t, CFG);
+  const corner = page.locator('.edit-box[data-line="gauge01"] .edit-corner.se');
+  const c = await corner.boundingBox();
+  await page.keyboard.down('Shift');
+  await page.mouse.move(c.x + 5, c.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(c.x + 5 - 80, c.y + 5 - 20, {steps: 4});
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].w === 200);
+  assert.deepEqual((await gauges(page))[1], ['RevDial', 320, 10, 200, 200]);
+  // Dragged to 4 px from PitotDial's right edge (290): it snaps there.
+  const b = await page.locator('.edit-box[data-line="gauge01"]').boundingBox();
+  await page.mouse.move(b.x + 20, b.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(b.x + 20 - 26, b.y + 20, {steps: 3});
+  await page.mouse.up();
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].x === 290);
+});
+
+test('a save after the file changed on disk refuses to overwrite it and names the lines that differ', TEST, async (t) => {
+  const {page, cfgPath} = await editBench(t, CFG);
+  await page.evaluate(() => window.bench.socket.send(JSON.stringify({type: 'move', window: 0, gauge: 'gauge00', x: 12})));
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[0].x === 12);
+  // Someone else's edit, outside the bench.
+  const outside = CFG.replace('// A panel being made', '// A panel being made, by two');
+  writeFileSync(cfgPath, outside);
+  await page.waitForTimeout(600);  // the watcher reads it; the edit stays laid over it
+  assert.equal(await page.evaluate(() => window.bench.hello.windows[0].gauges[0].x), 12);
+  await page.click('#edit-save');
+  await page.locator('#edit-conflict').waitFor({state: 'visible'});
+  assert.match(await page.locator('#edit-conflict-text').innerText(), /has changed on disk since it was read \(lines 1 differ\); nothing was written/);
+  assert.equal(readFileSync(cfgPath, 'latin1'), outside, 'the file is as the other edit left it');
+  // Dropping the edits reads the file as it now is.
+  await page.click('#edit-revert');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[0].x === 10);
+  assert.match(await page.locator('#edit-status').innerText(), /no unsaved edits/);
+});
+
+test('the edit messages are refused with one clear error when the bench runs without --edit', TEST, async (t) => {
+  const {page} = await openBench(t);
+  assert.equal(await page.locator('#edit-bar').isHidden(), true);
+  await page.evaluate(() => window.bench.socket.send(JSON.stringify({type: 'move', window: 0, gauge: 'gauge01', x: 5})));
+  await page.locator('#alerts .alert-text', {hasText: 'move: the edit mode is off'}).waitFor();
+});
