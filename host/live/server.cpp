@@ -835,10 +835,8 @@ class SessionFeed : public PanelFeed {
   std::ostream& err_;
 };
 
-// A replaced module's copy checked by `panelhost lint` in a process of its
-// own, so that a module that crashes or hangs while it loads ends that
-// process and not the bench. Returns lint's findings, the user's file named
-// in them, or "" when it passes.
+}  // namespace
+
 std::string check_in_child(const std::string& copy, const std::string& file) {
   char exe[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
@@ -900,7 +898,14 @@ std::string check_in_child(const std::string& copy, const std::string& file) {
   return text_out;
 }
 
-}  // namespace
+std::function<std::string(const std::string&, const std::string&)> module_checker() {
+  char exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string path(exe, n < sizeof exe ? n : 0);
+  const size_t slash = path.find_last_of("\\/");
+  if (lower(slash == std::string::npos ? path : path.substr(slash + 1)) != "panelhost.exe") return {};
+  return check_in_child;
+}
 
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   SessionOptions session;
@@ -910,7 +915,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.all_windows = true;
   session.sound_dir = options.sound_dir;
   session.watch = !options.no_watch && !options.cfg.empty();
-  session.check_module = check_in_child;
+  session.check_module = module_checker();
   session.edit = options.edit;
   if (options.edit && options.cfg.empty()) {
     err << "panelhost serve: --edit moves the gauge lines of a panel.cfg: give the file with --cfg FILE" << std::endl;
