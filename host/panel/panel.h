@@ -192,6 +192,10 @@ void draw_placeholder(Image& canvas, const PanelItem& item);
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
 
+// One of our gauge lines as the panel's own section writes them, the names
+// padded to one column: "gauge03=TankDial!TankDial,           794,  48, 226, 226".
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h);
+
 // Joins a directory and a file name with a backslash, or with a slash when
 // the directory is written with slashes only.
 std::string join_path(const std::string& dir, const std::string& name);
