@@ -5,20 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "picture/win_error.h"
+
 namespace host {
 
 namespace {
 
-std::string last_error() {
-  const DWORD code = GetLastError();
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s = text ? text : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.')) s.pop_back();
-  return s;
-}
+std::string last_error() { return system_message(GetLastError()); }
 
 class SystemFileSystem final : public FileSystem {
  public:

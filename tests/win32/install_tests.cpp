@@ -573,3 +573,25 @@ TEST(Install, ReportsAsJsonAndSurvivesAFailedRename) {
 }
 
 }  // namespace install_testing
+
+namespace install_testing {
+
+// The README's dry run is what the tool prints for that aircraft.
+TEST(Install, TheReadmeShowsTheDryRunAsPrinted) {
+  Tree tree;
+  tree.write("Trainer\\aircraft.cfg", "[fltsim.0]\r\ntitle=Trainer\r\npanel=\r\n");
+  tree.write("Trainer\\panel\\panel.cfg",
+             "// Trainer panel\r\n[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=GPS\r\n\r\n[Window00]\r\n"
+             "size_mm=1024,768\r\nident=MAIN_PANEL\r\ngauge00=Trainer!Altimeter,  10, 10, 100, 100\r\n\r\n[Window01]\r\n"
+             "size_mm=300,200\r\nident=GPS_PANEL\r\ngauge00=GPS!GPS, 0, 0, 300, 200\r\n");
+  const Outcome r = run({"install", tree.path("Trainer"), "--dry-run"});
+  ASSERT_EQ(r.code, 0) << r.all();
+  std::string shown = r.out;
+  for (size_t at = shown.find(tree.path() + "\\"); at != std::string::npos; at = shown.find(tree.path() + "\\"))
+    shown.erase(at, tree.path().size() + 1);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  const std::string readme = read_bytes(README_FILE);
+  EXPECT_HAS(readme, "```diff\n$ dist/panelhost install Trainer --dry-run\n" + shown + "```\n");
+}
+
+}  // namespace install_testing
