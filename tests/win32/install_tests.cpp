@@ -44,68 +44,7 @@ std::string read_bytes(const std::string& path) {
 
 bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// A folder tree of its own under the temporary directory, removed at the end
-// (at most a few levels deep: the suite's own aircraft folders).
-class Tree {
- public:
-  Tree() {
-    char base[MAX_PATH], name[MAX_PATH];
-    GetTempPathA(MAX_PATH, base);
-    GetTempFileNameA(base, "pi", 0, name);
-    DeleteFileA(name);
-    CreateDirectoryA(name, nullptr);
-    root_ = name;
-  }
-  ~Tree() { remove(root_, 0); }
-  Tree(const Tree&) = delete;
-  Tree& operator=(const Tree&) = delete;
-
-  std::string path(const std::string& relative = "") const { return relative.empty() ? root_ : root_ + "\\" + relative; }
-  // Writes the file, making the folders on its way.
-  std::string write(const std::string& relative, const std::string& bytes) const {
-    for (size_t slash = relative.find('\\'); slash != std::string::npos; slash = relative.find('\\', slash + 1))
-      CreateDirectoryA(path(relative.substr(0, slash)).c_str(), nullptr);
-    std::ofstream(path(relative), std::ios::binary) << bytes;
-    return path(relative);
-  }
-  std::string folder(const std::string& relative) const {
-    CreateDirectoryA(path(relative).c_str(), nullptr);
-    return path(relative);
-  }
-  // The names in a folder, sorted.
-  std::vector<std::string> list(const std::string& relative) const {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((path(relative) + "\\*").c_str(), &f);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    do
-      if (std::string(f.cFileName) != "." && std::string(f.cFileName) != "..") names.push_back(f.cFileName);
-    while (FindNextFileA(h, &f));
-    FindClose(h);
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  static void remove(const std::string& dir, int depth) {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = f.cFileName, full = dir + "\\" + name;
-        if (name == "." || name == "..") continue;
-        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if ((f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth < 6)
-          remove(full, depth + 1);
-        else
-          DeleteFileA(full.c_str());
-      } while (FindNextFileA(h, &f));
-      FindClose(h);
-    }
-    RemoveDirectoryA(dir.c_str());
-  }
-  std::string root_;
-};
+using Tree = host_testing::TempDir;
 
 Outcome run(std::vector<std::string> args) {
   args.push_back("--modules");
@@ -314,7 +253,7 @@ struct IfrAircraft {
     original = utf16(text);
     panel_cfg = tree.write("Plane\\panel.ifr\\panel.cfg", original);
   }
-  std::string dir() const { return tree.path("Plane"); }
+  std::string dir() const { return tree.file("Plane"); }
 };
 
 std::string u16_ascii(const std::string& s) { return utf16_body(std::u16string(s.begin(), s.end())); }
@@ -351,7 +290,7 @@ TEST(Install, IntoTheFolderAircraftCfgChoosesKeepingEveryOtherByte) {
   const std::vector<std::string> files = a.tree.list("Plane\\panel.ifr");
   EXPECT_EQ(files.size(), 12u);  // panel.cfg, its backup, the ten modules
   for (const host::PanelSlot& s : host::panel_layout().slots)
-    EXPECT_EQ(read_bytes(a.tree.path("Plane\\panel.ifr\\" + s.module + ".gau")), read_bytes(modules_dir() + "\\" + s.module + ".gau"));
+    EXPECT_EQ(read_bytes(a.tree.file("Plane\\panel.ifr\\" + s.module + ".gau")), read_bytes(modules_dir() + "\\" + s.module + ".gau"));
   EXPECT_EQ(a.tree.list("Plane\\panel"), std::vector<std::string>{"panel.cfg"}) << "the unused folder is left alone";
 
   // Again: nothing changes, and it says so.
@@ -378,7 +317,7 @@ TEST(Install, AfterTheLastTitleReadWhereTheTitlesHaveAGap) {
       "[Window01]\r\nsize_mm=200,100\r\n\r\n[Window03]\r\nsize_mm=200,100\r\n\r\n[fltsim]\r\nnote=x";
   const std::string cfg = tree.write("Plane\\panel\\panel.cfg", original);
   tree.write("Plane\\aircraft.cfg", "[fltsim.0]\r\ntitle=Plane\r\n\r\n[fltsim.2]\r\ntitle=After a gap\r\npanel=vc\r\n");
-  const Outcome r = run({"install", tree.path("Plane")});
+  const Outcome r = run({"install", tree.file("Plane")});
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_HAS(r.out, "[fltsim.2] comes after a gap");
   EXPECT_HAS(r.out, "gap at Window02 (Window03 after it are not read)");
@@ -392,7 +331,7 @@ TEST(Install, AfterTheLastTitleReadWhereTheTitlesHaveAGap) {
   std::string edited = after;
   edited.replace(edited.find("size_mm=800,600"), 15, "size_mm=900,600");
   tree.write("Plane\\panel\\panel.cfg", edited);
-  const Outcome undo = run({"uninstall", tree.path("Plane")});
+  const Outcome undo = run({"uninstall", tree.file("Plane")});
   ASSERT_EQ(undo.code, 0) << undo.all();
   std::string expected = original;
   expected.replace(expected.find("size_mm=800,600"), 15, "size_mm=900,600");
@@ -405,7 +344,7 @@ TEST(Install, FollowsAnAliasInsideTheAircraftAndRefusesOneOutside) {
   tree.write("Plane\\aircraft.cfg", "[fltsim.0]\ntitle=Plane\n");
   tree.write("Plane\\panel\\panel.cfg", "[fltsim]\nalias=Plane\\panel.real\n");
   const std::string real = tree.write("Plane\\panel.real\\panel.cfg", "[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=1100,700\n");
-  const Outcome r = run({"install", tree.path("Plane"), "--only", "pitotdial,RevDial"});
+  const Outcome r = run({"install", tree.file("Plane"), "--only", "pitotdial,RevDial"});
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_HAS(r.out, "aliases Plane\\panel.real");
   EXPECT_EQ(tree.list("Plane\\panel.real").size(), 4u);  // panel.cfg, backup, two modules
@@ -413,7 +352,7 @@ TEST(Install, FollowsAnAliasInsideTheAircraftAndRefusesOneOutside) {
 
   tree.write("Other\\aircraft.cfg", "[fltsim.0]\ntitle=Other\n");
   const std::string other = tree.write("Other\\panel\\panel.cfg", "// shared\n[fltsim]\nalias=Plane\\panel.real\n");
-  const Outcome refused = run({"install", tree.path("Other")});
+  const Outcome refused = run({"install", tree.file("Other")});
   EXPECT_EQ(refused.code, 2) << refused.all();
   EXPECT_HAS(refused.err, "alias=Plane\\panel.real");
   EXPECT_HAS(refused.err, "another aircraft's panel");
@@ -429,7 +368,7 @@ TEST(Install, IntoAWindowOfTheAircraft) {
       "[Window Titles]\nWindow00=Main\nWindow01=Overhead\n\n[Window00]\nsize_mm=1600,1200\ngauge00=Foreign!Clock, 0, 0, "
       "500, 400\ngauge07=Foreign!Radio, 0, 400, 1600, 100\n// end of the main panel\n\n[Window01]\nsize_mm=300,300\n";
   const std::string cfg = tree.write("Panel\\panel.cfg", original);
-  const Outcome r = run({"install", tree.path("Panel"), "--window", "main", "--only", "MasterLamp,PitotDial"});
+  const Outcome r = run({"install", tree.file("Panel"), "--window", "main", "--only", "MasterLamp,PitotDial"});
   ASSERT_EQ(r.code, 0) << r.all();
   const std::string after = read_bytes(cfg);
   // The layout's extent of the two is 40..324 x 48..534 (284 x 486): it fits
@@ -440,11 +379,11 @@ TEST(Install, IntoAWindowOfTheAircraft) {
   EXPECT_TRUE(has(after, "\ngauge09=MasterLamp!MasterLamp,      236, 942,  48,  48\n// end of the main panel\n")) << after;
   EXPECT_HAS(r.out, "at 0,504, numbered from gauge08");
   EXPECT_FALSE(has(r.out, "warning")) << r.out;
-  const Outcome undo = run({"uninstall", tree.path("Panel")});
+  const Outcome undo = run({"uninstall", tree.file("Panel")});
   ASSERT_EQ(undo.code, 0) << undo.all();
   EXPECT_EQ(read_bytes(cfg), original);
 
-  const Outcome at = run({"install", tree.path("Panel"), "--window", "1", "--at", "10,20", "--only", "CrankLamp"});
+  const Outcome at = run({"install", tree.file("Panel"), "--window", "1", "--at", "10,20", "--only", "CrankLamp"});
   ASSERT_EQ(at.code, 0) << at.all();
   EXPECT_TRUE(has(read_bytes(cfg), "size_mm=300,300\n// panelhost " PANELHOST_VERSION ": our gauges, added by panelhost install; "
                                     "panelhost uninstall removes this block\ngauge00=CrankLamp!CrankLamp,         10,  20,  48,  48\n"))
@@ -457,7 +396,7 @@ TEST(Install, IntoAWindowOfTheAircraft) {
 TEST(Install, UpdatesAnOlderInstallAndKeepsChangedModulesOnUninstall) {
   Tree tree;
   const std::string cfg = tree.write("Panel\\panel.cfg", "[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=1100,700\n");
-  ASSERT_EQ(run({"install", tree.path("Panel"), "--only", "RevDial"}).code, 0);
+  ASSERT_EQ(run({"install", tree.file("Panel"), "--only", "RevDial"}).code, 0);
   std::string old = read_bytes(cfg);
   const std::string current = std::string("// panelhost ") + PANELHOST_VERSION + ":";
   for (size_t at = old.find(current); at != std::string::npos; at = old.find(current, at)) old.replace(at, current.size(), "// panelhost 0.9:");
@@ -465,7 +404,7 @@ TEST(Install, UpdatesAnOlderInstallAndKeepsChangedModulesOnUninstall) {
   old.replace(old.find(placed), placed.size(), moved);
   tree.write("Panel\\panel.cfg", old);
   tree.write("Panel\\RevDial.gau", "an older build");
-  const Outcome r = run({"install", tree.path("Panel"), "--only", "RevDial,TankDial"});
+  const Outcome r = run({"install", tree.file("Panel"), "--only", "RevDial,TankDial"});
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_HAS(r.out, "added by panelhost 0.9; marked as " PANELHOST_VERSION);
   EXPECT_HAS(r.out, "updated (a different file was there) in");
@@ -473,15 +412,15 @@ TEST(Install, UpdatesAnOlderInstallAndKeepsChangedModulesOnUninstall) {
   EXPECT_FALSE(has(after, "0.9")) << after;
   EXPECT_TRUE(has(after, moved)) << "the moved gauge stays where it was moved\n" << after;
   EXPECT_TRUE(has(after, "\ngauge01=TankDial!TankDial,")) << after;
-  EXPECT_EQ(read_bytes(tree.path("Panel\\RevDial.gau")), read_bytes(modules_dir() + "\\RevDial.gau"));
+  EXPECT_EQ(read_bytes(tree.file("Panel\\RevDial.gau")), read_bytes(modules_dir() + "\\RevDial.gau"));
 
   tree.write("Panel\\TankDial.gau", "the user's own build");
-  const Outcome undo = run({"uninstall", tree.path("Panel")});
+  const Outcome undo = run({"uninstall", tree.file("Panel")});
   ASSERT_EQ(undo.code, 0) << undo.all();
   EXPECT_HAS(undo.out, "modules removed from");
   EXPECT_HAS(undo.out, "kept, as they differ from the modules in --modules, in");
-  EXPECT_FALSE(exists(tree.path("Panel\\RevDial.gau")));
-  EXPECT_EQ(read_bytes(tree.path("Panel\\TankDial.gau")), "the user's own build");
+  EXPECT_FALSE(exists(tree.file("Panel\\RevDial.gau")));
+  EXPECT_EQ(read_bytes(tree.file("Panel\\TankDial.gau")), "the user's own build");
   EXPECT_EQ(read_bytes(cfg), "[Window Titles]\nWindow00=Main\n\n[Window00]\nsize_mm=1100,700\n");
 }
 
@@ -507,20 +446,20 @@ TEST(Install, RefusesAndChangesNothing) {
     const char* said;
   };
   const std::vector<Case> cases = {
-      {{"install", tree.path("Two")}, 2, "use 2 panel folders; choose one with --panel NAME:\n  panel: [fltsim.0] \"Day\"\n  panel.night: [fltsim.1] \"Night\""},
-      {{"install", tree.path("Two"), "--panel", "nigt"}, 2, "no [fltsim.N] entry uses panel.nigt; did you mean panel.night?"},
-      {{"install", tree.path("Two"), "--panel", "night"}, 2, "has no panel.cfg: the aircraft has no panel"},
-      {{"install", tree.path("NoPanel")}, 2, "has no folder panel"},
-      {{"install", tree.path("Empty")}, 2, "has no panel.cfg"},
-      {{"install", tree.path("Missing")}, 2, "no such folder"},
-      {{"install", tree.path("Gap"), "--gauges", tree.path("Missing")}, 2, "no such folder (--gauges)"},
-      {{"install", tree.path("Gap")}, 1, "names Window02 but there is no [Window02] section"},
-      {{"install", tree.path("Taken")}, 2, "[Window01] exists but [Window Titles] does not name it"},
-      {{"install", tree.path("Gap"), "--window", "Radio"}, 2, "has Window00 \"Main\""},
-      {{"install", tree.path("Gap"), "--only", "RevDail"}, 2, "did you mean RevDial?"},
-      {{"install", tree.path("Gap"), "--at", "1,2"}, 2, "--at goes with --window"},
-      {{"install", tree.path("ReadOnly")}, 2, "is read-only: nothing was changed"},
-      {{"install", tree.path("Locked")}, 2, "cannot be read"},
+      {{"install", tree.file("Two")}, 2, "use 2 panel folders; choose one with --panel NAME:\n  panel: [fltsim.0] \"Day\"\n  panel.night: [fltsim.1] \"Night\""},
+      {{"install", tree.file("Two"), "--panel", "nigt"}, 2, "no [fltsim.N] entry uses panel.nigt; did you mean panel.night?"},
+      {{"install", tree.file("Two"), "--panel", "night"}, 2, "has no panel.cfg: the aircraft has no panel"},
+      {{"install", tree.file("NoPanel")}, 2, "has no folder panel"},
+      {{"install", tree.file("Empty")}, 2, "has no panel.cfg"},
+      {{"install", tree.file("Missing")}, 2, "no such folder"},
+      {{"install", tree.file("Gap"), "--gauges", tree.file("Missing")}, 2, "no such folder (--gauges)"},
+      {{"install", tree.file("Gap")}, 1, "names Window02 but there is no [Window02] section"},
+      {{"install", tree.file("Taken")}, 2, "[Window01] exists but [Window Titles] does not name it"},
+      {{"install", tree.file("Gap"), "--window", "Radio"}, 2, "has Window00 \"Main\""},
+      {{"install", tree.file("Gap"), "--only", "RevDail"}, 2, "did you mean RevDial?"},
+      {{"install", tree.file("Gap"), "--at", "1,2"}, 2, "--at goes with --window"},
+      {{"install", tree.file("ReadOnly")}, 2, "is read-only: nothing was changed"},
+      {{"install", tree.file("Locked")}, 2, "cannot be read"},
   };
   // The locked file: opened here without sharing, so that panelhost cannot read it.
   HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -531,9 +470,9 @@ TEST(Install, RefusesAndChangesNothing) {
     EXPECT_HAS(r.all(), c.said);
   }
   CloseHandle(lock);
-  EXPECT_EQ(read_bytes(tree.path("Gap\\panel.cfg")), gap_cfg);
+  EXPECT_EQ(read_bytes(tree.file("Gap\\panel.cfg")), gap_cfg);
   EXPECT_EQ(tree.list("Gap"), std::vector<std::string>{"panel.cfg"});
-  EXPECT_EQ(read_bytes(tree.path("Taken\\panel.cfg")), taken);
+  EXPECT_EQ(read_bytes(tree.file("Taken\\panel.cfg")), taken);
   EXPECT_EQ(tree.list("ReadOnly"), std::vector<std::string>{"panel.cfg"});
   EXPECT_EQ(tree.list("Two\\panel"), std::vector<std::string>{"panel.cfg"});
 }
@@ -544,7 +483,7 @@ TEST(Install, ReportsAsJsonAndSurvivesAFailedRename) {
   Tree tree;
   const std::string original = "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=1100,700\n";
   const std::string cfg = tree.write("Panel\\panel.cfg", original);
-  const Outcome r = run({"install", tree.path("Panel"), "--dry-run", "--json", "--only", "CrankLamp"});
+  const Outcome r = run({"install", tree.file("Panel"), "--dry-run", "--json", "--only", "CrankLamp"});
   ASSERT_EQ(r.code, 0) << r.all();
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["command"], "install");
@@ -559,7 +498,7 @@ TEST(Install, ReportsAsJsonAndSurvivesAFailedRename) {
   EXPECT_EQ(read_bytes(cfg), original);
 
   host::InstallRequest request;
-  request.target = tree.path("Panel");
+  request.target = tree.file("Panel");
   request.modules_dir = modules_dir();
   request.only = {"CrankLamp"};
   request.version = PANELHOST_VERSION;
@@ -584,7 +523,7 @@ TEST(Install, TheReadmeShowsTheDryRunAsPrinted) {
              "// Trainer panel\r\n[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=GPS\r\n\r\n[Window00]\r\n"
              "size_mm=1024,768\r\nident=MAIN_PANEL\r\ngauge00=Trainer!Altimeter,  10, 10, 100, 100\r\n\r\n[Window01]\r\n"
              "size_mm=300,200\r\nident=GPS_PANEL\r\ngauge00=GPS!GPS, 0, 0, 300, 200\r\n");
-  const Outcome r = run({"install", tree.path("Trainer"), "--dry-run"});
+  const Outcome r = run({"install", tree.file("Trainer"), "--dry-run"});
   ASSERT_EQ(r.code, 0) << r.all();
   std::string shown = r.out;
   for (size_t at = shown.find(tree.path() + "\\"); at != std::string::npos; at = shown.find(tree.path() + "\\"))
