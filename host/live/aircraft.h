@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,9 @@ class Aircraft {
   // Steps for `seconds` (rounded to whole steps).
   void run(double seconds);
 
-  // Answers an event a gauge sent; false for an event the aircraft does not know.
-  bool event(uint32_t id);
+  // Answers an event a gauge sent; false for an event the aircraft does not
+  // know. The tokens the event may move at once are added to `moved`.
+  bool event(uint32_t id, std::set<uint32_t>* moved = nullptr);
 
   // A token's value as the gauges see it: the pinned value if pinned, else the model's.
   double token(uint32_t token) const;

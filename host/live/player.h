@@ -17,22 +17,24 @@ namespace host::bench {
 // drives.
 class Player {
  public:
-  // `click` applies a click step; `replaying` tells it whether the step is
-  // being replayed for a seek (its events then go unreported).
+  // Applies a click step, for the call it is given to; `replaying` tells it
+  // whether the step is being replayed for a seek (its events then go
+  // unreported).
   using ClickStep = std::function<void(const ScenarioStep& step, bool replaying)>;
 
-  Player(Aircraft& aircraft, ClickStep click);
+  explicit Player(Aircraft& aircraft);
 
+  // Each of these may apply click steps, through `click`.
   // Loads a scenario, paused at 0 (its steps at 0 applied).
-  void load(const Scenario& scenario);
+  void load(const Scenario& scenario, const ClickStep& click);
   // Plays, pauses, stops, steps, seeks or sets the speed. Throws
   // std::runtime_error with the reply's text for an action that cannot be
   // taken (nothing loaded, a seek past the end).
-  void act(const PlayerAction& action);
+  void act(const PlayerAction& action, const ClickStep& click);
   // One tick of the panel: the scenario moves on by speed / rate while it
   // plays; the aircraft flies on its own when no scenario is loaded or it is
   // stopped; paused, nothing moves.
-  void tick();
+  void tick(const ClickStep& click);
 
   PlayerStatus status() const;
   bool loaded() const { return scenario_.has_value(); }
@@ -42,13 +44,12 @@ class Player {
   void add_note(const std::string& note) { pending_note_ = note; }
 
  private:
-  void apply(const ScenarioStep& step);
-  void advance_to(double t);
-  void restart();
-  void seek(double t);
+  void apply(const ScenarioStep& step, const ClickStep& click);
+  void advance_to(double t, const ClickStep& click);
+  void restart(const ClickStep& click);
+  void seek(double t, const ClickStep& click);
 
   Aircraft& aircraft_;
-  ClickStep click_;
   std::optional<Scenario> scenario_;
   std::string state_ = "stopped";
   double clock_ = 0;  // scenario time

@@ -54,9 +54,4 @@ struct ServerSettings {
 // address cannot be taken or the panel cannot be loaded (the reason on err).
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err);
 
-// One panel frame as sent on the socket: "PNL2", the tick, the tile count,
-// then per tile its window, x, y, w, h, the PNG's length and the PNG,
-// little-endian.
-std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles);
-
 }  // namespace host::bench

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,14 +46,6 @@ class Guarded {
  private:
   mutable std::mutex mutex_;
   T value_{};
-};
-
-// A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
-struct Tile {
-  std::string gauge;  // empty for the backdrop
-  int x = 0, y = 0, w = 0, h = 0;
-  std::vector<uint8_t> png;
-  int window = 0;  // which window of the panel (the hello's "windows", from 0)
 };
 
 // What one tick produced, handed to the network side (or to `play`).
@@ -133,6 +126,9 @@ class Session {
   // bench starts: lines of the panel.cfg that were skipped, placeholders,
   // sizes taken from the gauges. Empty for our own layout.
   const std::vector<std::string>& notes() const;
+  // Panel thread: how many notifications of a service id each module has
+  // been sent (by gauge name; a module placed twice is one entry).
+  std::map<std::string, uint64_t> notices(int32_t service_id) const;
   // Panel thread: the player as it stands.
   PlayerStatus player() const;
   // Panel thread: loads a scenario read elsewhere (play's file), paused at 0.

@@ -313,9 +313,28 @@ std::vector<std::shared_ptr<Module>> load_panel_modules(const std::string& dir) 
   return modules;
 }
 
+void feed_tokens(Module& module, const FlightState& state) {
+  for (const ElementInfo& e : module.gauge().elements) {
+    if (e.source == nullptr) continue;
+    const auto it = state.find(e.token);
+    module.set_token(e.token, it == state.end() ? 0.0 : it->second);
+  }
+}
+
 std::vector<double> update_cycle(Module& module) {
   module.service(PANEL_SERVICE_PRE_UPDATE);
   return module.update();
+}
+
+std::vector<std::vector<double>> panel_cycle(const std::vector<Module*>& modules, const FlightState& state) {
+  std::vector<std::vector<double>> values(modules.size());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    Module& m = *modules[i];
+    feed_tokens(m, state);
+    values[i] = update_cycle(m);
+    m.service(PANEL_SERVICE_PRE_DRAW);
+  }
+  return values;
 }
 
 Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
@@ -464,18 +483,9 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
   const int w = std::clamp(static_cast<int>(std::lround(width_ * s)), 1, kMaxImageSide);
   const int h = std::clamp(static_cast<int>(std::lround(height_ * s)), 1, kMaxImageSide);
   Image canvas = s == 1.0 ? backdrop_ : stretch(backdrop_, w, h);
-  std::vector<std::vector<double>> values(modules_.size());
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    Module& m = *modules_[i];
-    // Every token an element reads: its value in the state, else 0.
-    for (const ElementInfo& e : m.gauge().elements) {
-      if (e.source == nullptr) continue;
-      const auto it = state.find(e.token);
-      m.set_token(e.token, it == state.end() ? 0.0 : it->second);
-    }
-    values[i] = update_cycle(m);
-    m.service(PANEL_SERVICE_PRE_DRAW);
-  }
+  std::vector<Module*> modules;
+  for (const auto& m : modules_) modules.push_back(m.get());
+  const std::vector<std::vector<double>> values = panel_cycle(modules, state);
   caches_.resize(items_.size());
   for (size_t k = 0; k < items_.size(); ++k) {
     const PanelItem& item = items_[k];

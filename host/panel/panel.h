@@ -188,6 +188,10 @@ std::optional<ItemPoint> item_at(const std::vector<PanelItem>& items, int x, int
 // gauge line (Module!Gauge) and its reason.
 void draw_placeholder(Image& canvas, const PanelItem& item);
 
+// Every token an element of the module reads, from `state`; 0 for a token
+// the state lacks.
+void feed_tokens(Module& module, const FlightState& state);
+
 // One update cycle as the host runs it: the update notification, then every
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
@@ -195,6 +199,16 @@ std::vector<double> update_cycle(Module& module);
 // One of our gauge lines as the panel's own section writes them, the names
 // padded to one column: "gauge03=TankDial!TankDial,           794,  48, 226, 226".
 std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h);
+
+// One cycle of the panel for a set of modules, as the simulator's panel runs
+// it: for each module in turn its tokens fed from `state`, its update cycle,
+// then the pre-draw notification. The simulator sends that notification to
+// every gauge on every cycle before drawing it, whether or not its values
+// changed, and so does this: a module placed twice hears it once, as it runs
+// one update cycle. Returns each module's values (see update_cycle), in the
+// order of `modules`. The one place the host feeds tokens and runs update
+// cycles for a panel: Panel::draw, the live session and play use it.
+std::vector<std::vector<double>> panel_cycle(const std::vector<Module*>& modules, const FlightState& state);
 
 // Joins a directory and a file name with a backslash, or with a slash when
 // the directory is written with slashes only.

@@ -133,6 +133,26 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   EXPECT_EQ(joined.rgb, session->panel_image().rgb);
 }
 
+// The simulator sends every gauge the pre-draw notice on every cycle before
+// drawing it, whether or not its values changed; the bench does the same,
+// though it draws only what changed.
+TEST_F(BenchSession, EveryGaugeHearsThePreDrawNoticeOnEveryTick) {
+  const auto before = session->notices(PANEL_SERVICE_PRE_DRAW);
+  ASSERT_EQ(before.size(), 10u);
+  for (const auto& [name, n] : before) EXPECT_EQ(n, 0u) << name;
+  constexpr uint64_t kTicks = 5;
+  for (uint64_t k = 0; k < kTicks; ++k) {
+    const TickOutput o = tick();
+    if (k > 0) EXPECT_TRUE(o.tiles.empty()) << "tick " << k << ": the aircraft stands still";
+  }
+  const auto drawn = session->notices(PANEL_SERVICE_PRE_DRAW);
+  const auto updated = session->notices(PANEL_SERVICE_PRE_UPDATE);
+  for (const auto& [name, n] : drawn) {
+    EXPECT_EQ(n, kTicks) << name;
+    EXPECT_EQ(updated.at(name), kTicks) << name;
+  }
+}
+
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
   tick();
   post(R"({"type": "click", "gauge": "MasterButton", "x": 75, "y": 75})");
@@ -521,6 +541,9 @@ TEST_F(CfgSession, AGaugePlacedTwiceIsDrawnInBothPlaces) {
   EXPECT_GE(small.x, 250);
   EXPECT_LE(small.x + small.w, 350);
   EXPECT_GE(small.y, 50);
+  // One module, one update cycle and one pre-draw notice a tick, however often it is placed.
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_DRAW).at("PitotDial"), 2u);
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 2u);
 }
 
 TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
