@@ -164,10 +164,17 @@ Loaded load(const InstallRequest& r, FileSystem& fs) {
   return l;
 }
 
-void refuse_read_only(const std::string& path) {
+bool read_only(const std::string& path) {
   const DWORD a = GetFileAttributesA(path.c_str());
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
-    throw InstallError(path + " is read-only: nothing was changed; make it writable and run the command again");
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY);
+}
+
+// A dry run says what the real one would meet; the real one stops there.
+void refuse_read_only(const std::string& path, const InstallRequest& r, InstallReport& rep) {
+  if (!read_only(path)) return;
+  const std::string why = path + " is read-only: nothing was changed; make it writable and run the command again";
+  if (!r.dry_run) throw InstallError(why);
+  rep.said.push_back(path + " is read-only: the command without --dry-run would change nothing and say so");
 }
 
 // The report's check and diff of the edited document.
@@ -371,8 +378,8 @@ InstallReport install(const InstallRequest& r, FileSystem& fs) {
   for (size_t i = 0; i < slots.size(); ++i) rep.modules.push_back(plan_copy(fs, slots[i].module, r.modules_dir, l.dest_dir, bytes[i]));
   if (!rep.cfg_changed && std::all_of(rep.modules.begin(), rep.modules.end(), [](const ModuleChange& m) { return m.step == ModuleChange::Step::kSame; }))
     rep.said.push_back("nothing to change: panel.cfg and the modules are as this install would leave them");
+  if (rep.cfg_changed) refuse_read_only(l.folder.cfg, r, rep);
   if (r.dry_run || !rep.new_errors.empty()) return rep;
-  if (rep.cfg_changed) refuse_read_only(l.folder.cfg);
   // The modules first: a panel.cfg that places them should find them there.
   for (size_t i = 0; i < rep.modules.size(); ++i) {
     ModuleChange& m = rep.modules[i];
@@ -421,8 +428,8 @@ InstallReport uninstall(const InstallRequest& r, FileSystem& fs) {
       m.step = ModuleChange::Step::kKeepChanged;
     rep.modules.push_back(m);
   }
+  if (rep.cfg_changed) refuse_read_only(l.folder.cfg, r, rep);
   if (r.dry_run || !rep.new_errors.empty()) return rep;
-  if (rep.cfg_changed) refuse_read_only(l.folder.cfg);
   // panel.cfg first: it should never place a module that is gone.
   if (!write_cfg(rep, l, doc, fs)) return rep;
   for (const ModuleChange& m : rep.modules) {

@@ -459,6 +459,7 @@ TEST(Install, RefusesAndChangesNothing) {
       {{"install", tree.file("Gap"), "--only", "RevDail"}, 2, "did you mean RevDial?"},
       {{"install", tree.file("Gap"), "--at", "1,2"}, 2, "--at goes with --window"},
       {{"install", tree.file("ReadOnly")}, 2, "is read-only: nothing was changed"},
+      {{"install", tree.file("ReadOnly"), "--dry-run"}, 0, "is read-only: the command without --dry-run would change nothing"},
       {{"install", tree.file("Locked")}, 2, "cannot be read"},
   };
   // The locked file: opened here without sharing, so that panelhost cannot read it.
