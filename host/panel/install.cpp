@@ -295,7 +295,11 @@ void update_blocks(CfgDocument& doc, const Loaded& l, const InstallRequest& r, c
   const std::string marker = CfgMarker{"panelhost", r.version}.line();
   // Last first: each edit leaves the lines before it where they are.
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
-    if (b->kind == Block::Kind::kSection || b->kind == Block::Kind::kGauges) {
+    // Gauge lines belong in our window or among the lines we added; a
+    // [Window Titles] we added holds none.
+    const bool holds_gauges = b->kind == Block::Kind::kGauges ||
+                              (b->kind == Block::Kind::kSection && window_number(b->section) >= 0);
+    if (holds_gauges) {
       std::set<std::string> present;
       for (size_t i = b->begin + 1; i < b->end; ++i)
         if (const auto f = doc.gauge_fields(i)) present.insert(lower(f->name.substr(0, f->name.find_first_of("!."))));

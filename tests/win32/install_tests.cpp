@@ -390,6 +390,24 @@ TEST(Install, IntoAWindowOfTheAircraft) {
       << read_bytes(cfg);
 }
 
+// A panel of cockpit sheets alone: our window becomes its main panel, with
+// the [Window Titles] it lacked; again, nothing changes; uninstall leaves the
+// sheets as they were.
+TEST(Install, APanelWithoutWindowsGetsOursAsItsMainPanel) {
+  Tree tree;
+  const std::string original = "[Vcockpit01]\nsize_mm=512,512\ntexture=$VC01\n";
+  const std::string cfg = tree.write("Panel\\panel.cfg", original);
+  ASSERT_EQ(run({"install", tree.file("Panel"), "--only", "RevDial"}).code, 0);
+  const std::string after = read_bytes(cfg);
+  EXPECT_TRUE(has(after, "\n[Window Titles]\nWindow00=Light Aircraft Gauges\n// panelhost")) << after;
+  EXPECT_TRUE(has(after, "\n[Window00]\nsize_mm=1060,610\nposition=7\nvisible=1\nident=MAIN_PANEL\n")) << after;
+  const Outcome again = run({"install", tree.file("Panel"), "--only", "RevDial"});
+  EXPECT_HAS(again.out, "nothing to change");
+  EXPECT_EQ(read_bytes(cfg), after);
+  ASSERT_EQ(run({"uninstall", tree.file("Panel")}).code, 0);
+  EXPECT_EQ(read_bytes(cfg), original);
+}
+
 // A newer build: the marker of an older version is rewritten, a module that
 // differs is replaced, the lines the block has are kept; uninstall keeps a
 // module the user changed and says so.
