@@ -78,9 +78,12 @@ std::vector<Block> find_blocks(const CfgDocument& doc) {
   return blocks;
 }
 
+// The lines as a diff shows them; a last line without its ending is marked
+// as diff -u marks it.
 std::vector<std::string> display_lines(const CfgDocument& doc) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < doc.size(); ++i) lines.push_back(doc.display(i));
+  if (!lines.empty() && !doc.ended(doc.size() - 1)) lines.back() += "\n\\ No newline at end of file";
   return lines;
 }
 

@@ -83,7 +83,8 @@ void print_json(const InstallReport& rep, const InstallArgs& a, bool install, St
                  {"backup", rep.backup.empty() ? Json(nullptr) : Json(shown(rep.backup))},
                  {"error", rep.write_error.empty() ? Json(nullptr) : Json(shown(rep.write_error))},
                  {"exit_code", rep.exit_code()}}
-                    .dump(2)
+                    // A file in an 8-bit code page shows in the diff as its bytes; JSON wants UTF-8.
+                    .dump(2, ' ', false, Json::error_handler_t::replace)
              << "\n";
 }
 

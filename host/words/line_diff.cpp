@@ -37,10 +37,10 @@ std::vector<Step> steps(const std::vector<std::string>& a, const std::vector<std
     while (i < n || j < m) {
       if (i < n && j < m && a[head + i] == b[head + j]) {
         out.push_back({Op::kSame, head + i++, head + j++});
-      } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-        out.push_back({Op::kAdd, head + i, head + j++});
+      } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+        out.push_back({Op::kRemove, head + i++, head + j});  // removals first, as diff -u shows a change
       } else {
-        out.push_back({Op::kRemove, head + i++, head + j});
+        out.push_back({Op::kAdd, head + i, head + j++});
       }
     }
   } else {

@@ -500,7 +500,7 @@ TEST(Install, RefusesAndChangesNothing) {
 // the rename leaves the original, and the report says so.
 TEST(Install, ReportsAsJsonAndSurvivesAFailedRename) {
   Tree tree;
-  const std::string original = "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=1100,700\n";
+  const std::string original = "// Cockpit \xE9t\xE9\n[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=1100,700";
   const std::string cfg = tree.write("Panel\\panel.cfg", original);
   const Outcome r = run({"install", tree.file("Panel"), "--dry-run", "--json", "--only", "CrankLamp"});
   ASSERT_EQ(r.code, 0) << r.all();
@@ -511,7 +511,11 @@ TEST(Install, ReportsAsJsonAndSurvivesAFailedRename) {
   EXPECT_EQ(j["wrote"], false);
   EXPECT_EQ(j["window"], "Window01 \"Light Aircraft Gauges\"");
   EXPECT_EQ(j["line_ending"], "LF");
-  EXPECT_TRUE(has(j["diff"].get<std::string>(), "+gauge00=CrankLamp!CrankLamp,"));
+  const std::string diff = j["diff"];
+  EXPECT_TRUE(has(diff, "+gauge00=CrankLamp!CrankLamp,")) << diff;
+  EXPECT_TRUE(has(diff, "-size_mm=1100,700\n\\ No newline at end of file\n+size_mm=1100,700\n")) << diff;
+  EXPECT_TRUE(has(diff, "  48\n\\ No newline at end of file\n")) << diff;
+  EXPECT_TRUE(has(diff, "\n+// panelhost")) << "a code page's bytes, not UTF-8, leave the rest readable";
   ASSERT_EQ(j["modules"].size(), 1u);
   EXPECT_EQ(j["modules"][0]["action"], "copy");
   EXPECT_EQ(read_bytes(cfg), original);
