@@ -243,6 +243,7 @@ void add_block(CfgDocument& doc, const Loaded& l, const InstallRequest& r, const
     const WindowChoice choice = cfg.find_window(r.window);
     if (choice.window == nullptr) throw InstallError("--window " + r.window + ": " + choice.error);
     const std::optional<CfgDocument::Section> s = doc.section(choice.window->label);
+    if (!s) throw InstallError(l.folder.cfg + ": the section [" + choice.window->label + "] cannot be found to add to");
     const Box group = extent(slots);
     std::pair<int, int> at = r.at ? *r.at : free_place(*choice.window, r.modules_dir, group.w, group.h, rep.said);
     std::vector<std::string> lines{marker};
@@ -271,11 +272,12 @@ void add_block(CfgDocument& doc, const Loaded& l, const InstallRequest& r, const
                        "would be " + label + "; give that section its title, remove it, or add our gauges to a window "
                        "with --window N|TITLE");
   std::string after_gap;
+  int unread = 0;
   for (const auto& [n, line] : title_line)
-    if (n > number) after_gap += (after_gap.empty() ? "" : ", ") + ("Window" + two_digits(n));
+    if (n > number) after_gap += (unread++ ? ", " : "") + ("Window" + two_digits(n));
   if (!after_gap.empty())
-    rep.said.push_back("[Window Titles] has a gap at " + label + " (" + after_gap +
-                       " after it are not read); our window is added as " + label +
+    rep.said.push_back("[Window Titles] has a gap at " + label + " (" + after_gap + " after it " +
+                       (unread == 1 ? "is" : "are") + " not read); our window is added as " + label +
                        ", after the last title read, which closes the gap: the simulator reads " + after_gap + " from now on");
   const std::string title = label + "=" + kInstalledWindowTitle;
   if (!titles)

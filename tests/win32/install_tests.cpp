@@ -12,9 +12,11 @@
 
 #include "host_test_support.h"
 #include "panel/cfg_document.h"
+#include "panel/cfg_save.h"
 #include "panel/file_writer.h"
 #include "panel/install.h"
 #include "panel/panel.h"
+#include "panel/panel_cfg.h"
 #include "tool_test_support.h"
 #include "words/line_diff.h"
 
@@ -131,6 +133,33 @@ TEST(CfgDocument, AGaugeLineKeepsAllButTheNumbersThatChange) {
     EXPECT_FALSE(other.set_gauge_rect(0, 1, 2, 3, 4)) << not_gauge;
     EXPECT_EQ(other.bytes(), not_gauge);
   }
+}
+
+// Saving moved gauges: the reader's line numbers lead to the lines, only
+// their numbers change, through the writer with its backup; a line that is
+// no gauge line, or a file changed since it was read, writes nothing.
+TEST(CfgSave, MovesGaugeLinesInPlace) {
+  host_testing::TempDir dir;
+  const std::u16string head = u"[Window Titles]\r\nWindow00=M\r\n[Window00]\r\nsize_mm=100,100\r\n// \u00C4rger\r\n";
+  const std::string text = utf16(head + u"gauge00=A!A, 10, 20, 30, 40 // keep\r\ngauge01=B!B,5,5\r\n");
+  const std::string path = dir.write("panel.cfg", text);
+  const host::PanelCfg cfg = host::parse_panel_cfg(text, path);
+  ASSERT_EQ(cfg.windows.size(), 1u);
+  const std::vector<host::PanelGauge>& g = cfg.windows[0].layout.gauges;
+  ASSERT_EQ(g.size(), 2u);
+  host::WriteResult r = host::save_gauge_moves(host::system_file_system(), path, text,
+                                               {{g[0].line, 11, 20, 30, 40}, {g[1].line, 5, 6, 7, 0}});
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(read_bytes(path), utf16(head + u"gauge00=A!A, 11, 20, 30, 40 // keep\r\ngauge01=B!B,5,6, 7\r\n"));
+  EXPECT_EQ(read_bytes(r.backup), text);
+  const std::string saved = read_bytes(path);
+  r = host::save_gauge_moves(host::system_file_system(), path, saved, {{5, 1, 1, 1, 1}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(has(r.error, ":5: no gauge line")) << r.error;
+  r = host::save_gauge_moves(host::system_file_system(), path, text, {{g[0].line, 12, 20, 30, 40}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(has(r.error, "changed on disk")) << r.error;
+  EXPECT_EQ(read_bytes(path), saved);
 }
 
 TEST(LineDiff, PrintsHunksAsDiffDoes) {
@@ -320,7 +349,7 @@ TEST(Install, AfterTheLastTitleReadWhereTheTitlesHaveAGap) {
   const Outcome r = run({"install", tree.file("Plane")});
   ASSERT_EQ(r.code, 0) << r.all();
   EXPECT_HAS(r.out, "[fltsim.2] comes after a gap");
-  EXPECT_HAS(r.out, "gap at Window02 (Window03 after it are not read)");
+  EXPECT_HAS(r.out, "gap at Window02 (Window03 after it is not read)");
   EXPECT_HAS(r.out, "Window02 \"Light Aircraft Gauges\"");
   const std::string after = read_bytes(cfg);
   EXPECT_TRUE(has(after, "Window01=Radio\r\n// panelhost " PANELHOST_VERSION ": our gauges")) << after;
