@@ -7,7 +7,9 @@ namespace host {
 
 namespace {
 
-constexpr size_t kMaxPairs = 4'000'000;
+// Past this many differing lines the middle is shown removed and added
+// whole: the search's memory grows with the square of the count.
+constexpr int kMaxEdits = 2000;
 
 enum class Op : char { kSame = ' ', kRemove = '-', kAdd = '+' };
 
@@ -16,8 +18,48 @@ struct Step {
   size_t a, b;  // line indexes in a and b (the one the op does not use is where it stands)
 };
 
-// Every line of a and b in order, as kept, removed or added: the longest
-// common subsequence of the middle between the common prefix and suffix.
+// The shortest edit of a[from, from + n) into b[from, from + m) (Myers'
+// O((n + m) D) search, D the number of lines removed and added), its steps
+// appended to `out`; false, with nothing appended, past kMaxEdits.
+bool shortest_edit(const std::vector<std::string>& a, const std::vector<std::string>& b, size_t from, int n, int m,
+                   std::vector<Step>& out) {
+  const int most = std::min(n + m, kMaxEdits);
+  std::vector<int> v(2 * static_cast<size_t>(most) + 3, 0);
+  const int off = most + 1;
+  // trace[d][k + d]: the furthest x on diagonal k (x - y) after d edits.
+  std::vector<std::vector<int>> trace;
+  int found = -1;
+  for (int d = 0; d <= most && found < 0; ++d) {
+    for (int k = -d; k <= d; k += 2) {
+      int x = k == -d || (k != d && v[off + k - 1] < v[off + k + 1]) ? v[off + k + 1] : v[off + k - 1] + 1;
+      int y = x - k;
+      while (x < n && y < m && a[from + x] == b[from + y]) ++x, ++y;
+      v[off + k] = x;
+      if (x >= n && y >= m) found = d;
+    }
+    trace.emplace_back(v.begin() + off - d, v.begin() + off + d + 1);
+  }
+  if (found < 0) return false;
+  std::vector<Step> back;
+  int x = n, y = m;
+  for (int d = found; d > 0; --d) {
+    const std::vector<int>& prev = trace[d - 1];
+    auto at = [&](int k) { return prev[k + d - 1]; };
+    const int k = x - y;
+    const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));  // down: a line of b added
+    const int pk = down ? k + 1 : k - 1, px = at(pk), py = px - pk;
+    for (; x > px + (down ? 0 : 1) && y > py + (down ? 1 : 0); --x, --y)
+      back.push_back({Op::kSame, from + x - 1, from + y - 1});
+    back.push_back(down ? Step{Op::kAdd, from + px, from + py} : Step{Op::kRemove, from + px, from + py});
+    x = px, y = py;
+  }
+  for (; x > 0 && y > 0; --x, --y) back.push_back({Op::kSame, from + x - 1, from + y - 1});
+  out.insert(out.end(), back.rbegin(), back.rend());
+  return true;
+}
+
+// Every line of a and b in order, as kept, removed or added: the common
+// prefix and suffix, and the shortest edit between them.
 std::vector<Step> steps(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   size_t head = 0;
   while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
@@ -26,24 +68,7 @@ std::vector<Step> steps(const std::vector<std::string>& a, const std::vector<std
   const size_t n = a.size() - head - tail, m = b.size() - head - tail;
   std::vector<Step> out;
   for (size_t i = 0; i < head; ++i) out.push_back({Op::kSame, i, i});
-  if ((n + 1) * (m + 1) <= kMaxPairs) {
-    // lcs[i][j]: the longest common run of a[head+i..] and b[head+j..].
-    std::vector<uint32_t> lcs((n + 1) * (m + 1), 0);
-    auto at = [&](size_t i, size_t j) -> uint32_t& { return lcs[i * (m + 1) + j]; };
-    for (size_t i = n; i-- > 0;)
-      for (size_t j = m; j-- > 0;)
-        at(i, j) = a[head + i] == b[head + j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-    size_t i = 0, j = 0;
-    while (i < n || j < m) {
-      if (i < n && j < m && a[head + i] == b[head + j]) {
-        out.push_back({Op::kSame, head + i++, head + j++});
-      } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
-        out.push_back({Op::kRemove, head + i++, head + j});  // removals first, as diff -u shows a change
-      } else {
-        out.push_back({Op::kAdd, head + i, head + j++});
-      }
-    }
-  } else {
+  if (!shortest_edit(a, b, head, static_cast<int>(n), static_cast<int>(m), out)) {
     for (size_t i = 0; i < n; ++i) out.push_back({Op::kRemove, head + i, head});
     for (size_t j = 0; j < m; ++j) out.push_back({Op::kAdd, head + n, head + j});
   }

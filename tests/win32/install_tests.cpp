@@ -171,6 +171,15 @@ TEST(LineDiff, PrintsHunksAsDiffDoes) {
             "--- a\n+++ b\n@@ -1,5 +1,6 @@\n 1\n 2\n+new\n 3\n 4\n 5\n@@ -8,5 +9,4 @@\n 8\n 9\n 10\n-11\n 12\n");
   EXPECT_EQ(host::unified_diff(a, a, "a", "b"), "");
   EXPECT_EQ(host::unified_diff({}, {"x"}, "a", "b"), "--- a\n+++ b\n@@ -0,0 +1 @@\n+x\n");
+  // Two changes far apart in a long file stay two small hunks.
+  std::vector<std::string> long_a;
+  for (int i = 0; i < 6000; ++i) long_a.push_back("line " + std::to_string(i));
+  std::vector<std::string> long_b = long_a;
+  long_b.insert(long_b.begin() + 5990, "late");
+  long_b[10] = "changed";
+  const std::string d = host::unified_diff(long_a, long_b, "a", "b");
+  EXPECT_EQ(d, "--- a\n+++ b\n@@ -8,7 +8,7 @@\n line 7\n line 8\n line 9\n-line 10\n+changed\n line 11\n line 12\n line 13\n"
+               "@@ -5988,6 +5988,7 @@\n line 5987\n line 5988\n line 5989\n+late\n line 5990\n line 5991\n line 5992\n");
 }
 
 // ---------------------------------------------------------------------------
