@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -117,17 +118,23 @@ Box extent(const std::vector<PanelSlot>& slots) {
 
 // Where the gauges' extent (w x h) overlaps none of the window's gauges:
 // the first such place, row by row, inside the window; below its lowest
-// gauge where none is free.
+// gauge where none is free. In the units the window's gauge lines are
+// written in: a sheet's size_mm units, where they are scaled to its pixels.
 std::pair<int, int> free_place(const CfgWindow& window, const std::string& modules_dir, int w, int h,
                                std::vector<std::string>& said) {
   const Panel panel(modules_dir, window.layout);
+  const double sx = window.layout.scale_x > 0 ? window.layout.scale_x : 1, sy = window.layout.scale_y > 0 ? window.layout.scale_y : 1;
+  auto ux = [&](int px) { return static_cast<int>(std::floor(px / sx)); };
+  auto uy = [&](int py) { return static_cast<int>(std::floor(py / sy)); };
   std::vector<Box> taken;
   int bottom = 0;
   for (const PanelItem& item : panel.items()) {
-    taken.push_back({item.x, item.y, item.w, item.h});
-    bottom = std::max(bottom, item.y + item.h);
+    const int x0 = ux(item.x), y0 = uy(item.y);
+    taken.push_back({x0, y0, static_cast<int>(std::ceil((item.x + item.w) / sx)) - x0,
+                     static_cast<int>(std::ceil((item.y + item.h) / sy)) - y0});
+    bottom = std::max(bottom, taken.back().y + taken.back().h);
   }
-  const int width = panel.width(), height = panel.height();
+  const int width = ux(panel.width()), height = uy(panel.height());
   for (int y = 0; y + h <= height; y += kPlaceStep)
     for (int x = 0; x + w <= width; x += kPlaceStep) {
       const Box here{x, y, w, h};

@@ -29,6 +29,7 @@ std::string without_numbers(const std::string& text) {
 std::vector<Note> check_panel_cfg(const PanelCfg& cfg, const std::string& modules_dir) {
   std::vector<Note> notes = cfg.findings;
   for (const CfgWindow& w : cfg.windows) {
+    if (!w.empty.empty()) continue;  // nothing of it is drawn
     const Panel panel(modules_dir, w.layout);
     notes.insert(notes.end(), panel.findings().begin(), panel.findings().end());
   }

@@ -421,6 +421,14 @@ TEST(Install, IntoAWindowOfTheAircraft) {
   ASSERT_EQ(undo.code, 0) << undo.all();
   EXPECT_EQ(read_bytes(cfg), original);
 
+  // A cockpit sheet whose lines are in size_mm units, painted at half that in
+  // pixels: the free place is found in the units the lines are written in.
+  const std::string sheet = "[Vcockpit01]\nsize_mm=1024,1024\npixel_size=512,512\ntexture=$VC01\ngauge00=Foreign!Big, 0, 0, 1024, 400\n";
+  const std::string sheet_cfg = tree.write("Sheet\\panel.cfg", sheet);
+  const Outcome vc = run({"install", tree.file("Sheet"), "--window", "$VC01", "--only", "CrankLamp"});
+  ASSERT_EQ(vc.code, 0) << vc.all();
+  EXPECT_TRUE(has(read_bytes(sheet_cfg), "\ngauge01=CrankLamp!CrankLamp,          0, 400,  48,  48\n")) << read_bytes(sheet_cfg);
+
   const Outcome at = run({"install", tree.file("Panel"), "--window", "1", "--at", "10,20", "--only", "CrankLamp"});
   ASSERT_EQ(at.code, 0) << at.all();
   EXPECT_TRUE(has(read_bytes(cfg), "size_mm=300,300\n// panelhost " PANELHOST_VERSION ": our gauges, added by panelhost install; "
