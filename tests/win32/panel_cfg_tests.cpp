@@ -595,6 +595,8 @@ std::vector<CheckerCase> checker_cases() {
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain, "", 400},
       {"UTF-16 LE with its mark", utf16(plain, false, true), "", 400},
       {"UTF-16 BE with its mark", utf16(plain, true, true), "", 400},
+      {"UTF-16 with its mark, the UTF-8 mark kept inside", "\xFF\xFE\xFF\xFE" + utf16(plain, false, false),
+       "", 400},
       {"UTF-16 without a mark", utf16(plain, false, false),
        " warning: the file is UTF-16 text without a byte order mark", 400},
 
