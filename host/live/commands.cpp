@@ -38,18 +38,18 @@ std::set<uint32_t> Commands::apply(const Command& command, std::vector<SentEvent
     std::set<uint32_t> operator()(const ReleaseInput& c) const { return release_input(s.aircraft_, *c.input); }
     std::set<uint32_t> operator()(const ClickGauge& c) const {
       const Placement* g = s.views_.find(c.gauge);
-      if (g == nullptr) throw BadRequest{"unknown gauge \"" + c.gauge + "\""};
+      if (g == nullptr) throw BadRequest("unknown gauge \"" + c.gauge + "\"");
       const int w = g->renderer->width(), h = g->renderer->height();
       if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= h)
-        throw BadRequest{"click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " +
-                         g->name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")"};
+        throw BadRequest("click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " +
+                         g->name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
       return s.report(g->name, g->module->click(c.x, c.y), &events);
     }
     std::set<uint32_t> operator()(const ClickPanel& c) const { return s.click_panel(c.window, c.x, c.y, events); }
     std::set<uint32_t> operator()(const LoadScenario& c) const {
       const auto it = std::find_if(s.scenarios_.begin(), s.scenarios_.end(),
                                    [&](const Scenario& sc) { return sc.name == c.name; });
-      if (it == s.scenarios_.end()) throw BadRequest{"unknown scenario \"" + c.name + "\""};
+      if (it == s.scenarios_.end()) throw BadRequest("unknown scenario \"" + c.name + "\"");
       s.load(*it);
       return every_token();
     }
@@ -57,7 +57,7 @@ std::set<uint32_t> Commands::apply(const Command& command, std::vector<SentEvent
       try {
         s.player_.act(c, s.clicker(&events));
       } catch (const std::runtime_error& e) {
-        throw BadRequest{e.what()};
+        throw BadRequest(e.what());
       }
       // A pause or a new speed moves nothing; the rest may start the flight again.
       if (c.kind == PlayerAction::Kind::kPause || c.kind == PlayerAction::Kind::kSpeed) return {};
@@ -73,8 +73,8 @@ void Commands::tick_player(std::vector<SentEvent>& events) { player_.tick(clicke
 std::set<uint32_t> Commands::click_panel(int window, int x, int y, std::vector<SentEvent>& events) {
   const std::vector<View>& views = views_.views();
   if (window < 0 || static_cast<size_t>(window) >= views.size())
-    throw BadRequest{"click: the panel has no window " + std::to_string(window) + " (it has " +
-                     std::to_string(views.size()) + ", from 0)"};
+    throw BadRequest("click: the panel has no window " + std::to_string(window) + " (it has " +
+                     std::to_string(views.size()) + ", from 0)");
   const View& view = views[static_cast<size_t>(window)];
   const std::vector<Placement>& gauges = views_.placements();
   const auto hit = item_at(view.drawn_items, x, y, [&](size_t k) {
@@ -87,9 +87,9 @@ std::set<uint32_t> Commands::click_panel(int window, int x, int y, std::vector<S
   }
   for (const PanelItem& p : view.placeholders)
     if (x >= p.x && y >= p.y && x < p.x + p.w && y < p.y + p.h)
-      throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies on " + p.line.module +
-                       "!" + p.line.gauge + ", a placeholder (" + p.why + ")"};
-  throw BadRequest{"click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside every gauge"};
+      throw BadRequest("click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies on " + p.line.module +
+                       "!" + p.line.gauge + ", a placeholder (" + p.why + ")");
+  throw BadRequest("click at (" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside every gauge");
 }
 
 // What the aircraft hears of a click; the events reported unless `events` is null.
@@ -173,7 +173,7 @@ std::string Commands::load_off_panel(const std::string& name) {
 
 void Commands::load(const Scenario& next) {
   const std::string problem = unplayable(next);
-  if (!problem.empty()) throw BadRequest{problem};
+  if (!problem.empty()) throw BadRequest(problem);
   said_off_panel_.clear();
   // Loading replays the steps at 0, whose events go unreported.
   player_.load(next, clicker(nullptr));

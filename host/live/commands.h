@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@
 #include "live/protocol.h"
 #include "live/scenario.h"
 #include "live/views.h"
+#include "module/threads.h"
 
 namespace host::bench {
 
-// A command's own fault, answered with an error reply to its sender.
-struct BadRequest {
-  std::string message;
+// A command's own fault, answered with an error reply to its sender; what()
+// is the reply's text.
+class BadRequest : public std::runtime_error {
+ public:
+  HOST_THREAD(any) using std::runtime_error::runtime_error;
 };
 
 // An event a gauge sent, with the gauge that sent it.
@@ -30,27 +34,27 @@ struct SentEvent {
   std::string gauge;
 };
 
-// Thread: the panel thread's, like the views, the aircraft and the player it
-// drives (all of them its owner's, outliving it).
+// The views, the aircraft and the player it drives are its owner's, and
+// outlive it.
 class Commands {
  public:
   // `dir` holds the modules a scenario may click off the panel.
-  Commands(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
+  HOST_THREAD(panel) Commands(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
            std::string dir);
-  ~Commands();  // kills the gauges loaded off the panel, then unloads them
+  HOST_THREAD(panel) ~Commands();  // kills the gauges loaded off the panel, then unloads them
   Commands(const Commands&) = delete;
   Commands& operator=(const Commands&) = delete;
 
   // Applies a command; returns the tokens it changed. The events its clicks
   // send are added to `events`. Throws BadRequest.
-  std::set<uint32_t> apply(const Command& command, std::vector<SentEvent>& events);
+  HOST_THREAD(panel) std::set<uint32_t> apply(const Command& command, std::vector<SentEvent>& events);
   // The player's tick; the events its click steps send are added to `events`.
-  void tick_player(std::vector<SentEvent>& events);
+  HOST_THREAD(panel) void tick_player(std::vector<SentEvent>& events);
   // Loads a scenario, paused at 0; throws BadRequest when it clicks a gauge
   // or an area the panel lacks (and cannot load off the panel).
-  void load(const Scenario& scenario);
+  HOST_THREAD(panel) void load(const Scenario& scenario);
 
-  const std::vector<Scenario>& scenarios() const { return scenarios_; }
+  HOST_THREAD(panel) const std::vector<Scenario>& scenarios() const { return scenarios_; }
 
  private:
   // A gauge a scenario clicks that no window holds: loaded off the panel, so

@@ -10,11 +10,11 @@
 #include "live/aircraft.h"
 #include "live/protocol.h"
 #include "live/scenario.h"
+#include "module/threads.h"
 
 namespace host::bench {
 
-// Thread: the panel thread only; owned by the session, like the aircraft it
-// drives.
+// Owned by the session, like the aircraft it drives.
 class Player {
  public:
   // Applies a click step, for the call it is given to; `replaying` tells it
@@ -22,26 +22,26 @@ class Player {
   // unreported).
   using ClickStep = std::function<void(const ScenarioStep& step, bool replaying)>;
 
-  explicit Player(Aircraft& aircraft);
+  HOST_THREAD(panel) explicit Player(Aircraft& aircraft);
 
   // Each of these may apply click steps, through `click`.
   // Loads a scenario, paused at 0 (its steps at 0 applied).
-  void load(const Scenario& scenario, const ClickStep& click);
+  HOST_THREAD(panel) void load(const Scenario& scenario, const ClickStep& click);
   // Plays, pauses, stops, steps, seeks or sets the speed. Throws
   // std::runtime_error with the reply's text for an action that cannot be
   // taken (nothing loaded, a seek past the end).
-  void act(const PlayerAction& action, const ClickStep& click);
+  HOST_THREAD(panel) void act(const PlayerAction& action, const ClickStep& click);
   // One tick of the panel: the scenario moves on by speed / rate while it
   // plays; the aircraft flies on its own when no scenario is loaded or it is
   // stopped; paused, nothing moves.
-  void tick(const ClickStep& click);
+  HOST_THREAD(panel) void tick(const ClickStep& click);
 
-  PlayerStatus status() const;
-  bool loaded() const { return scenario_.has_value(); }
+  HOST_THREAD(panel) PlayerStatus status() const;
+  HOST_THREAD(panel) bool loaded() const { return scenario_.has_value(); }
   // Whether the status changed since the last call (a "scenario" message is due).
-  bool take_announcement();
+  HOST_THREAD(panel) bool take_announcement();
   // A word for the caption line, said with the step being applied.
-  void add_note(const std::string& note) { pending_note_ = note; }
+  HOST_THREAD(panel) void add_note(const std::string& note) { pending_note_ = note; }
 
  private:
   void apply(const ScenarioStep& step, const ClickStep& click);

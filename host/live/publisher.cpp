@@ -105,7 +105,7 @@ void Publisher::publish_backdrops(TickOutput& o) {
 }
 
 void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent,
-                        TickOutput& o, const FirstTiles& early) {
+                        TickOutput& o, const EarlyTiles& early) {
   // The placements whose values changed.
   const std::vector<Placement>& gauges = views_.placements();
   std::vector<size_t> now, later;

@@ -14,6 +14,7 @@
 #include "live/session.h"
 #include "live/tiles.h"
 #include "live/views.h"
+#include "module/threads.h"
 #include "panel/render.h"
 
 namespace host::bench {
@@ -23,17 +24,16 @@ namespace host::bench {
 // pasted in order they give its picture as it stands, so a new page is
 // greeted with tiles already encoded.
 //
-// Thread: record() and set_backdrops() on the panel thread, full_frame() on
-// any; everything behind the store's own lock.
+// Everything behind the store's own lock.
 class FrameStore {
  public:
-  explicit FrameStore(size_t placements);
-  void set_backdrops(std::vector<std::shared_ptr<const Tile>> backdrops);
+  HOST_THREAD(panel) explicit FrameStore(size_t placements);
+  HOST_THREAD(panel) void set_backdrops(std::vector<std::shared_ptr<const Tile>> backdrops);
   // A tile placement `placement` sent, with the number of the tile it was;
   // a whole one (`whole`) starts its history anew.
-  void record(size_t placement, uint64_t number, std::shared_ptr<const Tile> tile, bool whole);
+  HOST_THREAD(panel) void record(size_t placement, uint64_t number, std::shared_ptr<const Tile> tile, bool whole);
   // The tiles that make the current panel, in the order they are to be pasted.
-  std::vector<Tile> full_frame() const;
+  HOST_THREAD(any) std::vector<Tile> full_frame() const;
 
  private:
   struct Frames {
@@ -45,30 +45,28 @@ class FrameStore {
   mutable Guarded<Frames> frames_;
 };
 
-// Thread: made, used and destroyed on the panel thread; its workers draw and
-// encode only what the job it hands them owns. full_frame() may be called on
-// any thread.
+// Its workers draw and encode only what the job it hands them owns.
 class Publisher {
  public:
   // `encode_tiles` false: tiles carry no PNG (play takes the panel picture
   // instead). `draw_threads`: as SessionOptions has it.
-  Publisher(const Views& views, bool encode_tiles, int draw_threads);
-  ~Publisher();
+  HOST_THREAD(panel) Publisher(const Views& views, bool encode_tiles, int draw_threads);
+  HOST_THREAD(panel) ~Publisher();
 
   // The first tick's backdrop tiles, one a window, into `out` (encoded
   // tiles only).
-  void publish_backdrops(TickOutput& out);
+  HOST_THREAD(panel) void publish_backdrops(TickOutput& out);
   // Draws and sends the placements whose values changed (`values`: each
   // module's, as the cycle returned them). Those whose module `urgent` marks
   // go first; with `early` given, they are handed to it, with `out`'s state,
   // before the others are drawn. `out` gets the rest and the whole tick's
   // clocks.
-  void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
-               const FirstTiles& early);
+  HOST_THREAD(panel) void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
+               const EarlyTiles& early);
 
   // A window as the last tick left it, placeholder boxes included.
-  const Image& image(size_t view) const { return images_[view]; }
-  std::vector<Tile> full_frame() const { return store_.full_frame(); }
+  HOST_THREAD(panel) const Image& image(size_t view) const { return images_[view]; }
+  HOST_THREAD(any) std::vector<Tile> full_frame() const { return store_.full_frame(); }
 
  private:
   // A placement's drawing: its own alone, one worker at a time.

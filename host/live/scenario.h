@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "module/threads.h"
+
 namespace host {
 
 struct ScenarioStep {
@@ -48,7 +50,7 @@ struct Scenario {
 // (the step counted from 0, as in the file's array; no step for the file as a whole).
 class ScenarioError : public std::runtime_error {
  public:
-  ScenarioError(const std::string& file, int step, const std::string& field, const std::string& problem);
+  HOST_THREAD(any) ScenarioError(const std::string& file, int step, const std::string& field, const std::string& problem);
   std::string file;
   int step;  // -1: not in a step
   std::string field;

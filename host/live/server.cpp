@@ -673,7 +673,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     const Clock::time_point began = Clock::now();
     try {
       // A slider's gauge goes out as soon as it is drawn, ahead of the rest.
-      const FirstTiles first = [&server](TickOutput&& part) {
+      const EarlyTiles first = [&server](TickOutput&& part) {
         auto early = std::make_shared<const TickOutput>(std::move(part));
         asio::post(server.ioc(), [&server, early] { server.deliver(early, nullptr); });
       };
@@ -812,7 +812,7 @@ class SessionFeed : public PanelFeed {
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
   void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const FirstTiles& first) override { return session_.tick(first); }
+  TickOutput tick(const EarlyTiles& first) override { return session_.tick(first); }
 
  private:
   Session session_;

@@ -26,6 +26,7 @@ double elapsed_ms(Clock::time_point since) {
 }  // namespace
 
 struct Session::Impl {
+  threads::Owner owner;  // the panel thread, which made it
   // Declared in the order they are made; destroyed the other way round: the
   // publisher's workers first, the gauges off the panel, then the panel's.
   // What the modules send outside a click (from an update or a notice),
@@ -54,7 +55,7 @@ struct Session::Impl {
 
   double now() const { return static_cast<double>(ticks) / kPanelRate; }
 
-  TickOutput tick(const FirstTiles& early) {
+  TickOutput tick(const EarlyTiles& early) {
     TickOutput o;
     if (ticks == 0) publisher.publish_backdrops(o);
 
@@ -73,7 +74,7 @@ struct Session::Impl {
       try {
         commanded.merge(commands.apply(p.command, events));
       } catch (const BadRequest& e) {
-        o.errors_json.push_back(error_json(e.message, message_type(p.command)));
+        o.errors_json.push_back(error_json(e.what(), message_type(p.command)));
         o.error_senders.push_back(p.sender);
       }
     }
@@ -110,26 +111,33 @@ std::vector<Tile> Session::full_frame() const { return impl_->publisher.full_fra
 
 void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 
-TickOutput Session::tick(const FirstTiles& first) { return impl_->tick(first); }
+TickOutput Session::tick(const EarlyTiles& early) {
+  impl_->owner.check("Session::tick");
+  return impl_->tick(early);
+}
 
-const Image& Session::panel_image() const { return impl_->publisher.image(0); }
+const Image& Session::panel_image() const {
+  impl_->owner.check("Session::panel_image");
+  return impl_->publisher.image(0);
+}
 
 const std::vector<std::string>& Session::notes() const { return impl_->views.notes(); }
 
 void Session::load_scenario(const Scenario& scenario) {
-  try {
-    impl_->commands.load(scenario);
-  } catch (const BadRequest& e) {
-    throw std::runtime_error(e.message);
-  }
+  impl_->owner.check("Session::load_scenario");
+  impl_->commands.load(scenario);  // a BadRequest is a std::runtime_error
 }
 
 std::map<std::string, uint64_t> Session::notices(int32_t service_id) const {
+  impl_->owner.check("Session::notices");
   std::map<std::string, uint64_t> counts;
   for (const Module* m : impl_->views.modules()) counts[m->gauge().name] = m->notices(service_id);
   return counts;
 }
 
-PlayerStatus Session::player() const { return impl_->player.status(); }
+PlayerStatus Session::player() const {
+  impl_->owner.check("Session::player");
+  return impl_->player.status();
+}
 
 }  // namespace host::bench

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "live/protocol.h"
+#include "module/threads.h"
 #include "panel/panel.h"
 
 namespace host::bench {
@@ -47,31 +48,31 @@ struct View {
 // The mouse records of a module that are click areas, in table order.
 std::vector<size_t> click_areas(const Module& module);
 
-// Thread: the panel thread's, which owns every module it loads: made, used
-// and destroyed there.
+// Made, used and destroyed on the panel thread, which owns every module it
+// loads.
 class Views {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the
   // input: an unreadable panel.cfg, a window it does not have, listing those
   // it has).
-  explicit Views(const SessionOptions& options);
-  ~Views();  // kills every gauge, deinit, unload
+  HOST_THREAD(panel) explicit Views(const SessionOptions& options);
+  HOST_THREAD(panel) ~Views();  // kills every gauge, deinit, unload
   Views(const Views&) = delete;
   Views& operator=(const Views&) = delete;
 
-  const std::vector<View>& views() const { return views_; }
-  const std::vector<Placement>& placements() const { return placements_; }
+  HOST_THREAD(panel) const std::vector<View>& views() const { return views_; }
+  HOST_THREAD(panel) const std::vector<Placement>& placements() const { return placements_; }
   // Each module once, whichever windows place it.
-  const std::vector<Module*>& modules() const { return modules_; }
+  HOST_THREAD(panel) const std::vector<Module*>& modules() const { return modules_; }
   // What the terminal should hear about the layout.
-  const std::vector<std::string>& notes() const { return notes_; }
+  HOST_THREAD(panel) const std::vector<std::string>& notes() const { return notes_; }
   // A placement by gauge name; null when the panel has none.
-  const Placement* find(const std::string& name) const;
+  HOST_THREAD(panel) const Placement* find(const std::string& name) const;
 
   // The windows as the hello message lists them. Each module's click areas
   // are pressed once (a module placed twice is pressed once) to learn the
   // event each sends.
-  std::vector<WindowListing> listing() const;
+  HOST_THREAD(panel) std::vector<WindowListing> listing() const;
 
  private:
   void open(const SessionOptions& options);

@@ -358,6 +358,7 @@ void Module::walk() {
 }
 
 void Module::service(int32_t service_id, uint32_t extra) {
+  owner_.check("Module::service");
   ++notices_[service_id];
   if (!gauge_.service_callback) return;
   guard::Scope call(guard_slot_, guard::Call::kService, 0, service_id);
@@ -375,6 +376,7 @@ double Module::token(uint32_t t) const {
 }
 
 std::vector<double> Module::update() {
+  owner_.check("Module::update");
   std::vector<double> values(gauge_.elements.size(), 0.0);
   for (size_t i = 0; i < gauge_.elements.size(); ++i) {
     const ElementInfo& e = gauge_.elements[i];
@@ -411,12 +413,14 @@ std::optional<std::string> Module::tooltip() const {
 }
 
 Module::ClickResult Module::click(int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::click");
   const std::optional<size_t> area = hit_test(x, y);
   if (!area) return ClickResult{};
   return press(*area, x, y, mouse_flags);
 }
 
 Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::press");
   ClickResult out;
   if (record >= gauge_.mouse.size() || gauge_.mouse[record].kind != MOUSE_RECT_CHILD) return out;
   out.area = record;

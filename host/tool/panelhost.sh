@@ -9,7 +9,10 @@
 # Ending: Ctrl-C reaches the tool as Wine's Ctrl-C. SIGTERM and SIGHUP, which
 # Wine answers by ending the process on the spot, are turned into the same
 # Ctrl-C here, so that kill, a service manager or a CI runner ends a bench
-# as cleanly as Ctrl-C or POST /quit does. The exit code is the tool's.
+# as cleanly as Ctrl-C or POST /quit does. SIGKILL cannot be turned into
+# anything: the tool watches this script's process (PANELHOST_LAUNCHER_PID)
+# and ends when it is gone, so that a launcher killed outright leaves no
+# bench behind holding its port. The exit code is the tool's.
 set -euo pipefail
 # A shell script's background command starts with SIGINT ignored, which a
 # script cannot undo for itself: start again with it restored, so that
@@ -29,6 +32,7 @@ export WINEDEBUG=-all
 # A first run creates the Wine prefix; skip the optional .NET and HTML engines.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export PANELHOST_UNIX_PATHS=1
+export PANELHOST_LAUNCHER_PID=$$
 prefix="${WINEPREFIX:-$HOME/.wine}"
 if [ ! -d "$prefix" ]; then
   echo "first run: setting up Wine, about 10 s" >&2

@@ -9,7 +9,8 @@
 // and a Wine prefix of the timing test's own; WINEPREFIX is the build's.
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
-import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync, writeFileSync} from 'node:fs';
+import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
+import net from 'node:net';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -131,6 +132,50 @@ test('an ending stuck in module code is cut off, naming the call, and fails', {t
   assert.equal(code, 2, p.text());
   assert.match(p.err, /\.gau: gauge header: did not end within 10 s of the request to end, in the gauge service callback \(service id 12\)/);
   assert.doesNotMatch(p.out, /the bench has ended/);
+});
+
+// --- Killed outright ---
+
+// The panelhost.exe processes of a process group that are still running (a
+// zombie has ended: it only waits for its parent to take its exit code).
+function runningTools(group) {
+  const running = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(pgrp) !== group || state === 'Z' || state === 'X') continue;
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('panelhost.exe')) running.push(pid);
+    } catch { /* gone meanwhile */ }
+  }
+  return running;
+}
+
+const refused = (port) => new Promise((resolve) => {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.once('connect', () => { socket.destroy(); resolve(false); });
+  socket.once('error', () => resolve(true));
+});
+
+test('a launcher killed outright leaves no bench running and frees its port', {timeout: START_MS + END_MS}, async (t) => {
+  const p = run(launcher, ['serve', modules, '--port', '0']);
+  t.after(p.kill);
+  const [, url, port] = await waitFor(p, /listening on (http:\/\/127\.0\.0\.1:(\d+)\/)/, 'the listening line');
+  await pageSocket(url);
+  assert.ok(runningTools(p.child.pid).length > 0, 'no panelhost.exe found in the launcher\'s process group');
+  // SIGKILL to the launcher alone: nothing of it can pass the end on.
+  const killed = Date.now();
+  p.child.kill('SIGKILL');
+  let left = [], open = true;
+  while (Date.now() - killed < 2000) {
+    left = runningTools(p.child.pid);
+    open = !(await refused(Number(port)));
+    if (!left.length && !open) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  console.log(`the bench ended ${Date.now() - killed} ms after its launcher was killed`);
+  assert.deepEqual(left, [], 'still running 2 s after the launcher was killed');
+  assert.equal(open, false, `port ${port} still taken 2 s after the launcher was killed`);
 });
 
 // --- No waiting on Wine's session ---

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live/serve_play.h"
@@ -151,6 +152,26 @@ TEST_F(BenchSession, EveryGaugeHearsThePreDrawNoticeOnEveryTick) {
     EXPECT_EQ(n, kTicks) << name;
     EXPECT_EQ(updated.at(name), kTicks) << name;
   }
+}
+
+// The session belongs to the panel thread that made it: a tick from another
+// thread is refused, while posting is for any thread.
+TEST_F(BenchSession, ATickFromAnotherThreadIsRefused) {
+  const bool was = host::threads::checks_on();
+  host::threads::set_checks(true);
+  std::string refused;
+  std::thread([&] {
+    send(*session, R"({"type": "set", "name": "airspeed", "value": 41})");
+    try {
+      session->tick();
+    } catch (const host::threads::WrongThread& e) {
+      refused = e.what();
+    }
+  }).join();
+  EXPECT_NE(refused.find("Session::tick"), std::string::npos) << refused;
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 0u) << "no module ran";
+  EXPECT_EQ(json::parse(tick().state_json)["values"]["airspeed"], 41) << "what was posted waited for this thread";
+  host::threads::set_checks(was);
 }
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
@@ -701,3 +722,4 @@ TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
 }
 
 }  // namespace
+
