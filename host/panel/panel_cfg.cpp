@@ -8,7 +8,6 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <cmath>
 
 #include "words/ini.h"
 #include "words/suggest.h"
@@ -344,10 +343,9 @@ class Reader {
   static void scale(const PanelWindow& window, PanelGauge& g) {
     if (window.scale_x == 1 && window.scale_y == 1) return;
     g.written = figures(g.x, g.y, g.w, g.h, g.w > 0 && g.h > 0) + " in size_mm units";
-    auto at = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
-    const int x0 = at(g.x, window.scale_x), y0 = at(g.y, window.scale_y);
-    if (g.w > 0) g.w = std::max(1, at(g.x + g.w, window.scale_x) - x0);
-    if (g.h > 0) g.h = std::max(1, at(g.y + g.h, window.scale_y) - y0);
+    const int x0 = scale_length(g.x, window.scale_x), y0 = scale_length(g.y, window.scale_y);
+    if (g.w > 0) g.w = std::max(1, scale_length(g.x + g.w, window.scale_x) - x0);
+    if (g.h > 0) g.h = std::max(1, scale_length(g.y + g.h, window.scale_y) - y0);
     g.x = x0, g.y = y0;
   }
 

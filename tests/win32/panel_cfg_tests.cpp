@@ -648,6 +648,13 @@ std::vector<CheckerCase> checker_cases() {
        "9: warning: gauge00 PitotDial!PitotDial (10, 100, 1024x1050 in size_mm units, that is 5, 50, 512x525 px) "
        "reaches 5 px past the right edge and 63 px past the bottom edge of Vcockpit01 \"$VC01\" (512x512)",
        400},
+      {"a sheet of numbers past every bound",
+       kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=1\r\npixel_size=99999999999\r\n"
+               "gauge00=PitotDial!PitotDial, 99999999999, 5, 99999999999, 99999999999\r\n",
+       "9: warning: gauge00 PitotDial!PitotDial (1000000, 5, 1000000x1000000 in size_mm units, that is 1000000, 1000000, "
+       "1x1 px) lies wholly outside Vcockpit01 \"$VC01\" (1000000x1000000), just past the right edge and just past the "
+       "bottom edge",
+       400},
       {"a sheet at double scale, inside",
        kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
                "gauge00=PitotDial!PitotDial, 256,256,256,256\r\n",
