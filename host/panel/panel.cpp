@@ -265,9 +265,14 @@ std::string module_file(const std::string& dir, const PanelGauge& line, const st
 }
 
 // A length in a line's units on the panel: scaled and rounded, at least 1.
-int scaled(int length, double scale) { return std::max(1, static_cast<int>(std::lround(length * scale))); }
+int scaled(int length, double scale) { return std::max(1, scale_length(length, scale)); }
 
 }  // namespace
+
+int scale_length(int units, double scale) {
+  constexpr double kBound = 1'000'000;
+  return static_cast<int>(std::llround(std::clamp(units * scale, -kBound, kBound)));
+}
 
 std::string PanelGauge::what() const {
   return label + " " + folder + module + "!" + gauge;
