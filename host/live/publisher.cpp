@@ -7,7 +7,7 @@
 #include <thread>
 #include <tuple>
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -219,4 +219,4 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

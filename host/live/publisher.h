@@ -17,7 +17,7 @@
 #include "module/threads.h"
 #include "panel/render.h"
 
-namespace host::bench {
+namespace host::live {
 
 // What a joining page is greeted with: the backdrop's tile and, for each
 // placement, the tiles it sent since its last whole one, oldest first:
@@ -95,4 +95,4 @@ class Publisher {
   FrameStore store_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

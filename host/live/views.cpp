@@ -11,7 +11,7 @@
 #include "panel/panel_cfg.h"
 #include "words/text.h"
 
-namespace host::bench {
+namespace host::live {
 
 std::vector<size_t> click_areas(const Module& m) {
   std::vector<size_t> areas;
@@ -156,4 +156,4 @@ std::vector<WindowListing> Views::listing() const {
   return windows;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

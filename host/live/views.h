@@ -13,7 +13,7 @@
 #include "module/threads.h"
 #include "panel/panel.h"
 
-namespace host::bench {
+namespace host::live {
 
 struct SessionOptions;
 
@@ -84,4 +84,4 @@ class Views {
   std::vector<std::string> notes_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live
