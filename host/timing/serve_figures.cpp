@@ -497,8 +497,7 @@ json dial_figures(const ServeFigureOptions& options, const Sizes& sizes, std::os
   auto m = Module::load(join_path(options.modules_dir, "PitotDial.gau"));
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
   GaugeRenderer r(*m);
-  m->set_token(tokens::kAirspeed, 47);
-  const std::vector<double> values = update_cycle(*m);
+  const std::vector<double> values = panel_cycle({m.get()}, {{tokens::kAirspeed, 47}}).front();
   const int own = r.width();
   const Rgb grey{64, 68, 74};
   std::vector<Case> cases = {
