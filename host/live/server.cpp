@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -220,14 +221,22 @@ class Client : public std::enable_shared_from_this<Client> {
     id_ = next_id++;
   }
 
-  void start(http::request<http::string_body>&& request) {
-    request_ = std::move(request);
+  // `after` holds what the page sent past the request in the same read (a
+  // page may send its first message without waiting for the answer): the
+  // socket is handed the request's bytes again with those behind them, and
+  // reads its first frames from there before the connection.
+  void start(const http::request<http::string_body>& request, const beast::flat_buffer& after) {
     beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [&server = server_](websocket::response_type& res) { server.add_headers(res); }));
     ws_.read_message_max(kHardMessageBytes);
-    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+    std::ostringstream bytes;
+    bytes << request;
+    std::string received = bytes.str();
+    received.append(static_cast<const char*>(after.data().data()), after.size());
+    // The bytes are copied before async_accept returns.
+    ws_.async_accept(asio::buffer(received), [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
 
   // A tick's output: text messages in order, the newest state, and the
@@ -414,7 +423,6 @@ class Client : public std::enable_shared_from_this<Client> {
   Server& server_;
   uint64_t id_ = 0;  // this client, as its messages are tagged for their error replies
   websocket::stream<beast::tcp_stream> ws_;
-  http::request<http::string_body> request_;
   beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
@@ -476,7 +484,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
       if (auto why = server_.refuse(req)) return respond(req, http::status::forbidden, *why + "\n");
-      std::make_shared<Client>(server_, std::move(stream_))->start(std::move(req));
+      std::make_shared<Client>(server_, std::move(stream_))->start(req, buffer_);
       return;
     }
     if (path == "/quit") {

@@ -29,6 +29,10 @@ struct Session::Impl {
   threads::Owner owner;  // the panel thread, which made it
   // Declared in the order they are made; destroyed the other way round: the
   // publisher's workers first, the gauges off the panel, then the panel's.
+  // What the modules send outside a click (from an update or a notice),
+  // open on the panel thread for the session's life and emptied each tick:
+  // the aircraft answers clicks alone, as the bench always has.
+  EventRecord unasked;
   Views views;
   std::string hello;
   Aircraft aircraft;
@@ -90,6 +94,7 @@ struct Session::Impl {
         if (e.source != nullptr && commanded.count(e.token)) urgent[i] = true;
     publisher.publish(values, urgent, o, early);
     if (player.take_announcement()) o.scenario_json.push_back(scenario_status_json(player.status()));
+    unasked.take();
     ++ticks;
     return o;
   }

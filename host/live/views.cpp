@@ -9,6 +9,7 @@
 #include "live/session.h"
 #include "module/names.h"
 #include "panel/panel_cfg.h"
+#include "words/paths.h"
 #include "words/text.h"
 
 namespace host::live {
@@ -84,30 +85,38 @@ void Views::open(const SessionOptions& o) {
       throw std::runtime_error(o.dir + ": no such directory");
   }
   const PanelCfg cfg = read_panel_cfg(o.cfg);
-  notes_ = cfg.notes;
+  // The page names files as the user typed them, as the terminal does.
+  for (const std::string& n : cfg.notes) notes_.push_back(shown(n));
   if (!cfg.cannot_draw.empty()) throw std::runtime_error(o.cfg + ": " + cfg.cannot_draw);
+  const CfgWindow* main = cfg.main_window();
+  if (main == nullptr) throw std::runtime_error(o.cfg + ": every window is empty: " + cfg.empty_list());
+  if (!cfg.empty_list().empty()) notes_.push_back(shown("not served, as empty: " + cfg.empty_list()));
   std::vector<const CfgWindow*> chosen;
   if (!o.window.empty()) {
     const WindowChoice c = cfg.find_window(o.window);
     if (c.window == nullptr) throw std::runtime_error("--window " + o.window + ": " + c.error);
+    if (!c.window->empty.empty())
+      throw std::runtime_error("--window " + o.window + ": " + c.window->layout.name + " is empty (" +
+                               c.window->empty + ")");
     chosen.push_back(c.window);
   } else if (o.all_windows) {
-    // The main window first, then the others in the file's order.
-    chosen.push_back(cfg.main_window());
+    // The main window (the first shown at first) first, then the others in the file's order.
+    chosen.push_back(main);
     for (const CfgWindow& w : cfg.windows)
-      if (&w != cfg.main_window()) chosen.push_back(&w);
+      if (&w != main && w.empty.empty()) chosen.push_back(&w);
   } else {
-    chosen.push_back(cfg.main_window());
+    chosen.push_back(main);
   }
   for (const CfgWindow* w : chosen) {
     View v;
     v.label = w->label, v.title = w->title;
     v.kind = w->kind == CfgWindow::Kind::kVcockpit ? "sheet" : "window";
-    v.visible = w->visible || w == chosen.front();
+    // visible=0 holds for the main window too; one served alone is shown.
+    v.visible = w->visible || chosen.size() == 1;
     v.colour = w->layout.colour.value_or(panel_layout().colour);
     v.panel = std::make_unique<Panel>(o.dir, w->layout, std::vector<std::string>{}, &shelf_);
     for (const std::string& n : v.panel->notes())
-      if (std::find(notes_.begin(), notes_.end(), n) == notes_.end()) notes_.push_back(n);
+      if (std::find(notes_.begin(), notes_.end(), shown(n)) == notes_.end()) notes_.push_back(shown(n));
     views_.push_back(std::move(v));
   }
 }

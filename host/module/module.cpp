@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "module/guard.h"
 #include "module/names.h"
@@ -13,10 +14,8 @@ namespace host {
 
 namespace {
 
-uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
-  recorded_events().push_back(KeyEvent{event_id, value});
-  return 0;
-}
+// The newest record open on this thread.
+thread_local EventRecord* open_record = nullptr;
 
 std::string address(const void* p) {
   char buf[16];
@@ -26,9 +25,29 @@ std::string address(const void* p) {
 
 }  // namespace
 
-std::vector<KeyEvent>& recorded_events() {
-  static std::vector<KeyEvent> events;
-  return events;
+uint32_t __stdcall EventRecord::trigger_key_event(uint32_t event_id, uint32_t value) {
+  EventRecord* r = open_record;
+  if (r == nullptr) return 0;
+  if (r->events_.size() < r->capacity_) r->events_.push_back(KeyEvent{event_id, value});
+  else ++r->lost_;
+  return 0;
+}
+
+EventRecord::EventRecord(size_t capacity) : capacity_(capacity), outer_(open_record) { open_record = this; }
+
+EventRecord::~EventRecord() {
+  // Records normally close newest first; one closed out of turn is taken
+  // out of the chain where it stands.
+  for (EventRecord** at = &open_record; *at != nullptr; at = &(*at)->outer_)
+    if (*at == this) {
+      *at = outer_;
+      break;
+    }
+}
+
+std::vector<KeyEvent> EventRecord::take() {
+  lost_ = 0;
+  return std::exchange(events_, {});
 }
 
 std::unique_ptr<Module> Module::load(const std::string& path) {
@@ -79,7 +98,7 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
 
   // The host's table goes in before anything of the module is called; then
   // module_init runs, and only then is the gauge header read.
-  m->panels_.trigger_key_event = record_key_event;
+  m->panels_.trigger_key_event = EventRecord::trigger_key_event;
   m->imports_->panels.pointer = &m->panels_;
   if (m->linkage_->module_init) {
     guard::Scope call(m->guard_slot_, guard::Call::kModuleInit);
@@ -408,14 +427,14 @@ Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_fla
   const MouseRectInfo& r = gauge_.mouse[record];
   out.cursor = r.cursor;
   if ((r.mouse_flags & mouse_flags) == 0 || r.function == nullptr) return out;
-  const size_t before = recorded_events().size();
   PIXPOINT relative{x - r.box.x, y - r.box.y};
+  EventRecord sent;
   {
     guard::Scope call(guard_slot_, guard::Call::kClick, static_cast<uint32_t>(record));
     out.result = reinterpret_cast<MOUSE_FUNCTION>(r.function)(&relative, mouse_flags);
   }
   out.called = true;
-  out.events.assign(recorded_events().begin() + static_cast<std::ptrdiff_t>(before), recorded_events().end());
+  out.events = sent.take();
   return out;
 }
 

@@ -40,8 +40,41 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
-// Every trigger_key_event made through any module loaded by this process, in order.
-std::vector<KeyEvent>& recorded_events();
+// The events the modules send (their calls of trigger_key_event) while a
+// record is open on the sending thread, in order: the first `capacity` are
+// kept, the rest only counted. A record is open from its construction to its
+// destruction, on the thread that made it, and the newest one open there
+// takes the events. Module::press opens one around each click, so that the
+// click returns what it sent; an owner that calls a module otherwise (the
+// live session, a test calling a click function directly) opens its own.
+// Nothing is kept where none is open.
+//
+// Thread: made, read and destroyed on one thread, the one whose calls it
+// records.
+class EventRecord {
+ public:
+  static constexpr size_t kDefaultCapacity = 256;
+  explicit EventRecord(size_t capacity = kDefaultCapacity);
+  ~EventRecord();
+  EventRecord(const EventRecord&) = delete;
+  EventRecord& operator=(const EventRecord&) = delete;
+
+  const std::vector<KeyEvent>& events() const { return events_; }
+  // Events sent past the capacity: counted, not kept.
+  size_t lost() const { return lost_; }
+  size_t capacity() const { return capacity_; }
+  // Hands over what it holds and starts empty again.
+  std::vector<KeyEvent> take();
+
+ private:
+  friend class Module;
+  // The host's trigger_key_event, as every loaded module's PANELS holds it.
+  static uint32_t __stdcall trigger_key_event(uint32_t event_id, uint32_t value);
+  size_t capacity_;
+  std::vector<KeyEvent> events_;
+  size_t lost_ = 0;
+  EventRecord* outer_;  // the record open on this thread before it
+};
 
 struct CalibrationPoint {
   int32_t x, y;

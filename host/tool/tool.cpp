@@ -137,7 +137,6 @@ int usage_error(const std::string& command, const std::string& message, Streams&
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Streams io{out, err};
-  note_launcher_paths(args);
   if (args.empty()) {
     err << overview();
     return kUsage;

@@ -377,6 +377,59 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
   EXPECT_EQ(bench.quit(), 0);
 }
 
+// A client masks its frames (RFC 6455): one text frame of `text` as a client sends it.
+std::string client_frame(const std::string& text) {
+  const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string f{'\x81', static_cast<char>(0x80 | text.size()), static_cast<char>(mask[0]), static_cast<char>(mask[1]),
+                static_cast<char>(mask[2]), static_cast<char>(mask[3])};
+  for (size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  return f;
+}
+
+// A client may send its first message without waiting for the upgrade's
+// answer: whatever arrives with the request, or half of it, is read as the
+// socket's first bytes.
+TEST(BenchServer, KeepsAFirstMessageSentInTheSameWriteAsTheUpgrade) {
+  Bench bench;
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + bench.host() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string frame = client_frame(R"({"type": "set", "name": "airspeed", "value": 41})");
+  const std::string second = client_frame(R"({"type": "set", "name": "rpm", "value": 900})");
+  const struct {
+    const char* what;
+    size_t with_upgrade;  // bytes of the two frames in the upgrade's write; the rest follow
+  } cases[] = {{"both frames whole", frame.size() + second.size()}, {"half the first frame", frame.size() / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(bench.log.mutex);
+      bench.log.posted.clear();
+    }
+    asio::io_context ioc;
+    beast::tcp_stream stream = connect(ioc, bench.port());
+    const std::string frames = frame + second;
+    asio::write(stream, asio::buffer(upgrade + frames.substr(0, c.with_upgrade)));
+    // The answer's head, then the rest of the frames.
+    std::string head;
+    char byte = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
+      asio::read(stream, asio::buffer(&byte, 1));
+      head.push_back(byte);
+    }
+    ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+    if (c.with_upgrade < frames.size()) asio::write(stream, asio::buffer(frames.substr(c.with_upgrade)));
+    std::vector<std::string> posted;
+    for (int i = 0; i < 100 && posted.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard lock(bench.log.mutex);
+      posted = bench.log.posted;
+    }
+    EXPECT_EQ(posted, (std::vector<std::string>{"set airspeed 41.0", "set rpm 900.0"}));
+  }
+  EXPECT_EQ(bench.quit(), 0);
+}
+
 // The panel's reply to one page's request goes to that page alone.
 TEST(BenchServer, AnErrorGoesBackToItsSenderAlone) {
   Bench bench;

@@ -607,7 +607,7 @@ TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   // Through the launcher, a path in its messages reads as the user typed it.
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
   const tool_testing::Outcome r = tool_testing::run(
-      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:\\home\\pat\\panel.cfg", "-o", o.output});
+      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:/home/pat/panel.cfg", "-o", o.output});
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.err, "/home/pat/panel.cfg");
