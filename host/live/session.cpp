@@ -27,12 +27,12 @@ double elapsed_ms(Clock::time_point since) {
 
 struct Session::Impl {
   threads::Owner owner;  // the panel thread, which made it
-  // Declared in the order they are made; destroyed the other way round: the
-  // publisher's workers first, the gauges off the panel, then the panel's.
   // What the modules send outside a click (from an update or a notice),
   // open on the panel thread for the session's life and emptied each tick:
   // the aircraft answers clicks alone, as the bench always has.
   EventRecord unasked;
+  // Declared in the order they are made; destroyed the other way round: the
+  // publisher's workers first, the gauges off the panel, then the panel's.
   Views views;
   std::string hello;
   Aircraft aircraft;
