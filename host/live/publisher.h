@@ -61,7 +61,8 @@ class Publisher {
   // go first; with `early` given, they are handed to it, with `out`'s state,
   // before the others are drawn. `out` gets the rest and the whole tick's
   // clocks.
-  HOST_THREAD(panel) void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
+  HOST_THREAD(panel)
+  void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
                const EarlyTiles& early);
 
   // A window as the last tick left it, placeholder boxes included.

@@ -30,7 +30,7 @@ Requests::~Requests() {
   off_panel_.clear();
 }
 
-std::set<uint32_t> Requests::apply(const Request& command, std::vector<SentEvent>& events) {
+std::set<uint32_t> Requests::apply(const Request& request, std::vector<SentEvent>& events) {
   struct Visitor {
     Requests& s;
     std::vector<SentEvent>& events;
@@ -41,14 +41,14 @@ std::set<uint32_t> Requests::apply(const Request& command, std::vector<SentEvent
       if (g == nullptr) throw BadRequest("unknown gauge \"" + c.gauge + "\"");
       const int w = g->renderer->width(), h = g->renderer->height();
       if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= h)
-        throw BadRequest("click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " +
-                         g->name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+        throw BadRequest("click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " + g->name +
+                         " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
       return s.report(g->name, g->module->click(c.x, c.y), &events);
     }
     std::set<uint32_t> operator()(const ClickPanel& c) const { return s.click_panel(c.window, c.x, c.y, events); }
     std::set<uint32_t> operator()(const LoadScenario& c) const {
-      const auto it = std::find_if(s.scenarios_.begin(), s.scenarios_.end(),
-                                   [&](const Scenario& sc) { return sc.name == c.name; });
+      const auto it =
+          std::find_if(s.scenarios_.begin(), s.scenarios_.end(), [&](const Scenario& sc) { return sc.name == c.name; });
       if (it == s.scenarios_.end()) throw BadRequest("unknown scenario \"" + c.name + "\"");
       s.load(*it);
       return every_token();
@@ -64,7 +64,7 @@ std::set<uint32_t> Requests::apply(const Request& command, std::vector<SentEvent
       return every_token();
     }
   };
-  return std::visit(Visitor{*this, events}, command);
+  return std::visit(Visitor{*this, events}, request);
 }
 
 void Requests::tick_player(std::vector<SentEvent>& events) { player_.tick(clicker(&events)); }

@@ -39,15 +39,15 @@ struct SentEvent {
 class Requests {
  public:
   // `dir` holds the modules a scenario may click off the panel.
-  HOST_THREAD(panel) Requests(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
-           std::string dir);
+  HOST_THREAD(panel)
+  Requests(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios, std::string dir);
   HOST_THREAD(panel) ~Requests();  // kills the gauges loaded off the panel, then unloads them
   Requests(const Requests&) = delete;
   Requests& operator=(const Requests&) = delete;
 
   // Applies a request; returns the tokens it changed. The events its clicks
   // send are added to `events`. Throws BadRequest.
-  HOST_THREAD(panel) std::set<uint32_t> apply(const Request& command, std::vector<SentEvent>& events);
+  HOST_THREAD(panel) std::set<uint32_t> apply(const Request& request, std::vector<SentEvent>& events);
   // The player's tick; the events its click steps send are added to `events`.
   HOST_THREAD(panel) void tick_player(std::vector<SentEvent>& events);
   // Loads a scenario, paused at 0; throws BadRequest when it clicks a gauge

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "live/aircraft.h"
-#include "live/requests.h"
 #include "live/inbox.h"
 #include "live/player.h"
 #include "live/publisher.h"
+#include "live/requests.h"
 #include "live/scenario.h"
 #include "live/views.h"
 #include "panel/panel.h"

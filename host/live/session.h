@@ -33,12 +33,14 @@ inline constexpr int kTicksPerSecond = kPanelRate;
 template <typename T>
 class Guarded {
  public:
-  HOST_THREAD(any) template <typename F>
+  HOST_THREAD(any)
+  template <typename F>
   auto with(F&& f) {
     std::lock_guard<std::mutex> lock(mutex_);
     return f(value_);
   }
-  HOST_THREAD(any) template <typename F>
+  HOST_THREAD(any)
+  template <typename F>
   auto with(F&& f) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return f(static_cast<const T&>(value_));
@@ -52,13 +54,13 @@ class Guarded {
 // What one tick produced, handed to the network side (or to `play`).
 struct TickOutput {
   uint64_t tick = 0;
-  double t = 0;                 // seconds since start
-  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick), each
-                                // only the box of its pixels that changed
-  std::string state_json;       // the "state" message
-  std::vector<std::string> events_json;   // "event" messages sent this tick
-  std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
-  std::vector<std::string> errors_json;   // "error" replies to requests of this tick
+  double t = 0;                            // seconds since start
+  std::vector<Tile> tiles;                 // only the gauges that changed (all on the first tick), each
+                                           // only the box of its pixels that changed
+  std::string state_json;                  // the "state" message
+  std::vector<std::string> events_json;    // "event" messages sent this tick
+  std::vector<std::string> scenario_json;  // "scenario" messages (changes, captions)
+  std::vector<std::string> errors_json;    // "error" replies to requests of this tick
   // For each error, the sender of the message it answers (see post()); 0: an
   // error of no one client's making, for every client.
   std::vector<uint64_t> error_senders;
@@ -72,12 +74,12 @@ struct TickOutput {
 using EarlyTiles = std::function<void(TickOutput&&)>;
 
 struct SessionOptions {
-  std::string dir;        // modules
-  std::string cfg;        // panel.cfg, empty: our layout
-  std::string window;     // its window by number, label or title; empty: see all_windows
+  std::string dir;           // modules
+  std::string cfg;           // panel.cfg, empty: our layout
+  std::string window;        // its window by number, label or title; empty: see all_windows
   bool all_windows = false;  // no window named: every window and sheet (else the main one)
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
-  std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
+  std::string sound_dir;     // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
   // Threads that draw and encode a tick's changed placements, the panel
   // thread among them; 0: as the machine has cores, four at the most.
