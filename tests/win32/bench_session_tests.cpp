@@ -705,6 +705,38 @@ TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
   EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the slider's";
 }
 
+// A click's gauge goes first too: the handler says which tokens the event
+// moves, here the landing light's, while the flight moves the engine's dial.
+TEST_F(CfgSession, AClickedGaugeGoesFirst) {
+  SessionOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("click.cfg",
+                    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=500,200\r\n"
+                    "gauge00=LampBank!LampBank, 0, 0, 200, 200\r\ngauge01=RevDial!RevDial, 250, 0, 150, 150\r\n");
+  Session session(o);
+  const json lamps = json::parse(session.hello_json())["gauges"][0];
+  ASSERT_EQ(lamps["name"], "LampBank");
+  const json& box = lamps["areas"][0]["box"];
+  ASSERT_EQ(lamps["areas"][0]["event"]["name"], "landing-lights-toggle");
+  const int x = box[0].get<int>() + box[2].get<int>() / 2, y = box[1].get<int>() + box[3].get<int>() / 2;
+  session.post(host::live::LoadScenario{"engine-start"});
+  session.post(host::live::PlayerAction{host::live::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::live::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  int handed = 0;
+  for (int k = 0; k < 4; ++k) {
+    session.post(host::live::ClickGauge{"LampBank", x, y});
+    TickOutput early;
+    const TickOutput rest = session.tick([&](TickOutput&& part) { early = std::move(part); });
+    if (early.tiles.empty()) continue;  // the flight moved nothing else this tick
+    ++handed;
+    EXPECT_EQ(tile_names(early), std::set<std::string>{"LampBank"});
+    EXPECT_EQ(tile_names(rest), std::set<std::string>{"RevDial"});
+    ASSERT_EQ(rest.events_json.size(), 1u);
+    EXPECT_NE(rest.events_json[0].find("landing-lights-toggle"), std::string::npos);
+  }
+  EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the clicked gauge";
+}
+
 // The same layout played to a GIF, again and again: any fault of the tile
 // pool shows as a crash of this suite.
 TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
