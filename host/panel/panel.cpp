@@ -571,6 +571,16 @@ void draw_placeholder(Image& canvas, const PanelItem& item) {
   placeholder(canvas, item.x, item.y, item.w, item.h, item.line.module + "!" + item.line.gauge, item.why);
 }
 
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h) {
+  size_t name_width = 0;
+  for (const PanelSlot& g : panel_layout().slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
+  const std::string name = module + "!" + module + ",";
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", x, y, w, h);
+  return "gauge" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "=" + name +
+         std::string(name.size() < name_width ? name_width - name.size() + 1 : 1, ' ') + numbers;
+}
+
 std::string Panel::config_text() {
   const PanelLayout& layout = panel_layout();
   std::ostringstream s;
@@ -591,15 +601,9 @@ std::string Panel::config_text() {
        "ident=MAIN_PANEL\n"
        "background_color="
     << int{layout.colour.r} << "," << int{layout.colour.g} << "," << int{layout.colour.b} << "\n\n";
-  size_t name_width = 0;
-  for (const PanelSlot& g : layout.slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
   for (size_t i = 0; i < layout.slots.size(); ++i) {
     const PanelSlot& g = layout.slots[i];
-    const std::string name = g.module + "!" + g.module + ",";
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", g.x, g.y, g.w, g.h);
-    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << name << std::string(name_width - name.size() + 1, ' ')
-      << numbers << "\n";
+    s << gauge_line(static_cast<int>(i), g.module, g.x, g.y, g.w, g.h) << "\n";
   }
   return s.str();
 }

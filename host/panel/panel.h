@@ -219,6 +219,10 @@ void feed_tokens(Module& module, const FlightState& state);
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
 
+// One of our gauge lines as the panel's own section writes them, the names
+// padded to one column: "gauge03=TankDial!TankDial,           794,  48, 226, 226".
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h);
+
 // One cycle of the panel for a set of modules, as the simulator's panel runs
 // it: for each module in turn its tokens fed from `state`, its update cycle,
 // then the pre-draw notification. The simulator sends that notification to

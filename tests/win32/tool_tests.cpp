@@ -144,7 +144,8 @@ TEST(Help, TextsAndExitCodes) {
 // overview carries the same usage line.
 TEST(Help, EveryOptionIsInItsSynopsis) {
   const std::string overview = run({"help"}).out;
-  for (const char* command : {"inspect", "render", "click", "panel", "lint", "bench", "tokens", "serve", "play"}) {
+  for (const char* command : {"inspect", "render", "click", "panel", "lint", "bench", "tokens", "serve", "play", "install",
+                              "uninstall"}) {
     SCOPED_TRACE(command);
     const Outcome r = run({command, "--help"});
     ASSERT_EQ(r.code, 0);
