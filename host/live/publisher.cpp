@@ -7,7 +7,7 @@
 #include <thread>
 #include <tuple>
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -97,15 +97,15 @@ void Publisher::publish_backdrops(TickOutput& o) {
   const std::vector<View>& views = views_.views();
   for (size_t v = 0; v < views.size(); ++v) {
     const Panel& p = *views[v].panel;
-    backdrops.push_back(std::make_shared<const Tile>(Tile{
-        "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
+    backdrops.push_back(std::make_shared<const Tile>(
+        Tile{"", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
     o.tiles.push_back(*backdrops.back());
   }
   store_.set_backdrops(std::move(backdrops));
 }
 
-void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent,
-                        TickOutput& o, const EarlyTiles& early) {
+void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& o,
+                        const EarlyTiles& early) {
   // The placements whose values changed.
   const std::vector<Placement>& gauges = views_.placements();
   std::vector<size_t> now, later;
@@ -183,9 +183,8 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
     for (size_t k = 0; k < batch.size(); ++k) {
       if (boxes[k].w == 0) continue;
       std::vector<size_t>& candidates = alike[{gauges[batch[k]].renderer, boxes[k].w, boxes[k].h}];
-      const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
-        return same_pixels(drawn[k], boxes[k], drawn[j], boxes[j]);
-      });
+      const auto same = std::find_if(candidates.begin(), candidates.end(),
+                                     [&](size_t j) { return same_pixels(drawn[k], boxes[k], drawn[j], boxes[j]); });
       if (same != candidates.end()) {
         own[k] = *same;
         continue;
@@ -219,4 +218,4 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -17,7 +17,7 @@
 #include "module/threads.h"
 #include "panel/render.h"
 
-namespace host::bench {
+namespace host::live {
 
 // What a joining page is greeted with: the backdrop's tile and, for each
 // placement, the tiles it sent since its last whole one, oldest first:
@@ -61,7 +61,8 @@ class Publisher {
   // go first; with `early` given, they are handed to it, with `out`'s state,
   // before the others are drawn. `out` gets the rest and the whole tick's
   // clocks.
-  HOST_THREAD(panel) void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
+  HOST_THREAD(panel)
+  void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
                const EarlyTiles& early);
 
   // A window as the last tick left it, placeholder boxes included.
@@ -95,4 +96,4 @@ class Publisher {
   FrameStore store_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -1116,9 +1116,9 @@ TEST(PanelCfg, TheBenchOpensTheFirstVisibleWindow) {
       "[Window02]\r\nsize_mm=300,200\r\ngauge00=ClimbDial!ClimbDial, 10, 10, 100, 100\r\n"
       "[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
       "gauge00=PitotDial!PitotDial, 256, 256, 256, 256\r\n");
-  host::bench::SessionOptions o;
+  host::live::SessionOptions o;
   o.dir = host_testing::modules_dir(), o.cfg = cfg, o.all_windows = true;
-  const nlohmann::json hello = nlohmann::json::parse(host::bench::Session(o).hello_json());
+  const nlohmann::json hello = nlohmann::json::parse(host::live::Session(o).hello_json());
   std::vector<std::pair<std::string, bool>> windows;
   for (const nlohmann::json& w : hello["windows"]) windows.emplace_back(w["label"], w["visible"]);
   const std::vector<std::pair<std::string, bool>> expected = {
