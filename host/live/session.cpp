@@ -80,26 +80,15 @@ struct Session::Impl {
     bool drawn = false;
     DrawCache cache;  // this placement's alone: one worker draws it at a time
     Image picture;    // its whole slot as last drawn
-    size_t history = 0;  // tiles in its FrameStore history
+    uint64_t drawn_at = 0;  // the number of the draw that made `picture`
+    // `picture` encoded whole, for the pages that join while it stands;
+    // made when one joins, dropped when the picture changes.
+    std::optional<Tile> whole;
     // The placements of its window whose rectangles meet its own, itself
     // among them, in drawing order: its picture is drawn with them, so that
     // where gauges overlap it shows what the whole window shows.
     std::vector<size_t> stack;
   };
-
-  // What full_frame() reads from other threads: the backdrop's tile and, for
-  // each placement, the tiles it sent since its last whole one, oldest
-  // first: pasted in order they give its picture as it stands, so a new page
-  // is greeted with tiles already encoded.
-  struct FrameStore {
-    std::vector<std::shared_ptr<const Tile>> backdrops;  // by window
-    // By placement, each tile with the number of the tile it was (all are
-    // laid in that order, so that overlapping placements come out right).
-    std::vector<std::vector<std::pair<uint64_t, std::shared_ptr<const Tile>>>> histories;
-  };
-  // A placement sends its whole picture again, instead of the box that
-  // changed, once this many tiles stand in its history.
-  static constexpr size_t kMaxHistory = 12;
 
   // One window of the panel (or our own layout, or a virtual-cockpit sheet).
   struct View {
@@ -137,11 +126,11 @@ struct Session::Impl {
   Aircraft aircraft;
   Player player;
   uint64_t ticks = 0;
-  uint64_t tiles_sent = 0;  // the number the next placement's tile gets
+  uint64_t draws = 0;  // placements drawn so far, the number the next draw gets
+  std::vector<Tile> backdrops;  // each window's, encoded on the first tick
 
-  // Shared with other threads, each behind its own lock.
+  // Shared with other threads, behind its own lock.
   Inbox inbox;
-  mutable Guarded<FrameStore> frames;
 
   explicit Impl(const SessionOptions& o)
       : options(o), player(aircraft, [this](const ScenarioStep& s, bool replaying) { click_step(s, replaying); }) {
@@ -188,7 +177,6 @@ struct Session::Impl {
         if (gauges[i].view == g.view && a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h)
           g.stack.push_back(i);
       }
-    frames.with([&](FrameStore& f) { f.histories.resize(gauges.size()); });
     hello = make_hello();
   }
 
@@ -585,61 +573,94 @@ struct Session::Impl {
       }
       // Only the box where its pixels changed: a moving needle sends the
       // little it sweeps, not the whole dial.
-      Box b = changed_box(drawn[k], g.picture);
-      if (b.w != 0 && g.history >= kMaxHistory) b = {0, 0, s.w, s.h};
-      boxes[k] = b;
+      boxes[k] = changed_box(drawn[k], g.picture);
     });
     for (size_t k = 0; k < batch.size(); ++k) paste(views[batch[k]->view].image, drawn[k], batch[k]->slot.x, batch[k]->slot.y);
     clock.draw_ms += elapsed_ms(t1);
 
     const Clock::time_point t2 = Clock::now();
-    std::vector<size_t> own(batch.size());  // the tile whose encoding each one takes
-    std::vector<size_t> coded;              // the tiles encoded
-    {
-      std::map<std::tuple<const GaugeRenderer*, int, int>, std::vector<size_t>> alike;
-      for (size_t k = 0; k < batch.size(); ++k) {
-        if (boxes[k].w == 0) continue;
-        std::vector<size_t>& candidates = alike[{batch[k]->renderer, boxes[k].w, boxes[k].h}];
-        const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
-          return same_pixels(drawn[k], boxes[k], drawn[j], boxes[j]);
-        });
-        if (same != candidates.end()) {
-          own[k] = *same;
-          continue;
-        }
-        own[k] = k;
-        coded.push_back(k);
-        if (candidates.size() < 4) candidates.push_back(k);  // a bound on the comparisons
-      }
-    }
-    std::vector<std::vector<uint8_t>> pngs(batch.size());
-    if (options.encode_tiles)
-      pool().run(coded.size(), [&](size_t c, PngEncoder& encoder) {
-        const size_t k = coded[c];
-        pngs[k] = encoder.encode(crop(drawn[k], boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h));
-      });
-    // Each sent tile joins its placement's history; a whole one starts it anew.
-    std::vector<std::tuple<size_t, uint64_t, std::shared_ptr<const Tile>>> published;
+    std::vector<const GaugeRenderer*> renderers;
+    std::vector<const Image*> pictures;
+    for (size_t k = 0; k < batch.size(); ++k) renderers.push_back(batch[k]->renderer), pictures.push_back(&drawn[k]);
+    const std::vector<std::vector<uint8_t>> pngs = options.encode_tiles ? encode_boxes(renderers, pictures, boxes)
+                                                                        : std::vector<std::vector<uint8_t>>(batch.size());
     for (size_t k = 0; k < batch.size(); ++k) {
       Placement& g = *batch[k];
       g.picture = std::move(drawn[k]);
+      g.drawn_at = ++draws;
       const Box& b = boxes[k];
       if (b.w == 0) continue;  // the same pixels: nothing to send
-      const bool whole = b.w == g.slot.w && b.h == g.slot.h;
-      g.history = whole ? 1 : g.history + 1;
-      auto tile = std::make_shared<const Tile>(
-          Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, pngs[own[k]], static_cast<int>(g.view)});
-      out.tiles.push_back(*tile);
-      if (options.encode_tiles)
-        published.emplace_back(static_cast<size_t>(&g - gauges.data()), tiles_sent++, std::move(tile));
+      g.whole.reset();
+      out.tiles.push_back(Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, pngs[k], static_cast<int>(g.view)});
     }
-    frames.with([&](FrameStore& f) {
-      for (auto& [i, n, t] : published) {
-        if (t->w == gauges[i].slot.w && t->h == gauges[i].slot.h) f.histories[i].clear();
-        f.histories[i].emplace_back(n, std::move(t));
-      }
-    });
     clock.encode_ms += elapsed_ms(t2);
+  }
+
+  // The PNG of box k of picture k, drawn by renderer k (none for an empty
+  // box), encoded once for every set of pictures that show the same pixels
+  // there (copies of a gauge at one size, over the same backdrop), on the
+  // workers.
+  std::vector<std::vector<uint8_t>> encode_boxes(const std::vector<const GaugeRenderer*>& renderers,
+                                                 const std::vector<const Image*>& pictures,
+                                                 const std::vector<Box>& boxes) {
+    const size_t n = renderers.size();
+    std::vector<size_t> own(n);  // the box whose encoding each one takes
+    std::vector<size_t> coded;            // the boxes encoded
+    std::map<std::tuple<const GaugeRenderer*, int, int>, std::vector<size_t>> alike;
+    for (size_t k = 0; k < n; ++k) {
+      if (boxes[k].w == 0) continue;
+      std::vector<size_t>& candidates = alike[{renderers[k], boxes[k].w, boxes[k].h}];
+      const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
+        return same_pixels(*pictures[k], boxes[k], *pictures[j], boxes[j]);
+      });
+      if (same != candidates.end()) {
+        own[k] = *same;
+        continue;
+      }
+      own[k] = k;
+      coded.push_back(k);
+      if (candidates.size() < 4) candidates.push_back(k);  // a bound on the comparisons
+    }
+    std::vector<std::vector<uint8_t>> pngs(n);
+    pool().run(coded.size(), [&](size_t c, PngEncoder& encoder) {
+      const size_t k = coded[c];
+      pngs[k] = encoder.encode(crop(*pictures[k], boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h));
+    });
+    for (size_t k = 0; k < n; ++k)
+      if (boxes[k].w != 0 && own[k] != k) pngs[k] = pngs[own[k]];
+    return pngs;
+  }
+
+  // A page that joins: each window's backdrop, then each placement's whole
+  // picture, in the order they were drawn: where placements overlap, the
+  // one drawn last was drawn with the others as they stand, so laid last it
+  // shows them right. One tile for each placement, encoded for the first
+  // page that joins while its picture stands.
+  std::vector<Tile> full_frame() {
+    if (backdrops.empty()) return {};  // before the first tick, or without tiles
+    std::vector<Placement*> order;
+    for (Placement& g : gauges)
+      if (g.drawn) order.push_back(&g);
+    std::sort(order.begin(), order.end(), [](const Placement* a, const Placement* b) { return a->drawn_at < b->drawn_at; });
+    std::vector<Placement*> missing;
+    std::vector<const GaugeRenderer*> renderers;
+    std::vector<const Image*> pictures;
+    std::vector<Box> boxes;
+    for (Placement* g : order)
+      if (!g->whole) {
+        missing.push_back(g);
+        renderers.push_back(g->renderer);
+        pictures.push_back(&g->picture);
+        boxes.push_back({0, 0, g->picture.width, g->picture.height});
+      }
+    std::vector<std::vector<uint8_t>> pngs = encode_boxes(renderers, pictures, boxes);
+    for (size_t k = 0; k < missing.size(); ++k) {
+      Placement& g = *missing[k];
+      g.whole = Tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, std::move(pngs[k]), static_cast<int>(g.view)};
+    }
+    std::vector<Tile> tiles = backdrops;
+    for (const Placement* g : order) tiles.push_back(*g->whole);
+    return tiles;
   }
 
   // Whether box `ba` of `a` holds the same pixels as box `bb` of `b` (the
@@ -655,14 +676,12 @@ struct Session::Impl {
     TickOutput o;
     const bool first = ticks == 0;
     if (first && options.encode_tiles) {
-      std::vector<std::shared_ptr<const Tile>> backdrops;
       for (size_t v = 0; v < views.size(); ++v) {
         const Panel& p = *views[v].panel;
-        backdrops.push_back(std::make_shared<const Tile>(Tile{
-            "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
-        o.tiles.push_back(*backdrops.back());
+        backdrops.push_back(
+            Tile{"", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)});
       }
-      frames.with([&](FrameStore& f) { f.backdrops = std::move(backdrops); });
+      o.tiles = backdrops;
     }
 
     Inbox::Taken taken = inbox.take();
@@ -712,19 +731,7 @@ const std::string& Session::hello_json() const { return impl_->hello; }
 
 size_t Session::tile_sources() const { return impl_->gauges.size() + impl_->views.size(); }
 
-std::vector<Tile> Session::full_frame() const {
-  std::vector<Tile> tiles;
-  impl_->frames.with([&](const Impl::FrameStore& f) {
-    if (f.backdrops.empty()) return;  // before the first tick
-    for (const auto& b : f.backdrops) tiles.push_back(*b);
-    std::vector<std::pair<uint64_t, const Tile*>> sent;
-    for (const auto& history : f.histories)
-      for (const auto& [n, t] : history) sent.emplace_back(n, t.get());
-    std::sort(sent.begin(), sent.end());
-    for (const auto& [n, t] : sent) tiles.push_back(*t);
-  });
-  return tiles;
-}
+std::vector<Tile> Session::full_frame() { return impl_->full_frame(); }
 
 void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 

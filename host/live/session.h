@@ -27,26 +27,6 @@ namespace host::bench {
 // The session ticks at the panel's rate.
 inline constexpr int kTicksPerSecond = kPanelRate;
 
-// A value shared between threads, reachable only under its own lock.
-template <typename T>
-class Guarded {
- public:
-  template <typename F>
-  auto with(F&& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(value_);
-  }
-  template <typename F>
-  auto with(F&& f) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(static_cast<const T&>(value_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
 // A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
 struct Tile {
   std::string gauge;  // empty for the backdrop
@@ -92,9 +72,9 @@ struct SessionOptions {
 
 // Thread: made, ticked and destroyed on the panel thread, which owns every
 // module it loads. hello_json() and notes() are fixed once it is made and may
-// be read from any thread; post() and full_frame() may be called from any
-// thread (each reaches only a Guarded member); everything else belongs to
-// the panel thread.
+// be read from any thread; post() may be called from any thread (it reaches
+// only the inbox, behind its lock); everything else belongs to the panel
+// thread.
 class Session {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the input:
@@ -106,11 +86,12 @@ class Session {
   const std::string& hello_json() const;
   // Any thread: the placements and windows whose tiles a tick may send.
   size_t tile_sources() const;
-  // Any thread: the tiles that make the current panel, for a client that
-  // just connected: the backdrop, then each placement's tiles since its last
-  // whole one, to be pasted in order. Already encoded: nothing is drawn or
-  // encoded for it.
-  std::vector<Tile> full_frame() const;
+  // Panel thread: the tiles that make the current panel, for a client that
+  // just connected, to be pasted in order: each window's backdrop, then one
+  // tile for each placement, its whole picture as the last tick left it.
+  // Nothing is drawn for it; a picture is encoded for the first client that
+  // joins while it stands.
+  std::vector<Tile> full_frame();
 
   // Any thread: queues a command for a coming tick (see Inbox: each sender's
   // commands apart, state-replacing ones coalesced, a budget a tick).
