@@ -387,7 +387,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // a full frame instead, as if it had just connected.
   void merge(std::shared_ptr<const Tile> tile) {
     std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
-      return t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
+      return t->window == tile->window && t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
              t->y + t->h <= tile->y + tile->h;
     });
     tiles_.push_back(std::move(tile));
