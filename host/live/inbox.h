@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "live/protocol.h"
+#include "module/threads.h"
 
 namespace host::bench {
 
@@ -29,22 +30,21 @@ struct Posted {
   Command command;
 };
 
-// Thread: post() from any thread; take() on the panel thread. Everything is
-// behind the inbox's own lock.
+// Everything is behind the inbox's own lock.
 class Inbox {
  public:
   // Queues a command; false when the sender already has its most waiting
   // (the command is dropped).
-  bool post(uint64_t sender, const Command& command);
+  HOST_THREAD(any) bool post(uint64_t sender, const Command& command);
 
   struct Taken {
     std::vector<Posted> commands;   // this tick's, in turns between senders
     std::vector<uint64_t> dropped;  // senders whose commands were dropped since the last take
   };
-  Taken take();
+  HOST_THREAD(panel) Taken take();
 
   // How many commands wait, from every sender.
-  size_t pending() const;
+  HOST_THREAD(any) size_t pending() const;
 
  private:
   mutable std::mutex mutex_;

@@ -109,10 +109,6 @@ std::optional<WebFileData> find_web_file(std::string_view name) {
 
 // --- Replies ---
 
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
 class Client;
@@ -685,7 +681,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     const Clock::time_point began = Clock::now();
     try {
       // A slider's gauge goes out as soon as it is drawn, ahead of the rest.
-      const FirstTiles first = [&server](TickOutput&& part) {
+      const EarlyTiles first = [&server](TickOutput&& part) {
         auto early = std::make_shared<const TickOutput>(std::move(part));
         asio::post(server.ioc(), [&server, early] { server.deliver(early, nullptr); });
       };
@@ -722,22 +718,6 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
 }
 
 }  // namespace
-
-std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
-  size_t size = 12;
-  for (const Tile* t : tiles) size += 24 + t->png.size();
-  std::string out;
-  out.reserve(size);
-  out += "PNL2";
-  put32(out, static_cast<uint32_t>(tick));
-  put32(out, static_cast<uint32_t>(tiles.size()));
-  for (const Tile* t : tiles) {
-    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
-    put32(out, static_cast<uint32_t>(t->png.size()));
-    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
-  }
-  return out;
-}
 
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err) {
   Server server(settings);
@@ -840,7 +820,7 @@ class SessionFeed : public PanelFeed {
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
   void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const FirstTiles& first) override { return session_.tick(first); }
+  TickOutput tick(const EarlyTiles& first) override { return session_.tick(first); }
 
  private:
   Session session_;

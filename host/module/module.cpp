@@ -250,18 +250,22 @@ void Module::walk() {
     info.image_flags = e->image_flags;
     info.special_flags = e->aircraft_special_instrumentation;
 
+    // A needle's or an icon's source variable and value callback.
+    const auto read_source = [&](auto* record) {
+      if (!contains(record, sizeof *record)) fail(name, "runs past the end of the module image");
+      info.source = &record->source_var;
+      info.token = record->source_var.id;
+      info.callback = reinterpret_cast<void*>(record->update_cb);
+      check_code(info.callback, name, "value callback");
+    };
     switch (e->element_type) {
       case ELEMENT_TYPE_STATIC_IMAGE:
         if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name, "runs past the end of the module image");
         break;
       case ELEMENT_TYPE_NEEDLE: {
         auto* n = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name, "runs past the end of the module image");
-        info.source = &n->source_var;
-        info.token = n->source_var.id;
-        info.callback = reinterpret_cast<void*>(n->update_cb);
+        read_source(n);
         info.max_degrees_per_tick = n->max_degrees_per_tick;
-        check_code(info.callback, name, "value callback");
         const uint32_t count = n->nonlinearity_table_size;
         if (count > kMaxCalibration) fail(name, "calibration table claims " + std::to_string(count) + " points");
         if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
@@ -275,11 +279,7 @@ void Module::walk() {
       }
       case ELEMENT_TYPE_ICON: {
         auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name, "runs past the end of the module image");
-        info.source = &icon->source_var;
-        info.token = icon->source_var.id;
-        info.callback = reinterpret_cast<void*>(icon->update_cb);
-        check_code(info.callback, name, "value callback");
+        read_source(icon);
         info.switch_mode = icon->switch_mode;
         info.switch_count = icon->switch_count;
         info.scale = icon->scale;
@@ -358,9 +358,16 @@ void Module::walk() {
 }
 
 void Module::service(int32_t service_id, uint32_t extra) {
+  owner_.check("Module::service");
+  ++notices_[service_id];
   if (!gauge_.service_callback) return;
   guard::Scope call(guard_slot_, guard::Call::kService, 0, service_id);
   gauge_.service_callback(gauge_.header, service_id, extra);
+}
+
+uint64_t Module::notices(int32_t service_id) const {
+  const auto it = notices_.find(service_id);
+  return it == notices_.end() ? 0 : it->second;
 }
 
 double Module::token(uint32_t t) const {
@@ -369,6 +376,7 @@ double Module::token(uint32_t t) const {
 }
 
 std::vector<double> Module::update() {
+  owner_.check("Module::update");
   std::vector<double> values(gauge_.elements.size(), 0.0);
   for (size_t i = 0; i < gauge_.elements.size(); ++i) {
     const ElementInfo& e = gauge_.elements[i];
@@ -405,12 +413,14 @@ std::optional<std::string> Module::tooltip() const {
 }
 
 Module::ClickResult Module::click(int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::click");
   const std::optional<size_t> area = hit_test(x, y);
   if (!area) return ClickResult{};
   return press(*area, x, y, mouse_flags);
 }
 
 Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::press");
   ClickResult out;
   if (record >= gauge_.mouse.size() || gauge_.mouse[record].kind != MOUSE_RECT_CHILD) return out;
   out.area = record;

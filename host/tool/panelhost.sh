@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # panelhost on Linux: runs panelhost.exe, which sits beside this script, under
 # Wine. Relative paths work as they are; absolute Unix paths among the
-# arguments are handed over as paths on Wine's Z: drive, which maps /, and
-# PANELHOST_UNIX_PATHS tells the tool to show them in messages as typed.
+# arguments are handed over on Wine's Z: drive, which maps /, as Z: and the
+# path as typed (Z:/home/me/My Aircraft/panel.cfg: Windows takes / for \),
+# and PANELHOST_UNIX_PATHS tells the tool to drop that Z: again in what it
+# prints, so that every message names the file as the user typed it.
 #
 # Ending: Ctrl-C reaches the tool as Wine's Ctrl-C. SIGTERM and SIGHUP, which
 # Wine answers by ending the process on the spot, are turned into the same
@@ -22,7 +24,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 args=()
 for a in "$@"; do
   case "$a" in
-    /*) args+=("Z:${a//\//\\}") ;;
+    /*) args+=("Z:$a") ;;
     *) args+=("$a") ;;
   esac
 done

@@ -9,7 +9,7 @@
 // and a Wine prefix of the timing test's own; WINEPREFIX is the build's.
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
-import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync, readdirSync, readFileSync} from 'node:fs';
+import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
 import net from 'node:net';
 import {createRequire} from 'node:module';
 import path from 'node:path';
@@ -228,4 +228,23 @@ test('a command ends for a pipe as soon as for a file, first in a session or not
   // Wine's session lingers seconds after the last command: a pipe held open
   // by it would take that much longer than the file.
   for (const {session, file, pipe} of figures) assert.ok(pipe <= file + 1, `session ${session}: pipe ${pipe} s, file ${file} s`);
+});
+
+// Absolute paths, with spaces, go through Wine and come back in every message
+// as typed: the file itself, a bitmap beside it, a module in a directory named.
+test('messages name files by the absolute paths typed, never as Z:\\', {timeout: START_MS + END_MS}, async () => {
+  const aircraft = path.join(work, 'My Aircraft', 'panel');
+  mkdirSync(aircraft, {recursive: true});
+  const cfg = path.join(aircraft, 'panel.cfg');
+  writeFileSync(cfg, '[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=300,200\r\nfile=B767upper.bmp\r\n' +
+    'gauge00=Light\\PitotDial!PitotDial, 250, 10, 100, 100\r\n');
+  const lint = run(launcher, ['lint', '--cfg', cfg, '--modules', modules]);
+  assert.equal(await within(START_MS, 'lint', lint.ended), 0, lint.text());
+  assert.ok(lint.out.includes(`${cfg}:5: warning: file=B767upper.bmp: no such bitmap (${aircraft}/B767upper.bmp)`), lint.text());
+  const pictures = path.join(work, 'My Pictures');
+  const panel = run(launcher, ['panel', modules, '--cfg', cfg, '--window', 'all', '-o', pictures]);
+  assert.equal(await within(END_MS, 'panel', panel.ended), 0, panel.text());
+  assert.ok(panel.text().includes(`there is no ${modules}/Light/PitotDial.gau; the module is taken from ${modules}/PitotDial.gau`), panel.text());
+  assert.ok(panel.text().includes(`written to ${pictures}/window00-main.png`), panel.text());
+  for (const p of [lint, panel]) assert.ok(!/Z:/.test(p.text()), p.text());
 });

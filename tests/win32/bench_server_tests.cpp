@@ -72,7 +72,7 @@ class StandInFeed : public host::bench::PanelFeed {
       log_.posted.push_back("other");
     }
   }
-  TickOutput tick(const host::bench::FirstTiles&) override {
+  TickOutput tick(const host::bench::EarlyTiles&) override {
     log_.ticked_on = std::this_thread::get_id();
     TickOutput out;
     {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live/serve_play.h"
@@ -140,6 +141,46 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   const std::vector<host::bench::Tile> again = session->full_frame();
   ASSERT_EQ(again.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(again[i].png, all[i].png) << all[i].gauge;
+}
+
+// The simulator sends every gauge the pre-draw notice on every cycle before
+// drawing it, whether or not its values changed; the bench does the same,
+// though it draws only what changed.
+TEST_F(BenchSession, EveryGaugeHearsThePreDrawNoticeOnEveryTick) {
+  const auto before = session->notices(PANEL_SERVICE_PRE_DRAW);
+  ASSERT_EQ(before.size(), 10u);
+  for (const auto& [name, n] : before) EXPECT_EQ(n, 0u) << name;
+  constexpr uint64_t kTicks = 5;
+  for (uint64_t k = 0; k < kTicks; ++k) {
+    const TickOutput o = tick();
+    if (k > 0) EXPECT_TRUE(o.tiles.empty()) << "tick " << k << ": the aircraft stands still";
+  }
+  const auto drawn = session->notices(PANEL_SERVICE_PRE_DRAW);
+  const auto updated = session->notices(PANEL_SERVICE_PRE_UPDATE);
+  for (const auto& [name, n] : drawn) {
+    EXPECT_EQ(n, kTicks) << name;
+    EXPECT_EQ(updated.at(name), kTicks) << name;
+  }
+}
+
+// The session belongs to the panel thread that made it: a tick from another
+// thread is refused, while posting is for any thread.
+TEST_F(BenchSession, ATickFromAnotherThreadIsRefused) {
+  const bool was = host::threads::checks_on();
+  host::threads::set_checks(true);
+  std::string refused;
+  std::thread([&] {
+    send(*session, R"({"type": "set", "name": "airspeed", "value": 41})");
+    try {
+      session->tick();
+    } catch (const host::threads::WrongThread& e) {
+      refused = e.what();
+    }
+  }).join();
+  EXPECT_NE(refused.find("Session::tick"), std::string::npos) << refused;
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 0u) << "no module ran";
+  EXPECT_EQ(json::parse(tick().state_json)["values"]["airspeed"], 41) << "what was posted waited for this thread";
+  host::threads::set_checks(was);
 }
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
@@ -530,6 +571,9 @@ TEST_F(CfgSession, AGaugePlacedTwiceIsDrawnInBothPlaces) {
   EXPECT_GE(small.x, 250);
   EXPECT_LE(small.x + small.w, 350);
   EXPECT_GE(small.y, 50);
+  // One module, one update cycle and one pre-draw notice a tick, however often it is placed.
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_DRAW).at("PitotDial"), 2u);
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 2u);
 }
 
 TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
@@ -572,7 +616,7 @@ TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   // Through the launcher, a path in its messages reads as the user typed it.
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
   const tool_testing::Outcome r = tool_testing::run(
-      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:\\home\\pat\\panel.cfg", "-o", o.output});
+      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:/home/pat/panel.cfg", "-o", o.output});
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.err, "/home/pat/panel.cfg");
@@ -692,3 +736,4 @@ TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
 }
 
 }  // namespace
+
