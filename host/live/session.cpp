@@ -107,7 +107,16 @@ const std::string& Session::hello_json() const { return impl_->hello; }
 
 size_t Session::tile_sources() const { return impl_->views.placements().size() + impl_->views.views().size(); }
 
-std::vector<Tile> Session::full_frame() const { return impl_->publisher.full_frame(); }
+std::vector<Tile> Session::full_frame() {
+  impl_->owner.check("Session::full_frame");
+  return impl_->publisher.full_frame();
+}
+
+Session::Memory Session::memory() const {
+  impl_->owner.check("Session::memory");
+  const Publisher::Memory m = impl_->publisher.memory();
+  return {m.draw_caches, m.pictures, m.tiles};
+}
 
 void Session::post(const Request& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 

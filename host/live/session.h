@@ -29,28 +29,6 @@ namespace host::live {
 // The session ticks at the panel's rate.
 inline constexpr int kTicksPerSecond = kPanelRate;
 
-// A value shared between threads, reachable only under its own lock.
-template <typename T>
-class Guarded {
- public:
-  HOST_THREAD(any)
-  template <typename F>
-  auto with(F&& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(value_);
-  }
-  HOST_THREAD(any)
-  template <typename F>
-  auto with(F&& f) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(static_cast<const T&>(value_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
 // What one tick produced, handed to the network side (or to `play`).
 struct TickOutput {
   uint64_t tick = 0;
@@ -102,10 +80,11 @@ class Session {
   // The placements and windows whose tiles a tick may send.
   HOST_THREAD(any) size_t tile_sources() const;
   // The tiles that make the current panel, for a client that just
-  // connected: the backdrop, then each placement's tiles since its last
-  // whole one, to be pasted in order. Already encoded: nothing is drawn or
-  // encoded for it.
-  HOST_THREAD(any) std::vector<Tile> full_frame() const;
+  // connected, to be pasted in order: each window's backdrop, then one tile
+  // for each placement, its whole picture as the last tick left it. Nothing
+  // is drawn for it; a picture is encoded for the first client that joins
+  // while it stands.
+  HOST_THREAD(panel) std::vector<Tile> full_frame();
 
   // Queues a request for a coming tick (see Inbox: each sender's requests
   // apart, state-replacing ones coalesced, a budget a tick). `sender` tags
@@ -120,6 +99,13 @@ class Session {
   // encoded, when other gauges are still to be drawn; the returned output
   // then holds the rest (and the whole tick's clocks).
   HOST_THREAD(panel) TickOutput tick(const EarlyTiles& early = {});
+
+  // Where the session's memory goes, in bytes: what its drawing keeps (see
+  // Publisher::Memory).
+  struct Memory {
+    size_t draw_caches = 0, pictures = 0, tiles = 0;
+  };
+  HOST_THREAD(panel) Memory memory() const;
 
   // The whole panel as the last tick left it, with the placeholder boxes a
   // client draws itself.

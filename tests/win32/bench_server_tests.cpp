@@ -48,7 +48,8 @@ Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint
 }
 
 // Two tiles in the full frame; every tick a state and, every third, the
-// gauge's tile again, as a changed gauge would give.
+// gauge's tile again, in the main window and in a second one at the same
+// place, as a changed gauge placed in both would give.
 class StandInFeed : public host::live::PanelFeed {
  public:
   explicit StandInFeed(FeedLog& log) : log_(log) { log_.made_on = std::this_thread::get_id(); }
@@ -84,7 +85,11 @@ class StandInFeed : public host::live::PanelFeed {
     }
     out.tick = ++n_;
     out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
-    if (n_ % 3 == 0) out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
+    if (n_ % 3 == 0)
+      for (const int window : {0, 1}) {
+        out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
+        out.tiles.back().window = window;
+      }
     ++log_.ticks;
     return out;
   }
@@ -309,14 +314,17 @@ TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
   EXPECT_EQ(u32(frame, 12 + 12), 40u);  // the backdrop's width
   EXPECT_EQ(frame.substr(12 + 24 + 3 + 8, 4), std::string("\x06\0\0\0", 4));  // the gauge's y
 
-  // Later frames hold only the changed gauge; states keep coming in order.
+  // Later frames hold only the changed gauge, in each window (a tile of one
+  // window never stands for another's); states keep coming in order.
   uint64_t last = 0;
   int changes = 0;
   for (int i = 0; i < 30; ++i) {
     const std::string m = client.next(&binary);
     if (binary) {
-      EXPECT_EQ(u32(m, 8), 1u);
-      EXPECT_EQ(m.size(), 12u + 24 + 1);
+      EXPECT_EQ(u32(m, 8), 2u);
+      EXPECT_EQ(m.size(), 12u + 2 * (24 + 1));
+      EXPECT_EQ(u32(m, 12), 0u);
+      EXPECT_EQ(u32(m, 12 + 25), 1u);
       ++changes;
       continue;
     }

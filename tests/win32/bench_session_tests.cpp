@@ -116,22 +116,31 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
       for (int x = 0; x < part.width; ++x) std::memcpy(composed.at(tile.x + x, tile.y + y), part.at(x, y), 3);
   }
   EXPECT_EQ(composed.rgb, session->panel_image().rgb);
-  // A page that joins now gets the tiles already sent, in the order they
-  // were: the backdrop, every whole gauge, then the dial's change; laid in
-  // order they give the same panel.
+  // However many tiles the dial has sent, a page that joins gets the
+  // backdrop and one whole tile for each gauge, the dial that moved last
+  // (drawn last) at the end; laid in order they give the same panel.
+  for (const int airspeed : {20, 55, 30, 70, 25, 62, 41, 48}) {
+    post(R"({"type": "set", "name": "airspeed", "value": )" + std::to_string(airspeed) + "}");
+    ASSERT_EQ(tick().tiles.size(), 1u);
+  }
   const std::vector<host::live::Tile> all = session->full_frame();
-  ASSERT_EQ(all.size(), 12u);
+  ASSERT_EQ(all.size(), 11u);
   EXPECT_EQ(all[0].gauge, "");
-  EXPECT_EQ(all[1].gauge, "PitotDial");
-  EXPECT_EQ(all[1].w, 226);
+  std::set<std::string> gauges;
+  for (size_t i = 1; i < all.size(); ++i) gauges.insert(all[i].gauge);
+  EXPECT_EQ(gauges.size(), 10u);
   EXPECT_EQ(all.back().gauge, "PitotDial");
-  EXPECT_EQ(all.back().w, t.w);
+  EXPECT_EQ(std::tie(all.back().x, all.back().y, all.back().w, all.back().h), std::make_tuple(40, 48, 226, 226));
   host::Image joined = host::make_image(before.width, before.height, {});
   for (const auto& tile : all) {
     host::write_file_bytes(dir.file("tile.png"), tile.png);
     host::paste(joined, host::read_png(dir.file("tile.png")), tile.x, tile.y);
   }
   EXPECT_EQ(joined.rgb, session->panel_image().rgb);
+  // The next page to join, with nothing changed, gets the same tiles.
+  const std::vector<host::live::Tile> again = session->full_frame();
+  ASSERT_EQ(again.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(again[i].png, all[i].png) << all[i].gauge;
 }
 
 // The simulator sends every gauge the pre-draw notice on every cycle before
@@ -653,8 +662,13 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
       ASSERT_EQ(drawn.height, expected.height);
       EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
     }
-    // A page that joins now is given tiles that, laid in order, make the same window.
+    // Last, the lamp alone changes: drawn over the dials' older pictures.
+    session.post(host::live::SetInput{host::find_bench_input("battery"), static_cast<double>(k % 2)});
+    session.tick();
+    // A page that joins now is given the backdrop and one tile for each
+    // placement that, laid in order, make the same window.
     const std::vector<host::live::Tile> tiles = session.full_frame();
+    EXPECT_EQ(tiles.size(), 1 + cfg.window(0)->layout.gauges.size()) << layout;
     host::Image joined = host::make_image(session.panel_image().width, session.panel_image().height, {});
     for (const auto& tile : tiles) {
       host::write_file_bytes(dir.file("tile.png"), tile.png);
