@@ -4,12 +4,12 @@
 #include <chrono>
 #include <utility>
 
-#include "live/commands.h"
+#include "live/requests.h"
 #include "module/names.h"
 #include "panel/lint.h"
 #include "words/text.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -375,4 +375,4 @@ void Loop::save(bool rebase, uint64_t sender, TickOutput& o) {
   edited_ = true;  // the pages' count of unsaved lines
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -25,7 +25,7 @@
 #include "live/watcher.h"
 #include "panel/panel_cfg.h"
 
-namespace host::bench {
+namespace host::live {
 
 // The panel.cfg as read: its bytes and what they say.
 struct CfgFile {
@@ -104,4 +104,4 @@ class Loop {
   bool edited_ = false;              // this tick's messages changed a line
 };
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -11,7 +11,7 @@
 #include "words/text.h"
 #include "words/vocabulary.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -125,7 +125,7 @@ SetInput set_command(const json& m) {
   return {&in, value};
 }
 
-Command click_command(const json& m) {
+Request click_command(const json& m) {
   auto coordinate = [&](const char* key) {
     const double v = number_field(m, key, "click: ");
     if (std::fabs(v) > 1e6) throw Refused{std::string("click: \"") + key + "\" out of range"};
@@ -142,7 +142,7 @@ Command click_command(const json& m) {
   return ClickPanel{x, y, window};
 }
 
-Command scenario_command(const json& m) {
+Request scenario_command(const json& m) {
   const std::string action = string_field(m, "action", "scenario: ");
   if (action == "load") return LoadScenario{string_field(m, "name", "scenario load: ")};
   static const std::pair<const char*, PlayerAction::Kind> kActions[] = {
@@ -262,7 +262,7 @@ ParsedMessage parse_message(std::string_view text) {
   return out;
 }
 
-const char* message_type(const Command& command) {
+const char* message_type(const Request& command) {
   return std::visit(
       [](const auto& c) -> const char* {
         if constexpr (std::is_same_v<std::decay_t<decltype(c)>, EditAction>)
@@ -432,4 +432,4 @@ std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -7,7 +7,7 @@
 #include <thread>
 #include <tuple>
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -30,53 +30,13 @@ bool same_pixels(const Image& a, const Box& ba, const Image& b, const Box& bb) {
   return true;
 }
 
-// A placement sends its whole picture again, instead of the box that
-// changed, once this many tiles stand in its history.
-constexpr size_t kMaxHistory = 12;
-
 }  // namespace
-
-FrameStore::FrameStore(size_t placements) {
-  frames_.with([&](Frames& f) { f.histories.resize(placements); });
-}
-
-void FrameStore::reset(size_t placements) {
-  frames_.with([&](Frames& f) {
-    f.histories.clear();
-    f.histories.resize(placements);
-  });
-}
-
-void FrameStore::set_backdrops(std::vector<std::shared_ptr<const Tile>> backdrops) {
-  frames_.with([&](Frames& f) { f.backdrops = std::move(backdrops); });
-}
-
-void FrameStore::record(size_t placement, uint64_t number, std::shared_ptr<const Tile> tile, bool whole) {
-  frames_.with([&](Frames& f) {
-    if (whole) f.histories[placement].clear();
-    f.histories[placement].emplace_back(number, std::move(tile));
-  });
-}
-
-std::vector<Tile> FrameStore::full_frame() const {
-  std::vector<Tile> tiles;
-  frames_.with([&](const Frames& f) {
-    if (f.backdrops.empty()) return;  // before the first tick
-    for (const auto& b : f.backdrops) tiles.push_back(*b);
-    std::vector<std::pair<uint64_t, const Tile*>> sent;
-    for (const auto& history : f.histories)
-      for (const auto& [n, t] : history) sent.emplace_back(n, t.get());
-    std::sort(sent.begin(), sent.end());
-    for (const auto& [n, t] : sent) tiles.push_back(*t);
-  });
-  return tiles;
-}
 
 Publisher::Publisher(const Views& views, bool encode_tiles, int draw_threads)
     : views_(views),
       encode_tiles_(encode_tiles),
       draw_threads_(draw_threads),
-      store_(views.placements().size()) {
+      drawings_(views.placements().size()) {
   reset();
 }
 
@@ -89,7 +49,7 @@ void Publisher::reset() {
     for (const PanelItem& item : view.placeholders) draw_placeholder(image, item);
     images_.push_back(std::move(image));
   }
-  store_.reset(views_.placements().size());
+  backdrops_.clear();
 }
 
 Publisher::~Publisher() = default;
@@ -107,19 +67,61 @@ Workers& Publisher::pool() {
 
 void Publisher::publish_backdrops(TickOutput& o) {
   if (!encode_tiles_) return;
-  std::vector<std::shared_ptr<const Tile>> backdrops;
   const std::vector<View>& views = views_.views();
+  backdrops_.clear();
   for (size_t v = 0; v < views.size(); ++v) {
     const Panel& p = *views[v].panel;
-    backdrops.push_back(std::make_shared<const Tile>(Tile{
-        "", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)}));
-    o.tiles.push_back(*backdrops.back());
+    backdrops_.push_back(
+        Tile{"", 0, 0, p.width(), p.height(), pool().own_encoder().encode(p.backdrop_image()), static_cast<int>(v)});
   }
-  store_.set_backdrops(std::move(backdrops));
+  o.tiles.insert(o.tiles.end(), backdrops_.begin(), backdrops_.end());
 }
 
-void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent,
-                        TickOutput& o, const EarlyTiles& early) {
+std::vector<Tile> Publisher::full_frame() {
+  if (backdrops_.empty()) return {};  // before the first tick, or without tiles
+  const std::vector<Placement>& gauges = views_.placements();
+  std::vector<size_t> order;
+  for (size_t i = 0; i < gauges.size(); ++i)
+    if (drawings_[i].drawn) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return drawings_[a].drawn_at < drawings_[b].drawn_at; });
+  std::vector<size_t> missing;
+  std::vector<const GaugeRenderer*> renderers;
+  std::vector<const Image*> pictures;
+  std::vector<Box> boxes;
+  for (const size_t i : order)
+    if (!drawings_[i].whole) {
+      const Image& picture = drawings_[i].picture;
+      missing.push_back(i);
+      renderers.push_back(gauges[i].renderer);
+      pictures.push_back(&picture);
+      boxes.push_back({0, 0, picture.width, picture.height});
+    }
+  std::vector<std::vector<uint8_t>> pngs = encode(renderers, pictures, boxes);
+  for (size_t k = 0; k < missing.size(); ++k) {
+    const Placement& g = gauges[missing[k]];
+    drawings_[missing[k]].whole =
+        Tile{g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, std::move(pngs[k]), static_cast<int>(g.view)};
+  }
+  std::vector<Tile> tiles = backdrops_;
+  for (const size_t i : order) tiles.push_back(*drawings_[i].whole);
+  return tiles;
+}
+
+Publisher::Memory Publisher::memory() const {
+  Memory m;
+  for (const Drawing& d : drawings_) {
+    m.draw_caches += d.cache.bytes();
+    m.pictures += d.picture.rgb.capacity();
+    if (d.whole) m.tiles += d.whole->png.capacity();
+  }
+  for (const Image& i : images_) m.pictures += i.rgb.capacity();
+  for (const Tile& t : backdrops_) m.tiles += t.png.capacity();
+  return m;
+}
+
+void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& o,
+                        const EarlyTiles& early) {
   // The placements whose values changed.
   const std::vector<Placement>& gauges = views_.placements();
   std::vector<size_t> now, later;
@@ -152,6 +154,37 @@ void Publisher::publish(const std::vector<std::vector<double>>& values, const st
   add(draw(later), o);
 }
 
+std::vector<std::vector<uint8_t>> Publisher::encode(const std::vector<const GaugeRenderer*>& renderers,
+                                                    const std::vector<const Image*>& pictures,
+                                                    const std::vector<Box>& boxes) {
+  const size_t n = renderers.size();
+  std::vector<size_t> own(n);  // the box whose encoding each one takes
+  std::vector<size_t> coded;   // the boxes encoded
+  std::map<std::tuple<const GaugeRenderer*, int, int>, std::vector<size_t>> alike;
+  for (size_t k = 0; k < n; ++k) {
+    if (boxes[k].w == 0) continue;
+    std::vector<size_t>& candidates = alike[{renderers[k], boxes[k].w, boxes[k].h}];
+    const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
+      return same_pixels(*pictures[k], boxes[k], *pictures[j], boxes[j]);
+    });
+    if (same != candidates.end()) {
+      own[k] = *same;
+      continue;
+    }
+    own[k] = k;
+    coded.push_back(k);
+    if (candidates.size() < 4) candidates.push_back(k);  // a bound on the comparisons
+  }
+  std::vector<std::vector<uint8_t>> pngs(n);
+  pool().run(coded.size(), [&](size_t c, PngEncoder& encoder) {
+    const size_t k = coded[c];
+    pngs[k] = encoder.encode(crop(*pictures[k], boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h));
+  });
+  for (size_t k = 0; k < n; ++k)
+    if (boxes[k].w != 0 && own[k] != k) pngs[k] = pngs[own[k]];
+  return pngs;
+}
+
 // Draws `batch`, each placement's job reading only what it owns and the
 // values of the placements it overlaps; encodes the box of each that
 // changed, once for every set of placements that show the same pixels
@@ -179,9 +212,7 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
     }
     // Only the box where its pixels changed: a moving needle sends the
     // little it sweeps, not the whole dial.
-    Box b = changed_box(drawn[k], own.picture);
-    if (b.w != 0 && own.history >= kMaxHistory) b = {0, 0, s.w, s.h};
-    boxes[k] = b;
+    boxes[k] = changed_box(drawn[k], own.picture);
   });
   for (size_t k = 0; k < batch.size(); ++k) {
     const Placement& g = gauges[batch[k]];
@@ -190,47 +221,23 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   out.draw_ms = elapsed_ms(t1);
 
   const Clock::time_point t2 = Clock::now();
-  std::vector<size_t> own(batch.size());  // the tile whose encoding each one takes
-  std::vector<size_t> coded;              // the tiles encoded
-  {
-    std::map<std::tuple<const GaugeRenderer*, int, int>, std::vector<size_t>> alike;
-    for (size_t k = 0; k < batch.size(); ++k) {
-      if (boxes[k].w == 0) continue;
-      std::vector<size_t>& candidates = alike[{gauges[batch[k]].renderer, boxes[k].w, boxes[k].h}];
-      const auto same = std::find_if(candidates.begin(), candidates.end(), [&](size_t j) {
-        return same_pixels(drawn[k], boxes[k], drawn[j], boxes[j]);
-      });
-      if (same != candidates.end()) {
-        own[k] = *same;
-        continue;
-      }
-      own[k] = k;
-      coded.push_back(k);
-      if (candidates.size() < 4) candidates.push_back(k);  // a bound on the comparisons
-    }
-  }
-  std::vector<std::vector<uint8_t>> pngs(batch.size());
-  if (encode_tiles_)
-    pool().run(coded.size(), [&](size_t c, PngEncoder& encoder) {
-      const size_t k = coded[c];
-      pngs[k] = encoder.encode(crop(drawn[k], boxes[k].x, boxes[k].y, boxes[k].w, boxes[k].h));
-    });
-  // Each sent tile joins its placement's history; a whole one starts it anew.
+  std::vector<const GaugeRenderer*> renderers;
+  std::vector<const Image*> pictures;
+  for (size_t k = 0; k < batch.size(); ++k) renderers.push_back(gauges[batch[k]].renderer), pictures.push_back(&drawn[k]);
+  const std::vector<std::vector<uint8_t>> pngs =
+      encode_tiles_ ? encode(renderers, pictures, boxes) : std::vector<std::vector<uint8_t>>(batch.size());
   for (size_t k = 0; k < batch.size(); ++k) {
     const Placement& g = gauges[batch[k]];
     Drawing& d = drawings_[batch[k]];
     d.picture = std::move(drawn[k]);
+    d.drawn_at = ++draws_;
     const Box& b = boxes[k];
     if (b.w == 0) continue;  // the same pixels: nothing to send
-    const bool whole = b.w == g.slot.w && b.h == g.slot.h;
-    d.history = whole ? 1 : d.history + 1;
-    auto tile = std::make_shared<const Tile>(
-        Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, pngs[own[k]], static_cast<int>(g.view)});
-    out.tiles.push_back(*tile);
-    if (encode_tiles_) store_.record(batch[k], tiles_sent_++, std::move(tile), whole);
+    d.whole.reset();
+    out.tiles.push_back(Tile{g.name, g.slot.x + b.x, g.slot.y + b.y, b.w, b.h, pngs[k], static_cast<int>(g.view)});
   }
   out.encode_ms = elapsed_ms(t2);
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -1,13 +1,13 @@
 // The tick's pixel work and what it publishes: the placements whose values
 // changed drawn (shared out over a few threads), the box of each that
 // changed encoded once for every set of placements that show the same
-// pixels, and the frame store a joining page is greeted from.
+// pixels, and the frame a joining page is greeted with.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <vector>
 
 #include "live/protocol.h"
@@ -17,35 +17,7 @@
 #include "module/threads.h"
 #include "panel/render.h"
 
-namespace host::bench {
-
-// What a joining page is greeted with: the backdrop's tile and, for each
-// placement, the tiles it sent since its last whole one, oldest first:
-// pasted in order they give its picture as it stands, so a new page is
-// greeted with tiles already encoded.
-//
-// Everything behind the store's own lock.
-class FrameStore {
- public:
-  HOST_THREAD(panel) explicit FrameStore(size_t placements);
-  // A new layout of `placements`: every history begins again.
-  HOST_THREAD(panel) void reset(size_t placements);
-  HOST_THREAD(panel) void set_backdrops(std::vector<std::shared_ptr<const Tile>> backdrops);
-  // A tile placement `placement` sent, with the number of the tile it was;
-  // a whole one (`whole`) starts its history anew.
-  HOST_THREAD(panel) void record(size_t placement, uint64_t number, std::shared_ptr<const Tile> tile, bool whole);
-  // The tiles that make the current panel, in the order they are to be pasted.
-  HOST_THREAD(any) std::vector<Tile> full_frame() const;
-
- private:
-  struct Frames {
-    std::vector<std::shared_ptr<const Tile>> backdrops;  // by window
-    // By placement, each tile with the number of the tile it was (all are
-    // laid in that order, so that overlapping placements come out right).
-    std::vector<std::vector<std::pair<uint64_t, std::shared_ptr<const Tile>>>> histories;
-  };
-  mutable Guarded<Frames> frames_;
-};
+namespace host::live {
 
 // Its workers draw and encode only what the job it hands them owns.
 class Publisher {
@@ -66,12 +38,26 @@ class Publisher {
   // go first; with `early` given, they are handed to it, with `out`'s state,
   // before the others are drawn. `out` gets the rest and the whole tick's
   // clocks.
-  HOST_THREAD(panel) void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
+  HOST_THREAD(panel)
+  void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
                const EarlyTiles& early);
 
   // A window as the last tick left it, placeholder boxes included.
   HOST_THREAD(panel) const Image& image(size_t view) const { return images_[view]; }
-  HOST_THREAD(any) std::vector<Tile> full_frame() const { return store_.full_frame(); }
+  // What a page that joins is greeted with, to be pasted in order: each
+  // window's backdrop, then each placement's whole picture, in the order
+  // they were drawn (where placements overlap, the one drawn last was drawn
+  // with the others as they stand). One tile for each placement, encoded
+  // for the first page that joins while its picture stands.
+  HOST_THREAD(panel) std::vector<Tile> full_frame();
+
+  // Where its memory goes, in bytes.
+  struct Memory {
+    size_t draw_caches = 0;  // every placement's DrawCache
+    size_t pictures = 0;     // the placements' pictures, the windows' images
+    size_t tiles = 0;        // encoded tiles kept for pages that join: backdrops, whole pictures
+  };
+  HOST_THREAD(panel) Memory memory() const;
 
  private:
   // A placement's drawing: its own alone, one worker at a time.
@@ -79,8 +65,11 @@ class Publisher {
     std::vector<double> shown;  // the values last drawn
     bool drawn = false;
     DrawCache cache;
-    Image picture;       // its whole slot as last drawn
-    size_t history = 0;  // tiles in its FrameStore history
+    Image picture;          // its whole slot as last drawn
+    uint64_t drawn_at = 0;  // the number of the draw that made `picture`
+    // `picture` encoded whole, for the pages that join while it stands;
+    // made when one joins, dropped when the picture changes.
+    std::optional<Tile> whole;
   };
   // What drawing a batch gave: the tiles and where the time went.
   struct Drawn {
@@ -89,6 +78,11 @@ class Publisher {
   };
   Workers& pool();
   Drawn draw(const std::vector<size_t>& batch);
+  // The PNG of box k of picture k, drawn by renderer k (none for an empty
+  // box), encoded once for every set of pictures that show the same pixels
+  // there, on the workers.
+  std::vector<std::vector<uint8_t>> encode(const std::vector<const GaugeRenderer*>& renderers,
+                                           const std::vector<const Image*>& pictures, const std::vector<Box>& boxes);
 
   const Views& views_;
   const bool encode_tiles_;
@@ -96,8 +90,8 @@ class Publisher {
   std::vector<Drawing> drawings_;  // by placement
   std::vector<Image> images_;      // by window
   std::unique_ptr<Workers> workers_;
-  uint64_t tiles_sent_ = 0;  // the number the next placement's tile gets
-  FrameStore store_;
+  uint64_t draws_ = 0;           // placements drawn so far: the number the next draw gets
+  std::vector<Tile> backdrops_;  // each window's, encoded on the first tick
 };
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -15,7 +15,7 @@ namespace host {
 struct Scenario;
 }
 
-namespace host::bench {
+namespace host::live {
 
 class Session;
 
@@ -74,7 +74,6 @@ HOST_THREAD(any) std::function<std::string(const std::string&, const std::string
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
-// `figures`, if given, is filled when it returns 0.
 int play(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
-}  // namespace host::bench
+}  // namespace host::live

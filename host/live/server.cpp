@@ -37,7 +37,7 @@
 #include "words/paths.h"
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -53,9 +53,14 @@ using Clock = std::chrono::steady_clock;
 // is over kMaxMessageBytes; past it the socket layer gives up on the
 // connection (the page never comes near either).
 constexpr size_t kHardMessageBytes = 1024 * 1024;
-// Text messages waiting for a slow client; the oldest go first. States and
-// frames are not queued but replaced by the newest, so they never pile up.
+// Text messages waiting for a slow client; the oldest go first.
 constexpr size_t kMaxQueuedTexts = 512;
+// States waiting for a client: a few ticks' worth, so that a page whose
+// writes are held up for a moment (the network thread busy with many pages,
+// a page's own hiccup) still gets every state; past that the oldest go, and
+// a page that cannot keep up gets the newest. Frames are not queued but
+// merged (see Client::merge).
+constexpr size_t kMaxQueuedStates = 4;
 // Tiles waiting for a slow client before it is sent a full frame instead:
 // this many, or four for each thing a tick's tiles can come from (each
 // placement and each window's backdrop) on a larger panel, where one tick
@@ -262,7 +267,10 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     for (const auto* list : {&output->scenario_json, &output->events_json})
       for (const std::string& m : *list) queue_text(m);
-    if (!output->state_json.empty()) state_ = output->state_json;
+    if (!output->state_json.empty()) {
+      if (states_.size() >= kMaxQueuedStates) states_.pop_front();
+      states_.push_back(output->state_json);
+    }
     if (!has_full_) {
       if (greeting) {
         tiles_.clear();
@@ -282,7 +290,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // `done` is called once the closing handshake is over, or has failed.
   void end(std::function<void()> done) {
     texts_.clear();
-    state_.reset();
+    states_.clear();
     tiles_.clear();
     on_closed_ = std::move(done);
     ending_ = true;
@@ -403,9 +411,9 @@ class Client : public std::enable_shared_from_this<Client> {
     if (!texts_.empty()) {
       out_ = std::move(texts_.front());
       texts_.pop_front();
-    } else if (state_) {
-      out_ = std::move(*state_);
-      state_.reset();
+    } else if (!states_.empty()) {
+      out_ = std::move(states_.front());
+      states_.pop_front();
     } else if (!tiles_.empty()) {
       std::vector<const Tile*> tiles;
       for (const auto& t : tiles_) tiles.push_back(t.get());
@@ -440,7 +448,7 @@ class Client : public std::enable_shared_from_this<Client> {
   bool has_full_ = false;
   std::string out_;
   std::deque<std::string> texts_;
-  std::optional<std::string> state_;
+  std::deque<std::string> states_;
   std::vector<std::shared_ptr<const Tile>> tiles_;
   uint64_t frame_tick_ = 0;
   // The read budget (see on_read).
@@ -823,7 +831,7 @@ class SessionFeed : public PanelFeed {
   std::vector<std::string> greeting_json() override {
     return {scenario_status_json(session_.player()), session_.problems_json()};
   }
-  void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
+  void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
   TickOutput tick(const EarlyTiles& first) override {
     TickOutput o = session_.tick(first);
     for (const std::string& line : o.terminal) err_ << "panelhost serve: " << shown(line) << std::endl;
@@ -928,4 +936,4 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -5,16 +5,16 @@
 #include <utility>
 
 #include "live/aircraft.h"
-#include "live/commands.h"
 #include "live/inbox.h"
 #include "live/loop.h"
 #include "live/player.h"
 #include "live/publisher.h"
+#include "live/requests.h"
 #include "live/scenario.h"
 #include "live/views.h"
 #include "panel/panel.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -28,19 +28,19 @@ double elapsed_ms(Clock::time_point since) {
 
 struct Session::Impl {
   threads::Owner owner;  // the panel thread, which made it
-  // Declared in the order they are made; destroyed the other way round: the
-  // publisher's workers first, the gauges off the panel, then the panel's.
   // What the modules send outside a click (from an update or a notice),
   // open on the panel thread for the session's life and emptied each tick:
   // the aircraft answers clicks alone, as the bench always has.
   EventRecord unasked;
+  // Declared in the order they are made; destroyed the other way round: the
+  // publisher's workers first, the gauges off the panel, then the panel's.
   const SessionOptions options;
   CfgFile file;  // the panel.cfg as first read
   Views views;
   std::string hello;
   Aircraft aircraft;
   Player player{aircraft};
-  Commands commands;
+  Requests requests;
   Publisher publisher;
   // The watched files and the edit mode, with a panel.cfg.
   std::unique_ptr<Loop> loop;
@@ -54,7 +54,7 @@ struct Session::Impl {
       : options(o),
         file(read_cfg_file(o.cfg)),
         views(options, o.cfg.empty() ? nullptr : &file.cfg),
-        commands(views, aircraft, player, available_scenarios(o.scenario_dir), o.dir),
+        requests(views, aircraft, player, available_scenarios(o.scenario_dir), o.dir),
         publisher(views, o.encode_tiles, o.draw_threads) {
     if (!o.cfg.empty() && (o.watch || o.edit))
       loop = std::make_unique<Loop>(options, views, std::move(file),
@@ -64,8 +64,8 @@ struct Session::Impl {
 
   void make_hello() {
     std::vector<ScenarioListing> scenarios;
-    for (const Scenario& s : commands.scenarios()) scenarios.push_back({s.name, s.title, s.duration});
-    hello = bench::hello_json(views.listing(), views.notes(), scenarios, loop ? loop->edit_listing() : EditListing{});
+    for (const Scenario& s : requests.scenarios()) scenarios.push_back({s.name, s.title, s.duration});
+    hello = live::hello_json(views.listing(), views.notes(), scenarios, loop ? loop->edit_listing() : EditListing{});
   }
 
   // The views were laid out anew (`reason`: what changed; empty: nothing a
@@ -94,17 +94,17 @@ struct Session::Impl {
                                          ""));
       o.error_senders.push_back(sender);
     }
-    // The tokens this tick's commands change, whose gauges go first.
+    // The tokens this tick's requests change, whose gauges go first.
     std::set<uint32_t> commanded;
     std::vector<SentEvent> events;
-    for (const Posted& p : taken.commands) {
+    for (const Posted& p : taken.requests) {
       try {
         if (const auto* move = std::get_if<MoveGauge>(&p.command); move && loop)
           loop->move(*move, now());
         else if (const auto* edit = std::get_if<EditAction>(&p.command); edit && loop)
           loop->act(*edit, p.sender, o);
         else
-          commanded.merge(commands.apply(p.command, events));
+          commanded.merge(requests.apply(p.command, events));
       } catch (const BadRequest& e) {
         o.errors_json.push_back(error_json(e.what(), message_type(p.command)));
         o.error_senders.push_back(p.sender);
@@ -115,7 +115,7 @@ struct Session::Impl {
     // backdrop before its gauges.
     if (ticks == 0 || std::exchange(relaid, false)) publisher.publish_backdrops(o);
     // The aircraft: live at its own pace, or as the player drives it.
-    commands.tick_player(events);
+    requests.tick_player(events);
     for (const SentEvent& e : events) o.events_json.push_back(event_json(e.id, e.gauge, now()));
 
     o.tick = ticks;
@@ -142,14 +142,23 @@ Session::~Session() = default;
 const std::string& Session::hello_json() const { return impl_->hello; }
 
 std::string Session::problems_json() const {
-  return impl_->loop ? impl_->loop->problems_message() : bench::problems_json({});
+  return impl_->loop ? impl_->loop->problems_message() : live::problems_json({});
 }
 
 size_t Session::tile_sources() const { return impl_->views.placements().size() + impl_->views.views().size(); }
 
-std::vector<Tile> Session::full_frame() const { return impl_->publisher.full_frame(); }
+std::vector<Tile> Session::full_frame() {
+  impl_->owner.check("Session::full_frame");
+  return impl_->publisher.full_frame();
+}
 
-void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
+Session::Memory Session::memory() const {
+  impl_->owner.check("Session::memory");
+  const Publisher::Memory m = impl_->publisher.memory();
+  return {m.draw_caches, m.pictures, m.tiles};
+}
+
+void Session::post(const Request& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 
 TickOutput Session::tick(const EarlyTiles& early) {
   impl_->owner.check("Session::tick");
@@ -165,7 +174,7 @@ const std::vector<std::string>& Session::notes() const { return impl_->views.not
 
 void Session::load_scenario(const Scenario& scenario) {
   impl_->owner.check("Session::load_scenario");
-  impl_->commands.load(scenario);  // a BadRequest is a std::runtime_error
+  impl_->requests.load(scenario);  // a BadRequest is a std::runtime_error
 }
 
 std::map<std::string, uint64_t> Session::notices(int32_t service_id) const {
@@ -180,4 +189,4 @@ PlayerStatus Session::player() const {
   return impl_->player.status();
 }
 
-}  // namespace host::bench
+}  // namespace host::live

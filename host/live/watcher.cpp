@@ -7,7 +7,7 @@
 
 #include "panel/panel.h"
 
-namespace host::bench {
+namespace host::live {
 
 Watcher::Look Watcher::look(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA a;
@@ -85,4 +85,4 @@ bool Watcher::settling() const {
   return false;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -17,7 +17,7 @@
 
 #include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Thread: its owner's (the panel thread, which looks between ticks).
 class Watcher {
@@ -63,4 +63,4 @@ class Watcher {
   std::map<std::string, Entry> in_dir_;  // the folder's files, by path
 };
 
-}  // namespace host::bench
+}  // namespace host::live

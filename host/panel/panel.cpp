@@ -12,6 +12,7 @@
 #include "picture/bmp.h"
 #include "picture/png.h"
 #include "picture/win_error.h"
+#include "words/paths.h"
 #include "words/text.h"
 
 namespace host {
@@ -265,9 +266,14 @@ std::string module_file(const std::string& dir, const PanelGauge& line, const st
 }
 
 // A length in a line's units on the panel: scaled and rounded, at least 1.
-int scaled(int length, double scale) { return std::max(1, static_cast<int>(std::lround(length * scale))); }
+int scaled(int length, double scale) { return std::max(1, scale_length(length, scale)); }
 
 }  // namespace
+
+int scale_length(int units, double scale) {
+  constexpr double kBound = 1'000'000;
+  return static_cast<int>(std::llround(std::clamp(units * scale, -kBound, kBound)));
+}
 
 std::string PanelGauge::what() const {
   return label + " " + folder + module + "!" + gauge;
@@ -341,8 +347,10 @@ std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
   if (last == '\\' || last == '/' || last == ':') return dir + name;
-  // The separator the user wrote, so that messages show the path in one style.
-  const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  // The separator the user wrote, so that messages show the path in one
+  // style; for a bare name ("dist"), the one of the system they typed it on.
+  const bool slash = dir.find('/') != std::string::npos, backslash = dir.find('\\') != std::string::npos;
+  const bool forward = !backslash && (slash || unix_paths());
   std::string path = dir;
   path += forward ? '/' : '\\';
   return path + name;
@@ -572,6 +580,16 @@ void draw_placeholder(Image& canvas, const PanelItem& item) {
   placeholder(canvas, item.x, item.y, item.w, item.h, item.line.module + "!" + item.line.gauge, item.why);
 }
 
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h) {
+  size_t name_width = 0;
+  for (const PanelSlot& g : panel_layout().slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
+  const std::string name = module + "!" + module + ",";
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", x, y, w, h);
+  return "gauge" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "=" + name +
+         std::string(name.size() < name_width ? name_width - name.size() + 1 : 1, ' ') + numbers;
+}
+
 std::string Panel::config_text() {
   const PanelLayout& layout = panel_layout();
   std::ostringstream s;
@@ -592,15 +610,9 @@ std::string Panel::config_text() {
        "ident=MAIN_PANEL\n"
        "background_color="
     << int{layout.colour.r} << "," << int{layout.colour.g} << "," << int{layout.colour.b} << "\n\n";
-  size_t name_width = 0;
-  for (const PanelSlot& g : layout.slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
   for (size_t i = 0; i < layout.slots.size(); ++i) {
     const PanelSlot& g = layout.slots[i];
-    const std::string name = g.module + "!" + g.module + ",";
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", g.x, g.y, g.w, g.h);
-    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << name << std::string(name_width - name.size() + 1, ' ')
-      << numbers << "\n";
+    s << gauge_line(static_cast<int>(i), g.module, g.x, g.y, g.w, g.h) << "\n";
   }
   return s.str();
 }

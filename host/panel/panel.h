@@ -80,6 +80,10 @@ struct PanelWindow {
   int size_line = 0;  // of the size the file gives it, for notes; 0 when none
 };
 
+// A length or place in a line's units in panel pixels: times `scale`,
+// rounded, held within +-1,000,000 (as the file's numbers are).
+int scale_length(int units, double scale);
+
 // Whether the window and the gauge line give every size, so that the reader
 // of the file can tell where the gauge lies without loading anything; the
 // panel checks the rest once it knows each gauge's own size.
@@ -222,6 +226,10 @@ void feed_tokens(Module& module, const FlightState& state);
 // One update cycle as the host runs it: the update notification, then every
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
+
+// One of our gauge lines as the panel's own section writes them, the names
+// padded to one column: "gauge03=TankDial!TankDial,           794,  48, 226, 226".
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h);
 
 // One cycle of the panel for a set of modules, as the simulator's panel runs
 // it: for each module in turn its tokens fed from `state`, its update cycle,

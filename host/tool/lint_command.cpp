@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "panel/lint.h"
+#include "panel/lint_cfg.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
 #include "tool/command.h"
@@ -42,13 +43,7 @@ int lint_cfg(const LintArgs& a, Streams& io) {
   }
   const std::string dir = a.modules.empty() ? exe_dir() : a.modules;
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
-  std::vector<Note> notes = cfg.findings;
-  for (const CfgWindow& w : cfg.windows) {
-    if (!w.empty.empty()) continue;  // nothing of it is drawn
-    const Panel panel(dir, w.layout);
-    notes.insert(notes.end(), panel.findings().begin(), panel.findings().end());
-  }
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.line < y.line; });
+  const std::vector<Note> notes = check_panel_cfg(cfg, dir);
   const bool errors =
       std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.severity == Severity::kError; });
   if (a.json) {

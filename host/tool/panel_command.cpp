@@ -29,19 +29,6 @@ void write_text(const std::string& path, const std::string& text) {
   if (!f.flush()) throw InputError(shown(path) + ": cannot write");
 }
 
-std::vector<std::string> names_of(const std::string& list) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t comma = std::min(list.find(',', start), list.size());
-    std::string name = list.substr(start, comma - start);
-    const size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
-    if (a != std::string::npos) names.push_back(name.substr(a, b - a + 1));
-    start = comma + 1;
-  }
-  return names;
-}
-
 // Every name of --only is a gauge or module of the lines drawn; else the
 // names there are, and the nearest.
 void check_only(const std::vector<std::string>& only, const std::vector<PanelGauge>& lines) {
@@ -141,7 +128,7 @@ int panel(const PanelArgs& a, Streams& io) {
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
   FlightState state = load_state(a.state_file);
   apply_sets(a.sets, state);
-  DrawOptions options{a.scale, names_of(a.only)};
+  DrawOptions options{a.scale, comma_list(a.only)};
   std::ostream& report = report_stream(a.output, io);
   const Drawing drawing{options, state, io, report};
 

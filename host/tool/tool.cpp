@@ -19,12 +19,13 @@ namespace host::tool {
 
 namespace {
 
-const char* const kToolVersion = "1.1";
+const char* const kToolVersion = PANELHOST_VERSION;  // from the top CMakeLists.txt
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       inspect_command(), render_command(), click_command(), panel_command(), lint_command(),
-      bench_command(),   tokens_command(), serve_command(), play_command(),
+      bench_command(),   tokens_command(), serve_command(), play_command(),  install_command(),
+      uninstall_command(),
   };
   return table;
 }

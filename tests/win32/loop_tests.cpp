@@ -16,7 +16,7 @@
 
 namespace {
 
-using host::bench::Watcher;
+using host::live::Watcher;
 using host_testing::TempDir;
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -118,13 +118,13 @@ class Loop : public ::testing::Test {
     for (const char* m : {"PitotDial", "RevDial", "TankDial"})
       CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
     write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\n");
-    host::bench::SessionOptions o;
+    host::live::SessionOptions o;
     o.dir = dir.path();
     o.cfg = dir.file("panel.cfg");
     o.all_windows = true;
     o.watch = true;
     o.settle = 0ms;
-    session = std::make_unique<host::bench::Session>(o);
+    session = std::make_unique<host::live::Session>(o);
     session->tick();
   }
   void TearDown() override { session.reset(); }
@@ -143,9 +143,9 @@ class Loop : public ::testing::Test {
     CloseHandle(h);
   }
   // Ticks until one says something about the layout (a bounded number).
-  host::bench::TickOutput tick_until_news() {
+  host::live::TickOutput tick_until_news() {
     for (int i = 0; i < 40; ++i) {
-      host::bench::TickOutput o = session->tick();
+      host::live::TickOutput o = session->tick();
       if (!o.layout_json.empty() || !o.problems_json.empty() || !o.notes_json.empty()) return o;
       Sleep(5);
     }
@@ -155,16 +155,16 @@ class Loop : public ::testing::Test {
   json gauges() { return json::parse(session->hello_json())["windows"][0]["gauges"]; }
 
   TempDir dir;
-  std::unique_ptr<host::bench::Session> session;
+  std::unique_ptr<host::live::Session> session;
   int writes = 0;
 };
 
 TEST_F(Loop, AChangedLineMovesTheGaugeAndTheAircraftGoesOn) {
-  const host::bench::ParsedMessage pin = host::bench::parse_message(R"({"type":"set","name":"rpm","value":3100})");
+  const host::live::ParsedMessage pin = host::live::parse_message(R"({"type":"set","name":"rpm","value":3100})");
   session->post(*pin.command);
   session->tick();
   write_cfg("gauge01=RevDial!RevDial, 300, 12, 200, 200\r\ngauge02=TankDial!TankDial, 520, 10, 100, 100\r\n");
-  const host::bench::TickOutput o = tick_until_news();
+  const host::live::TickOutput o = tick_until_news();
   const json layout = json::parse(o.layout_json);
   EXPECT_EQ(layout["type"], "layout");
   EXPECT_EQ(layout["reason"], dir.file("panel.cfg"));
@@ -187,7 +187,7 @@ TEST_F(Loop, ASlipKeepsTheLastGoodLayoutUntilTheFileReadsAgain) {
   const json before = gauges();
   // A save caught half way: the line ends before its y.
   write_cfg("gauge01=RevDial!RevDial, 34");
-  const host::bench::TickOutput bad = tick_until_news();
+  const host::live::TickOutput bad = tick_until_news();
   EXPECT_TRUE(bad.layout_json.empty());
   const json problems = json::parse(bad.problems_json)["problems"];
   ASSERT_EQ(problems.size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(Loop, ASlipKeepsTheLastGoodLayoutUntilTheFileReadsAgain) {
   EXPECT_EQ(gauges(), before);
   EXPECT_EQ(json::parse(session->problems_json())["problems"], problems) << "for a page that joins now";
   write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\r\n// a remark\r\n");
-  const host::bench::TickOutput good = tick_until_news();
+  const host::live::TickOutput good = tick_until_news();
   EXPECT_EQ(json::parse(good.problems_json)["problems"], json::array());
   EXPECT_TRUE(good.layout_json.empty()) << "nothing the page shows has changed";
 }
@@ -206,7 +206,7 @@ TEST_F(Loop, AReplacedModuleIsSwappedInAndABrokenOneRefused) {
   const json before = gauges();
   // Another gauge's module under this name: refused, the old one goes on.
   ASSERT_TRUE(CopyFileA(testing_support::module_path("TankDial").c_str(), rev.c_str(), FALSE));
-  host::bench::TickOutput o = tick_until_news();
+  host::live::TickOutput o = tick_until_news();
   ASSERT_FALSE(o.problems_json.empty());
   const std::string refused = json::parse(o.problems_json)["problems"][0];
   EXPECT_TRUE(host_testing::has(refused, "RevDial.gau is refused")) << refused;
@@ -252,7 +252,7 @@ TEST(EditMessages, AreCheckedBeforeTheyReachThePanel) {
       {R"({"type":"save","rebase":"yes"})", "true or false"},
   };
   for (const Case& c : cases) {
-    const host::bench::ParsedMessage m = host::bench::parse_message(c.text);
+    const host::live::ParsedMessage m = host::live::parse_message(c.text);
     if (*c.error == '\0') {
       EXPECT_TRUE(m.command.has_value()) << c.text << ": " << m.error;
     } else {
@@ -262,13 +262,13 @@ TEST(EditMessages, AreCheckedBeforeTheyReachThePanel) {
   }
 }
 
-void post(host::bench::Session& s, const std::string& text) {
-  const host::bench::ParsedMessage m = host::bench::parse_message(text);
+void post(host::live::Session& s, const std::string& text) {
+  const host::live::ParsedMessage m = host::live::parse_message(text);
   ASSERT_TRUE(m.command) << text << ": " << m.error;
   s.post(*m.command, 7);
 }
 
-std::vector<std::string> errors(const host::bench::TickOutput& o) {
+std::vector<std::string> errors(const host::live::TickOutput& o) {
   std::vector<std::string> e;
   for (const std::string& j : o.errors_json) e.push_back(json::parse(j)["message"]);
   return e;
@@ -277,7 +277,7 @@ std::vector<std::string> errors(const host::bench::TickOutput& o) {
 TEST_F(Loop, EditsAreRefusedWithoutTheEditMode) {
   post(*session, R"({"type":"move","window":0,"gauge":"gauge01","x":12})");
   post(*session, R"({"type":"save"})");
-  const host::bench::TickOutput o = session->tick();
+  const host::live::TickOutput o = session->tick();
   ASSERT_EQ(o.errors_json.size(), 2u);
   EXPECT_TRUE(host_testing::has(errors(o)[0], "move: the edit mode is off; start the bench with serve DIR --cfg FILE --edit"));
   EXPECT_EQ(json::parse(o.errors_json[1])["request"], "save");
@@ -292,12 +292,12 @@ class Editing : public Loop {
     for (const char* m : {"PitotDial", "RevDial"})
       CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
     write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\r\ngauge02=Foreign!Clock, 300, 200, 30, 30\r\n");
-    host::bench::SessionOptions o;
+    host::live::SessionOptions o;
     o.dir = dir.path();
     o.cfg = dir.file("panel.cfg");
     o.all_windows = true;
     o.edit = true;
-    session = std::make_unique<host::bench::Session>(o);
+    session = std::make_unique<host::live::Session>(o);
     session->tick();
   }
   json edit() { return json::parse(session->hello_json())["edit"]; }
@@ -305,7 +305,7 @@ class Editing : public Loop {
 
 TEST_F(Editing, AMoveLaysThePanelOutAgainAndUndoAndRedoWalkTheSteps) {
   post(*session, R"({"type":"move","window":0,"gauge":"gauge01","x":300,"y":20})");
-  host::bench::TickOutput o = session->tick();
+  host::live::TickOutput o = session->tick();
   ASSERT_FALSE(o.layout_json.empty()) << (o.errors_json.empty() ? "" : o.errors_json[0]);
   EXPECT_EQ(json::parse(o.layout_json)["reason"], "edit");
   EXPECT_EQ(gauges()[1]["x"], 300);
@@ -340,7 +340,7 @@ TEST_F(Editing, AMoveLaysThePanelOutAgainAndUndoAndRedoWalkTheSteps) {
 TEST_F(Editing, AMoveNamesAWindowAndALineThatExist) {
   post(*session, R"({"type":"move","window":3,"gauge":"gauge01","x":1})");
   post(*session, R"({"type":"move","window":0,"gauge":"gauge09","x":1})");
-  const host::bench::TickOutput o = session->tick();
+  const host::live::TickOutput o = session->tick();
   EXPECT_EQ(errors(o), (std::vector<std::string>{"move: the panel has no window 3 (it has 1, from 0)",
                                                  "move: Window00 has no gauge line gauge09"}));
   EXPECT_EQ(o.error_senders, (std::vector<uint64_t>{7, 7}));
