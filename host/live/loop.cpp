@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "live/requests.h"
 #include "module/names.h"
+#include "panel/cfg_save.h"
+#include "panel/file_writer.h"
 #include "panel/lint.h"
 #include "words/text.h"
 
@@ -339,9 +342,30 @@ void Loop::end_of_commands(TickOutput& o) {
   if (std::exchange(edited_, false)) lay_out("edit", o);
 }
 
+// The changed lines' numbers written into the file read as `disk`, in the
+// line's own units (a cockpit sheet's size_mm units, scaled back from its
+// pixels), through the writer: a backup first, then a temporary file renamed
+// over it, and nothing written when the file changed in between.
 Loop::Saved Loop::write_lines(const std::string& disk, const std::vector<LineChange>& changes) {
-  (void)disk, (void)changes;
-  throw BadRequest{"save: this build cannot write panel.cfg files yet; your edits stay on the page"};
+  std::vector<GaugeMove> moves;
+  for (const LineChange& c : changes) {
+    double sx = 1, sy = 1;
+    for (const CfgWindow& w : base_.windows)
+      if (w.label == c.window) sx = w.layout.scale_x, sy = w.layout.scale_y;
+    const auto units = [](int pixels, double scale) { return static_cast<int>(std::lround(pixels / scale)); };
+    moves.push_back({c.was.line, units(c.now.x, sx), units(c.now.y, sy), c.now.w > 0 ? std::max(1, units(c.now.w, sx)) : 0,
+                     c.now.h > 0 ? std::max(1, units(c.now.h, sy)) : 0});
+  }
+  const WriteResult r = save_gauge_moves(system_file_system(), options_.cfg, disk, moves);
+  if (!r.ok) throw BadRequest{"save: " + r.error + "; your edits stay on the page"};
+  Saved saved;
+  saved.backup = shown_name(r.backup);
+  try {
+    saved.bytes = read_panel_cfg_bytes(options_.cfg);
+  } catch (const std::exception&) {
+    saved.bytes = disk;  // read again at the next change
+  }
+  return saved;
 }
 
 void Loop::save(bool rebase, uint64_t sender, TickOutput& o) {
@@ -363,6 +387,7 @@ void Loop::save(bool rebase, uint64_t sender, TickOutput& o) {
     base_ = parse_panel_cfg(disk, options_.cfg);
   }
   const std::vector<LineChange> changes = unsaved_lines();
+  if (changes.empty()) throw BadRequest{"save: no line differs from " + shown_name(options_.cfg) + "; nothing to save"};
   const Saved saved = write_lines(disk, changes);
   base_bytes_ = saved.bytes;
   base_ = parse_panel_cfg(base_bytes_, options_.cfg);

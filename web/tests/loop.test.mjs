@@ -185,6 +185,30 @@ test('a gauge dragged by a known number of pixels moves by that many on the benc
   await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].w === 200);
 });
 
+test('a gauge dragged and saved gives a panel.cfg that differs from the original in that one number alone', TEST, async (t) => {
+  const {page, cfgPath} = await editBench(t, CFG);
+  const b = await page.locator('.edit-box[data-line="gauge01"]').boundingBox();
+  await page.keyboard.down('Alt');
+  await page.mouse.move(b.x + 60, b.y + 60);
+  await page.mouse.down();
+  await page.mouse.move(b.x + 60 - 25, b.y + 60, {steps: 5});
+  await page.mouse.up();
+  await page.keyboard.up('Alt');
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[1].x === 295);
+  await page.click('#edit-save');
+  await page.locator('#edit-status', {hasText: 'saved 1 line (gauge01)'}).waitFor();
+  const saved = readFileSync(cfgPath, 'latin1');
+  assert.equal(saved, CFG.replace('gauge01=RevDial!RevDial, 320, 10,', 'gauge01=RevDial!RevDial, 295, 10,'));
+  // The file as it was, in the backup the status names.
+  const backup = /the file as it was is in (\S+)$/.exec(await page.locator('#edit-status').innerText())[1];
+  assert.equal(readFileSync(path.join(path.dirname(cfgPath), backup), 'latin1'), CFG);
+  // Nothing is left unsaved; the bench reads its own save back without a word.
+  await page.waitForTimeout(600);
+  assert.equal(await page.locator('#edit-save').isDisabled(), true);
+  assert.equal(await page.locator('#problems').isHidden(), true);
+  assert.deepEqual((await gauges(page))[1], ['RevDial', 295, 10, 280, 280]);
+});
+
 test('a corner dragged with Shift keeps the aspect; an edge snaps to the next gauge', TEST, async (t) => {
   const {page} = await editBench(t, CFG);
   const corner = page.locator('.edit-box[data-line="gauge01"] .edit-corner.se');
@@ -223,6 +247,17 @@ test('a save after the file changed on disk refuses to overwrite it and names th
   await page.click('#edit-revert');
   await page.waitForFunction(() => window.bench.hello.windows[0].gauges[0].x === 10);
   assert.match(await page.locator('#edit-status').innerText(), /no unsaved edits/);
+  // Again, and this time the edits are applied to the file as it now is.
+  await page.evaluate(() => window.bench.socket.send(JSON.stringify({type: 'move', window: 0, gauge: 'gauge00', x: 14})));
+  await page.waitForFunction(() => window.bench.hello.windows[0].gauges[0].x === 14);
+  const third = outside.replace('// A panel being made, by two', '// A panel being made, by three');
+  writeFileSync(cfgPath, third);
+  await page.waitForTimeout(600);
+  await page.click('#edit-save');
+  await page.locator('#edit-conflict').waitFor({state: 'visible'});
+  await page.click('#edit-rebase');
+  await page.locator('#edit-status', {hasText: 'saved 1 line (gauge00)'}).waitFor();
+  assert.equal(readFileSync(cfgPath, 'latin1'), third.replace('PitotDial!PitotDial, 10, 10,', 'PitotDial!PitotDial, 14, 10,'));
 });
 
 test('the edit messages are refused with one clear error when the bench runs without --edit', TEST, async (t) => {
