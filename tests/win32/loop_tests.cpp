@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -114,20 +115,29 @@ TEST(ModuleCopies, TheFoldersOfEndedProcessesAreRemoved) {
 class Loop : public ::testing::Test {
  protected:
   void SetUp() override {
+    start({"PitotDial", "RevDial", "TankDial"}, "gauge01=RevDial!RevDial, 340, 10, 280, 280\n",
+          [](host::live::SessionOptions& o) {
+            o.watch = true;
+            o.settle = 0ms;
+          });
+  }
+  void TearDown() override { session.reset(); }
+
+  // The modules copied in, the file written, and a session over them.
+  void start(const std::vector<std::string>& modules, const std::string& lines,
+             const std::function<void(host::live::SessionOptions&)>& mode) {
     testing_support::use_sound("full");
-    for (const char* m : {"PitotDial", "RevDial", "TankDial"})
-      CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
-    write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\n");
+    for (const std::string& m : modules)
+      CopyFileA(testing_support::module_path(m).c_str(), dir.file(m + ".gau").c_str(), FALSE);
+    write_cfg(lines);
     host::live::SessionOptions o;
     o.dir = dir.path();
     o.cfg = dir.file("panel.cfg");
     o.all_windows = true;
-    o.watch = true;
-    o.settle = 0ms;
+    mode(o);
     session = std::make_unique<host::live::Session>(o);
     session->tick();
   }
-  void TearDown() override { session.reset(); }
 
   void write_cfg(const std::string& more) {
     dir.write("panel.cfg",
@@ -288,17 +298,8 @@ TEST_F(Loop, EditsAreRefusedWithoutTheEditMode) {
 class Editing : public Loop {
  protected:
   void SetUp() override {
-    testing_support::use_sound("full");
-    for (const char* m : {"PitotDial", "RevDial"})
-      CopyFileA(testing_support::module_path(m).c_str(), dir.file(std::string(m) + ".gau").c_str(), FALSE);
-    write_cfg("gauge01=RevDial!RevDial, 340, 10, 280, 280\r\ngauge02=Foreign!Clock, 300, 200, 30, 30\r\n");
-    host::live::SessionOptions o;
-    o.dir = dir.path();
-    o.cfg = dir.file("panel.cfg");
-    o.all_windows = true;
-    o.edit = true;
-    session = std::make_unique<host::live::Session>(o);
-    session->tick();
+    start({"PitotDial", "RevDial"}, "gauge01=RevDial!RevDial, 340, 10, 280, 280\r\ngauge02=Foreign!Clock, 300, 200, 30, 30\r\n",
+          [](host::live::SessionOptions& o) { o.edit = true; });
   }
   json edit() { return json::parse(session->hello_json())["edit"]; }
 };

@@ -100,3 +100,17 @@ export function launchBrowser() {
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   return chromium.launch({executablePath: chromiumPath(), headless: true, args, timeout: 60_000});
 }
+
+// A page of the bench at `url` in a context of its own (closed when the test
+// ends), every wait bounded by `waitMs`; `troubles` collects the page's
+// uncaught errors.
+export async function openPage(browser, t, url, {viewport = {width: 1400, height: 1000}, waitMs = 15_000} = {}) {
+  const context = await browser.newContext({viewport});
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.setDefaultTimeout(waitMs);
+  const troubles = [];
+  page.on('pageerror', (err) => troubles.push(err.message));
+  await page.goto(url);
+  return {page, troubles};
+}

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {benchCommand, launchBrowser, startServer, topDir} from './bench_server.mjs';
+import {benchCommand, launchBrowser, openPage, startServer, topDir} from './bench_server.mjs';
 
 const WAIT_MS = 20_000;
 const TEST = {timeout: 120_000};
@@ -46,13 +46,7 @@ after(async () => {
 });
 
 async function openBench(t) {
-  const context = await browser.newContext({viewport: {width: 1400, height: 1000}});
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.setDefaultTimeout(WAIT_MS);
-  const troubles = [];
-  page.on('pageerror', (err) => troubles.push(err.message));
-  await page.goto(server.url);
+  const {page, troubles} = await openPage(browser, t, server.url, {waitMs: WAIT_MS});
   await page.waitForFunction(() => window.bench?.hello && window.bench.state && window.bench.framesDrawn >= 1);
   return {page, troubles};
 }
@@ -128,11 +122,7 @@ async function editBench(t, cfg) {
     await bench.stop();
     rmSync(editDir, {recursive: true, force: true});
   });
-  const context = await browser.newContext({viewport: {width: 1400, height: 1000}});
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.setDefaultTimeout(WAIT_MS);
-  await page.goto(bench.url);
+  const {page} = await openPage(browser, t, bench.url, {waitMs: WAIT_MS});
   await page.waitForFunction(() => window.bench?.hello && window.bench.framesDrawn >= 1);
   await page.selectOption('#zoom', 'actual');  // a screen pixel is a panel pixel
   await page.click('#edit-toggle');
