@@ -7,7 +7,7 @@
 #include "live/bench_inputs.h"
 #include "words/vocabulary.h"
 
-namespace host::bench {
+namespace host::live {
 
 Player::Player(Aircraft& aircraft) : aircraft_(aircraft) {}
 
@@ -142,4 +142,4 @@ bool Player::take_announcement() {
   return due;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

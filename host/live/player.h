@@ -12,7 +12,7 @@
 #include "live/scenario.h"
 #include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Owned by the session, like the aircraft it drives.
 class Player {
@@ -61,4 +61,4 @@ class Player {
   std::string pending_note_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

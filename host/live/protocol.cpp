@@ -8,7 +8,7 @@
 #include "module/names.h"
 #include "words/vocabulary.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -122,7 +122,7 @@ SetInput set_command(const json& m) {
   return {&in, value};
 }
 
-Command click_command(const json& m) {
+Request click_command(const json& m) {
   auto coordinate = [&](const char* key) {
     const double v = number_field(m, key, "click: ");
     if (std::fabs(v) > 1e6) throw Refused{std::string("click: \"") + key + "\" out of range"};
@@ -139,7 +139,7 @@ Command click_command(const json& m) {
   return ClickPanel{x, y, window};
 }
 
-Command scenario_command(const json& m) {
+Request scenario_command(const json& m) {
   const std::string action = string_field(m, "action", "scenario: ");
   if (action == "load") return LoadScenario{string_field(m, "name", "scenario load: ")};
   static const std::pair<const char*, PlayerAction::Kind> kActions[] = {
@@ -210,7 +210,7 @@ ParsedMessage parse_message(std::string_view text) {
   return out;
 }
 
-const char* message_type(const Command& command) {
+const char* message_type(const Request& command) {
   return std::visit([](const auto& c) { return c.kType; }, command);
 }
 
@@ -333,4 +333,4 @@ std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -1,5 +1,5 @@
 // The bench protocol: a page's message read once, at the server, into a
-// typed command, and every message the bench sends, text or binary, built
+// typed request, and every message the bench sends, text or binary, built
 // here beside the parser (hello, state, event, scenario, error and the
 // binary panel frame).
 //
@@ -21,7 +21,7 @@
 #include "live/bench_inputs.h"
 #include "picture/image.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Largest text message the bench takes; bigger ones get an error reply.
 inline constexpr size_t kMaxMessageBytes = 64 * 1024;
@@ -67,18 +67,18 @@ struct PlayerAction {
   double value = 0;  // seek: the time; speed: the factor (checked against kMinSpeed..kMaxSpeed)
 };
 
-using Command = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
+using Request = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
 
-// The "type" of the message a command is read from (an error reply names it).
-const char* message_type(const Command& command);
+// The "type" of the message a request is read from (an error reply names it).
+const char* message_type(const Request& command);
 
 // The player's speed range.
 inline constexpr double kMinSpeed = 0.5, kMaxSpeed = 8.0;
 
-// A message read: the command, or the one-line reason it was refused. `type`
+// A message read: the request, or the one-line reason it was refused. `type`
 // is the message's "type" where it had one (the error reply names it).
 struct ParsedMessage {
-  std::optional<Command> command;
+  std::optional<Request> command;
   std::string type;
   std::string error;
 };
@@ -163,4 +163,4 @@ struct Tile {
 // little-endian.
 std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles);
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -7,7 +7,7 @@
 #include <thread>
 #include <tuple>
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -130,8 +130,8 @@ Publisher::Memory Publisher::memory() const {
   return m;
 }
 
-void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent,
-                        TickOutput& o, const EarlyTiles& early) {
+void Publisher::publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& o,
+                        const EarlyTiles& early) {
   // The placements whose values changed.
   const std::vector<Placement>& gauges = views_.placements();
   std::vector<size_t> now, later;
@@ -270,4 +270,4 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   return out;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -17,7 +17,7 @@
 #include "module/threads.h"
 #include "panel/render.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Its workers draw and encode only what the job it hands them owns.
 class Publisher {
@@ -35,7 +35,8 @@ class Publisher {
   // go first; with `early` given, they are handed to it, with `out`'s state,
   // before the others are drawn. `out` gets the rest and the whole tick's
   // clocks.
-  HOST_THREAD(panel) void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
+  HOST_THREAD(panel)
+  void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
                const EarlyTiles& early);
 
   // A window as the last tick left it, placeholder boxes included. Made
@@ -93,4 +94,4 @@ class Publisher {
   std::vector<Tile> backdrops_;  // each window's, encoded on the first tick
 };
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -37,7 +37,7 @@
 #include "words/paths.h"
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -944,7 +944,7 @@ class SessionFeed : public PanelFeed {
   size_t tile_sources() override { return session_.tile_sources(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
-  void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
+  void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
   TickOutput tick(const EarlyTiles& first) override { return session_.tick(first); }
 
  private:
@@ -967,4 +967,4 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
 }
 
-}  // namespace host::bench
+}  // namespace host::live

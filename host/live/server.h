@@ -14,7 +14,7 @@
 #include "live/session.h"
 #include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
 // What the server needs from the panel thread's side; Session is the real
 // one. Made, ticked and destroyed on the panel thread, where the server also
@@ -31,9 +31,9 @@ class PanelFeed {
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).
   HOST_THREAD(panel) virtual std::vector<std::string> greeting_json() { return {}; }
-  // Must only queue the command. `sender` names the client, so that an
+  // Must only queue the request. `sender` names the client, so that an
   // error in reply goes back to it alone.
-  HOST_THREAD(network) virtual void post(const Command& command, uint64_t sender) = 0;
+  HOST_THREAD(network) virtual void post(const Request& command, uint64_t sender) = 0;
   // `early` takes a tick's early tiles, when the feed sends some early (see
   // Session::tick); a feed may ignore it.
   HOST_THREAD(panel) virtual TickOutput tick(const EarlyTiles& early) = 0;
@@ -76,4 +76,4 @@ void ask_to_quit(int port);
 // address cannot be taken or the panel cannot be loaded (the reason on err).
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err);
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -5,15 +5,15 @@
 #include <utility>
 
 #include "live/aircraft.h"
-#include "live/commands.h"
 #include "live/inbox.h"
 #include "live/player.h"
 #include "live/publisher.h"
+#include "live/requests.h"
 #include "live/scenario.h"
 #include "live/views.h"
 #include "panel/panel.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -27,17 +27,17 @@ double elapsed_ms(Clock::time_point since) {
 
 struct Session::Impl {
   threads::Owner owner;  // the panel thread, which made it
-  // Declared in the order they are made; destroyed the other way round: the
-  // publisher's workers first, the gauges off the panel, then the panel's.
   // What the modules send outside a click (from an update or a notice),
   // open on the panel thread for the session's life and emptied each tick:
   // the aircraft answers clicks alone, as the bench always has.
   EventRecord unasked;
+  // Declared in the order they are made; destroyed the other way round: the
+  // publisher's workers first, the gauges off the panel, then the panel's.
   Views views;
   std::string hello;
   Aircraft aircraft;
   Player player{aircraft};
-  Commands commands;
+  Requests requests;
   Publisher publisher;
   uint64_t ticks = 0;
 
@@ -46,11 +46,11 @@ struct Session::Impl {
 
   explicit Impl(const SessionOptions& o)
       : views(o),
-        commands(views, aircraft, player, available_scenarios(o.scenario_dir), o.dir),
+        requests(views, aircraft, player, available_scenarios(o.scenario_dir), o.dir),
         publisher(views, o.encode_tiles, o.draw_threads) {
     std::vector<ScenarioListing> scenarios;
-    for (const Scenario& s : commands.scenarios()) scenarios.push_back({s.name, s.title, s.duration});
-    hello = bench::hello_json(views.listing(), views.notes(), scenarios);
+    for (const Scenario& s : requests.scenarios()) scenarios.push_back({s.name, s.title, s.duration});
+    hello = live::hello_json(views.listing(), views.notes(), scenarios);
   }
 
   double now() const { return static_cast<double>(ticks) / kPanelRate; }
@@ -67,19 +67,19 @@ struct Session::Impl {
                                          ""));
       o.error_senders.push_back(sender);
     }
-    // The tokens this tick's commands change, whose gauges go first.
+    // The tokens this tick's requests change, whose gauges go first.
     std::set<uint32_t> commanded;
     std::vector<SentEvent> events;
-    for (const Posted& p : taken.commands) {
+    for (const Posted& p : taken.requests) {
       try {
-        commanded.merge(commands.apply(p.command, events));
+        commanded.merge(requests.apply(p.command, events));
       } catch (const BadRequest& e) {
         o.errors_json.push_back(error_json(e.what(), message_type(p.command)));
         o.error_senders.push_back(p.sender);
       }
     }
     // The aircraft: live at its own pace, or as the player drives it.
-    commands.tick_player(events);
+    requests.tick_player(events);
     for (const SentEvent& e : events) o.events_json.push_back(event_json(e.id, e.gauge, now()));
 
     o.tick = ticks;
@@ -118,7 +118,7 @@ Session::Memory Session::memory() const {
   return {m.draw_caches, m.pictures, m.tiles};
 }
 
-void Session::post(const Command& command, uint64_t sender) { impl_->inbox.post(sender, command); }
+void Session::post(const Request& command, uint64_t sender) { impl_->inbox.post(sender, command); }
 
 TickOutput Session::tick(const EarlyTiles& early) {
   impl_->owner.check("Session::tick");
@@ -134,7 +134,7 @@ const std::vector<std::string>& Session::notes() const { return impl_->views.not
 
 void Session::load_scenario(const Scenario& scenario) {
   impl_->owner.check("Session::load_scenario");
-  impl_->commands.load(scenario);  // a BadRequest is a std::runtime_error
+  impl_->requests.load(scenario);  // a BadRequest is a std::runtime_error
 }
 
 std::map<std::string, uint64_t> Session::notices(int32_t service_id) const {
@@ -149,4 +149,4 @@ PlayerStatus Session::player() const {
   return impl_->player.status();
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -1,8 +1,8 @@
 // The live bench's panel thread: the one thread that owns every loaded module,
 // as the simulator's panel thread does. At a fixed rate it steps the stand-in
-// aircraft, applies queued commands (pins, clicks, scenario control), runs
+// aircraft, applies queued requests (pins, clicks, scenario control), runs
 // every gauge's update cycle and draws the gauges whose values changed.
-// Other threads only post commands and take what it produced; they never
+// Other threads only post requests and take what it produced; they never
 // call into a module.
 #pragma once
 
@@ -24,7 +24,7 @@ namespace host {
 struct Scenario;  // scenario.h
 }
 
-namespace host::bench {
+namespace host::live {
 
 // The session ticks at the panel's rate.
 inline constexpr int kTicksPerSecond = kPanelRate;
@@ -32,13 +32,13 @@ inline constexpr int kTicksPerSecond = kPanelRate;
 // What one tick produced, handed to the network side (or to `play`).
 struct TickOutput {
   uint64_t tick = 0;
-  double t = 0;                 // seconds since start
-  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick), each
-                                // only the box of its pixels that changed
-  std::string state_json;       // the "state" message
-  std::vector<std::string> events_json;   // "event" messages sent this tick
-  std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
-  std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+  double t = 0;                            // seconds since start
+  std::vector<Tile> tiles;                 // only the gauges that changed (all on the first tick), each
+                                           // only the box of its pixels that changed
+  std::string state_json;                  // the "state" message
+  std::vector<std::string> events_json;    // "event" messages sent this tick
+  std::vector<std::string> scenario_json;  // "scenario" messages (changes, captions)
+  std::vector<std::string> errors_json;    // "error" replies to requests of this tick
   // For each error, the sender of the message it answers (see post()); 0: an
   // error of no one client's making, for every client.
   std::vector<uint64_t> error_senders;
@@ -52,12 +52,12 @@ struct TickOutput {
 using EarlyTiles = std::function<void(TickOutput&&)>;
 
 struct SessionOptions {
-  std::string dir;        // modules
-  std::string cfg;        // panel.cfg, empty: our layout
-  std::string window;     // its window by number, label or title; empty: see all_windows
+  std::string dir;           // modules
+  std::string cfg;           // panel.cfg, empty: our layout
+  std::string window;        // its window by number, label or title; empty: see all_windows
   bool all_windows = false;  // no window named: every window and sheet (else the main one)
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
-  std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
+  std::string sound_dir;     // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
   // Threads that draw and encode a tick's changed placements, the panel
   // thread among them; 0: as the machine has cores, four at the most.
@@ -86,15 +86,15 @@ class Session {
   // while it stands.
   HOST_THREAD(panel) std::vector<Tile> full_frame();
 
-  // Queues a command for a coming tick (see Inbox: each sender's commands
+  // Queues a request for a coming tick (see Inbox: each sender's requests
   // apart, state-replacing ones coalesced, a budget a tick). `sender` tags
   // it so that an error in reply goes back to that client alone (0: no
   // client).
-  HOST_THREAD(any) void post(const Command& command, uint64_t sender = 0);
+  HOST_THREAD(any) void post(const Request& command, uint64_t sender = 0);
 
   // One tick, at once; returns what it produced. The caller keeps the pace:
   // the server the panel's rate, `play` as fast as it can. With `early`, the
-  // tiles of the gauges that read a token this tick's commands changed (a
+  // tiles of the gauges that read a token this tick's requests changed (a
   // slider's) are handed to it, with the state, as soon as they are
   // encoded, when other gauges are still to be drawn; the returned output
   // then holds the rest (and the whole tick's clocks).
@@ -128,4 +128,4 @@ class Session {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

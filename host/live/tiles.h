@@ -15,7 +15,7 @@
 #include "picture/image.h"
 #include "picture/png.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Made, run and destroyed by the panel thread. Its workers only run the jobs
 // it hands them; a job touches pictures and what its own placement owns,
@@ -63,4 +63,4 @@ struct Box {
 };
 Box changed_box(const Image& now, const Image& before);
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -12,7 +12,7 @@
 #include "words/paths.h"
 #include "words/text.h"
 
-namespace host::bench {
+namespace host::live {
 
 std::vector<size_t> click_areas(const Module& m) {
   std::vector<size_t> areas;
@@ -96,8 +96,8 @@ void Views::open(const SessionOptions& o) {
     const WindowChoice c = cfg.find_window(o.window);
     if (c.window == nullptr) throw std::runtime_error("--window " + o.window + ": " + c.error);
     if (!c.window->empty.empty())
-      throw std::runtime_error("--window " + o.window + ": " + c.window->layout.name + " is empty (" +
-                               c.window->empty + ")");
+      throw std::runtime_error("--window " + o.window + ": " + c.window->layout.name + " is empty (" + c.window->empty +
+                               ")");
     chosen.push_back(c.window);
   } else if (o.all_windows) {
     // The main window (the first shown at first) first, then the others in the file's order.
@@ -135,11 +135,12 @@ const Placement* Views::find(const std::string& name) const {
 }
 
 std::vector<WindowListing> Views::listing() const {
-  std::vector<std::optional<std::vector<AreaListing>>> areas_of(modules_.size());  // a module placed twice is pressed once
+  std::vector<std::optional<std::vector<AreaListing>>> areas_of(
+      modules_.size());  // a module placed twice is pressed once
   std::vector<WindowListing> windows;
   for (const View& view : views_) {
-    WindowListing w{view.label, view.title, view.kind, view.visible, view.panel->width(), view.panel->height(),
-                    view.colour, {}, {}};
+    WindowListing w{view.label,  view.title, view.kind, view.visible, view.panel->width(), view.panel->height(),
+                    view.colour, {},         {}};
     for (size_t i : view.placements) {
       const Placement& g = placements_[i];
       std::optional<std::vector<AreaListing>>& known = areas_of[g.index];
@@ -165,4 +166,4 @@ std::vector<WindowListing> Views::listing() const {
   return windows;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -13,7 +13,7 @@
 #include "module/threads.h"
 #include "panel/panel.h"
 
-namespace host::bench {
+namespace host::live {
 
 struct SessionOptions;
 
@@ -27,7 +27,7 @@ struct Placement {
   size_t index = 0;  // its module in Views::modules()
   Module* module = nullptr;
   const GaugeRenderer* renderer = nullptr;  // shared with the module's other placements: immutable
-  std::vector<size_t> areas;  // mouse records that are click areas, in table order
+  std::vector<size_t> areas;                // mouse records that are click areas, in table order
   // The placements of its window whose rectangles meet its own, itself
   // among them, in drawing order: its picture is drawn with them, so that
   // where gauges overlap it shows what the whole window shows.
@@ -84,4 +84,4 @@ class Views {
   std::vector<std::string> notes_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -49,22 +49,21 @@ struct KeyEvent {
 // live session, a test calling a click function directly) opens its own.
 // Nothing is kept where none is open.
 //
-// Thread: made, read and destroyed on one thread, the one whose calls it
-// records.
+// Made, read and destroyed on one thread, the one whose calls it records.
 class EventRecord {
  public:
   static constexpr size_t kDefaultCapacity = 256;
-  explicit EventRecord(size_t capacity = kDefaultCapacity);
-  ~EventRecord();
+  HOST_THREAD(panel) explicit EventRecord(size_t capacity = kDefaultCapacity);
+  HOST_THREAD(panel) ~EventRecord();
   EventRecord(const EventRecord&) = delete;
   EventRecord& operator=(const EventRecord&) = delete;
 
-  const std::vector<KeyEvent>& events() const { return events_; }
+  HOST_THREAD(panel) const std::vector<KeyEvent>& events() const { return events_; }
   // Events sent past the capacity: counted, not kept.
-  size_t lost() const { return lost_; }
-  size_t capacity() const { return capacity_; }
+  HOST_THREAD(panel) size_t lost() const { return lost_; }
+  HOST_THREAD(panel) size_t capacity() const { return capacity_; }
   // Hands over what it holds and starts empty again.
-  std::vector<KeyEvent> take();
+  HOST_THREAD(panel) std::vector<KeyEvent> take();
 
  private:
   friend class Module;

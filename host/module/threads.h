@@ -25,6 +25,14 @@ namespace host::threads {
 
 enum class Tag { panel, network, worker, any };
 
+}  // namespace host::threads
+
+// Marks the thread a member may be called on; one of panel, network,
+// worker, any.
+#define HOST_THREAD(tag) static_assert(::host::threads::Tag::tag == ::host::threads::Tag::tag);
+
+namespace host::threads {
+
 // A call made on another thread than its object's owner.
 class WrongThread : public std::logic_error {
  public:
@@ -37,13 +45,13 @@ class WrongThread : public std::logic_error {
 bool checks_on();
 void set_checks(bool on);
 
-// The thread that owns an object: the one that made it. Thread: any.
+// The thread that owns an object: the one that made it.
 class Owner {
  public:
-  Owner();
+  HOST_THREAD(any) Owner();
   // Throws WrongThread naming `what` when checks are on and the calling
   // thread is not the owner.
-  void check(const char* what) const {
+  HOST_THREAD(any) void check(const char* what) const {
     if (checks_on()) check_now(what);
   }
 
@@ -53,7 +61,3 @@ class Owner {
 };
 
 }  // namespace host::threads
-
-// Marks the thread a member may be called on; one of panel, network,
-// worker, any.
-#define HOST_THREAD(tag) static_assert(::host::threads::Tag::tag == ::host::threads::Tag::tag);

@@ -12,6 +12,7 @@
 #include "picture/bmp.h"
 #include "picture/png.h"
 #include "picture/win_error.h"
+#include "words/paths.h"
 #include "words/text.h"
 
 namespace host {
@@ -265,9 +266,14 @@ std::string module_file(const std::string& dir, const PanelGauge& line, const st
 }
 
 // A length in a line's units on the panel: scaled and rounded, at least 1.
-int scaled(int length, double scale) { return std::max(1, static_cast<int>(std::lround(length * scale))); }
+int scaled(int length, double scale) { return std::max(1, scale_length(length, scale)); }
 
 }  // namespace
+
+int scale_length(int units, double scale) {
+  constexpr double kBound = 1'000'000;
+  return static_cast<int>(std::llround(std::clamp(units * scale, -kBound, kBound)));
+}
 
 std::string PanelGauge::what() const {
   return label + " " + folder + module + "!" + gauge;
@@ -341,8 +347,10 @@ std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
   if (last == '\\' || last == '/' || last == ':') return dir + name;
-  // The separator the user wrote, so that messages show the path in one style.
-  const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  // The separator the user wrote, so that messages show the path in one
+  // style; for a bare name ("dist"), the one of the system they typed it on.
+  const bool slash = dir.find('/') != std::string::npos, backslash = dir.find('\\') != std::string::npos;
+  const bool forward = !backslash && (slash || unix_paths());
   std::string path = dir;
   path += forward ? '/' : '\\';
   return path + name;

@@ -79,6 +79,10 @@ struct PanelWindow {
   int size_line = 0;  // of the size the file gives it, for notes; 0 when none
 };
 
+// A length or place in a line's units in panel pixels: times `scale`,
+// rounded, held within +-1,000,000 (as the file's numbers are).
+int scale_length(int units, double scale);
+
 // Whether the window and the gauge line give every size, so that the reader
 // of the file can tell where the gauge lies without loading anything; the
 // panel checks the rest once it knows each gauge's own size.

@@ -8,8 +8,6 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-#include <tuple>
-#include <cmath>
 
 #include "words/ini.h"
 #include "words/suggest.h"
@@ -75,6 +73,15 @@ std::string figures(int x, int y, int w, int h, bool sized) {
   return s;
 }
 
+// What a value holds beyond the numbers read: text after them, and fields
+// past the last one ("640,480,32": ",32").
+std::string leftover(const ValueNumbers& v) {
+  std::string s = v.remark();
+  const std::string_view extra = trim(v.rest);
+  if (!extra.empty()) s += (s.empty() ? "," : ", ") + std::string(extra);
+  return s;
+}
+
 // A value's size: "W,H", or W alone.
 struct Size {
   int width = 0, height = 0;
@@ -137,7 +144,7 @@ class Reader {
       if (ok) {
         w.layout.colour = Rgb{static_cast<uint8_t>(v.fields[0].value), static_cast<uint8_t>(v.fields[1].value),
                               static_cast<uint8_t>(v.fields[2].value)};
-        remark(*e, v.remark() + (v.has_rest ? (v.remark().empty() ? "," : ", ") + std::string(trim(v.rest)) : ""));
+        remark(*e, leftover(v));
       } else {
         warn(*e, "not R,G,B (each 0 to 255); the panel's colour is used");
       }
@@ -146,15 +153,15 @@ class Reader {
     if (!sheet) {
       if (const IniEntry* e = section.find("ident"); e && !e->value.empty()) {
         const std::string ident(trim(e->value));
-        for (const auto& [other, where] : idents_)
-          if (same_name(std::get<0>(where), ident)) {
-            warn(*e, "the ident is also " + other + "'s (line " + std::to_string(std::get<1>(where)) +
-                         "): " + w.layout.name + " and " + other +
+        for (const Ident& other : idents_)
+          if (same_name(other.ident, ident)) {
+            warn(*e, "the ident is also " + other.window + "'s (line " + std::to_string(other.line) + "): " +
+                         w.layout.name + " and " + other.window +
                          " share one ident, so whatever opens a window by it finds only one of them; give each "
                          "its own");
             break;
           }
-        idents_.emplace_back(w.layout.name, std::make_tuple(ident, e->line));
+        idents_.push_back({w.layout.name, ident, e->line});
       }
     }
     read_gauges(section, w);
@@ -193,7 +200,7 @@ class Reader {
       return size;
     }
     size.ok = true;
-    remark(e, v.remark() + (v.has_rest ? (v.remark().empty() ? "," : ", ") + std::string(trim(v.rest)) : ""));
+    remark(e, leftover(v));
     return size;
   }
 
@@ -234,7 +241,6 @@ class Reader {
     }
     w.layout.scale_x = static_cast<double>(pixels.width) / units.width;
     w.layout.scale_y = static_cast<double>(pixels.height) / units.height;
-    w.units = std::to_string(units.width) + "x" + std::to_string(units.height);
   }
 
   // file= and file_1024=: the simulator shows file_1024 on a screen 1024 or
@@ -337,10 +343,9 @@ class Reader {
   static void scale(const PanelWindow& window, PanelGauge& g) {
     if (window.scale_x == 1 && window.scale_y == 1) return;
     g.written = figures(g.x, g.y, g.w, g.h, g.w > 0 && g.h > 0) + " in size_mm units";
-    auto at = [](int v, double s) { return static_cast<int>(std::lround(v * s)); };
-    const int x0 = at(g.x, window.scale_x), y0 = at(g.y, window.scale_y);
-    if (g.w > 0) g.w = std::max(1, at(g.x + g.w, window.scale_x) - x0);
-    if (g.h > 0) g.h = std::max(1, at(g.y + g.h, window.scale_y) - y0);
+    const int x0 = scale_length(g.x, window.scale_x), y0 = scale_length(g.y, window.scale_y);
+    if (g.w > 0) g.w = std::max(1, scale_length(g.x + g.w, window.scale_x) - x0);
+    if (g.h > 0) g.h = std::max(1, scale_length(g.y + g.h, window.scale_y) - y0);
     g.x = x0, g.y = y0;
   }
 
@@ -405,8 +410,12 @@ class Reader {
   const std::string dir_;
   const CfgOptions options_;
   std::vector<Note>& notes_;
-  // Each window's ident: the window's name, the ident and its line.
-  std::vector<std::pair<std::string, std::tuple<std::string, int>>> idents_;
+  // Each window's ident, as read so far.
+  struct Ident {
+    std::string window, ident;
+    int line;
+  };
+  std::vector<Ident> idents_;
 };
 
 const char* encoding_warning(TextEncoding e) {

@@ -55,8 +55,6 @@ struct CfgWindow {
   bool has_section = false;
   PanelWindow layout;   // width/height 0 where size_mm leaves them to the bitmap
   std::string size_mm;  // as written (a sheet's pixel_size), for messages
-  // A sheet's size_mm where its gauge lines are scaled from it: "1024x1024".
-  std::string units;
   // The size line, where it gives a size of 0: "size_mm=0,0".
   std::string zero_size;
   // Why the window shows nothing ("size_mm=0,0: of size 0", "no size, no

@@ -135,6 +135,10 @@ std::string text_as_utf8(std::string_view bytes, TextEncoding* found) {
   } else {
     text = std::string(bytes);
   }
+  // A mark inside the mark (a UTF-8 file with its mark saved again as
+  // UTF-16) is no text either.
+  if (e != TextEncoding::kPlain && e != TextEncoding::kUtf8Bom && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text.erase(0, 3);
   if (found) *found = e;
   return text;
 }

@@ -5,15 +5,14 @@
 
 namespace host {
 
-namespace {
-
-// Whether the launcher started the tool with Unix paths handed over as
-// Z:/... (read each time: cheap, and a test may set it for one command).
+// Read each time: cheap, and a test may set it for one command.
 bool unix_paths() {
   char flag[8] = {};
   const DWORD n = GetEnvironmentVariableA("PANELHOST_UNIX_PATHS", flag, sizeof flag);
   return n > 0 && n < sizeof flag && std::string(flag) == "1";
 }
+
+namespace {
 
 bool word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

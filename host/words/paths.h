@@ -16,6 +16,10 @@ namespace host {
 // Thread: any.
 std::string shown(const std::string& text);
 
+// Whether the launcher started the tool with Unix paths handed over as
+// Z:/..., so that a path the tool joins to one the user typed takes '/'.
+bool unix_paths();
+
 // The directory of the running program; under the launcher in its form
 // (Z:/...), so that messages show it as a Unix path.
 std::string exe_dir();

@@ -30,8 +30,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using json = nlohmann::json;
-using host::bench::Tile;
-using host::bench::TickOutput;
+using host::live::Tile;
+using host::live::TickOutput;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
@@ -50,7 +50,7 @@ Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint
 // Two tiles in the full frame; every tick a state and, every third, the
 // gauge's tile again, in the main window and in a second one at the same
 // place, as a changed gauge placed in both would give.
-class StandInFeed : public host::bench::PanelFeed {
+class StandInFeed : public host::live::PanelFeed {
  public:
   explicit StandInFeed(FeedLog& log) : log_(log) { log_.made_on = std::this_thread::get_id(); }
   ~StandInFeed() override { log_.destroyed_on = std::this_thread::get_id(); }
@@ -61,18 +61,18 @@ class StandInFeed : public host::bench::PanelFeed {
   // Loading the scenario "refuse" is answered, at the next tick, with an
   // error for its sender, as the panel answers a request it cannot carry out.
   // The log keeps each command as "set airspeed 41", "load NAME", "other".
-  void post(const host::bench::Command& command, uint64_t sender) override {
+  void post(const host::live::Request& command, uint64_t sender) override {
     std::lock_guard lock(log_.mutex);
-    if (const auto* set = std::get_if<host::bench::SetInput>(&command)) {
+    if (const auto* set = std::get_if<host::live::SetInput>(&command)) {
       log_.posted.push_back("set " + set->input->name + " " + json(set->value).dump());
-    } else if (const auto* load = std::get_if<host::bench::LoadScenario>(&command)) {
+    } else if (const auto* load = std::get_if<host::live::LoadScenario>(&command)) {
       log_.posted.push_back("load " + load->name);
       if (load->name == "refuse") refused_.push_back(sender);
     } else {
       log_.posted.push_back("other");
     }
   }
-  TickOutput tick(const host::bench::EarlyTiles&) override {
+  TickOutput tick(const host::live::EarlyTiles&) override {
     log_.ticked_on = std::this_thread::get_id();
     TickOutput out;
     {
@@ -104,13 +104,13 @@ class StandInFeed : public host::bench::PanelFeed {
 class Bench {
  public:
   Bench() {
-    host::bench::ServerSettings settings;
+    host::live::ServerSettings settings;
     settings.port = 0;
     std::promise<int> listening;
     auto port = listening.get_future();
     settings.on_listening = [&listening](int p) { listening.set_value(p); };
     result_ = std::async(std::launch::async, [this, settings] {
-      return host::bench::run_server([this] { return std::make_unique<StandInFeed>(log); }, settings, out_, err_);
+      return host::live::run_server([this] { return std::make_unique<StandInFeed>(log); }, settings, out_, err_);
     });
     if (port.wait_for(kWait) != std::future_status::ready) throw std::runtime_error("the server did not start");
     port_ = port.get();
@@ -512,10 +512,10 @@ TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
   const int port = taken.local_endpoint().port();
   bool made = false;
   std::ostringstream out, err;
-  host::bench::ServerSettings settings;
+  host::live::ServerSettings settings;
   settings.port = port;
   FeedLog log;
-  EXPECT_EQ(host::bench::run_server(
+  EXPECT_EQ(host::live::run_server(
                 [&] {
                   made = true;
                   return std::make_unique<StandInFeed>(log);
@@ -529,7 +529,7 @@ TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
 
   std::ostringstream out2, err2;
   settings.port = 0;
-  EXPECT_EQ(host::bench::run_server([]() -> std::unique_ptr<host::bench::PanelFeed> {
+  EXPECT_EQ(host::live::run_server([]() -> std::unique_ptr<host::live::PanelFeed> {
               throw std::runtime_error("Dial.gau: not a gauge module");
             },
                                     settings, out2, err2),

@@ -27,9 +27,9 @@
 
 namespace {
 
-using host::bench::Session;
-using host::bench::SessionOptions;
-using host::bench::TickOutput;
+using host::live::Session;
+using host::live::SessionOptions;
+using host::live::TickOutput;
 using nlohmann::json;
 
 std::set<std::string> tile_names(const TickOutput& o) {
@@ -42,11 +42,11 @@ std::set<std::string> tile_names(const TickOutput& o) {
 // session, or the error reply the page gets at once (kept in `refused`; a
 // test that passes none expects every message to be good).
 void send(Session& session, const std::string& text, std::vector<std::string>* refused = nullptr) {
-  const host::bench::ParsedMessage m = host::bench::parse_message(text);
+  const host::live::ParsedMessage m = host::live::parse_message(text);
   if (m.command)
     session.post(*m.command);
   else if (refused)
-    refused->push_back(host::bench::error_json(m.error, m.type));
+    refused->push_back(host::live::error_json(m.error, m.type));
   else
     ADD_FAILURE() << text << ": " << m.error;
 }
@@ -75,7 +75,7 @@ class BenchSession : public ::testing::Test {
   // Ticks until `seconds` of bench time have passed; returns the last tick's output.
   TickOutput run(double seconds) {
     TickOutput o;
-    for (int i = 0; i < static_cast<int>(seconds * host::bench::kTicksPerSecond); ++i) o = tick();
+    for (int i = 0; i < static_cast<int>(seconds * host::live::kTicksPerSecond); ++i) o = tick();
     return o;
   }
 
@@ -98,7 +98,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   EXPECT_EQ(s["values"]["airspeed"], 41);
   EXPECT_EQ(s["pinned"], json::array({"airspeed"}));
   // The tile is the part of the dial the needle swept, inside its slot.
-  const host::bench::Tile& t = moved.tiles[0];
+  const host::live::Tile& t = moved.tiles[0];
   EXPECT_GE(t.x, 40);
   EXPECT_GE(t.y, 48);
   EXPECT_LE(t.x + t.w, 40 + 226);
@@ -123,7 +123,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
     post(R"({"type": "set", "name": "airspeed", "value": )" + std::to_string(airspeed) + "}");
     ASSERT_EQ(tick().tiles.size(), 1u);
   }
-  const std::vector<host::bench::Tile> all = session->full_frame();
+  const std::vector<host::live::Tile> all = session->full_frame();
   ASSERT_EQ(all.size(), 11u);
   EXPECT_EQ(all[0].gauge, "");
   std::set<std::string> gauges;
@@ -138,7 +138,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   }
   EXPECT_EQ(joined.rgb, session->panel_image().rgb);
   // The next page to join, with nothing changed, gets the same tiles.
-  const std::vector<host::bench::Tile> again = session->full_frame();
+  const std::vector<host::live::Tile> again = session->full_frame();
   ASSERT_EQ(again.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(again[i].png, all[i].png) << all[i].gauge;
 }
@@ -598,14 +598,14 @@ TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
 TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   const std::string flight = dir.write("flight.json", R"({"title": "Battery on", "duration": 1, "steps": [
       {"t": 0.5, "click": {"gauge": "MasterButton", "area": 0}}]})");
-  host::bench::PlayOptions o;
+  host::live::PlayOptions o;
   o.scenario = flight;
   o.dir = host_testing::modules_dir();
   o.cfg = cfg;
   o.output = dir.file("bench.gif");
   o.fps = 4;
   std::ostringstream out, err;
-  ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+  ASSERT_EQ(host::live::play(o, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("wrote " + o.output), std::string::npos) << out.str();
   EXPECT_NE(err.str().find("note: "), std::string::npos) << err.str();
   const std::vector<host::Image> frames = host::read_gif_frames(o.output, {0});
@@ -663,8 +663,8 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
     int k = 0;
     for (double airspeed : {0.0, 13.5, 41.0, 41.25, 66.0, 80.0}) {
       const double battery = k++ % 2;
-      session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
-      session.post(host::bench::SetInput{host::find_bench_input("battery"), battery});
+      session.post(host::live::SetInput{host::find_bench_input("airspeed"), airspeed});
+      session.post(host::live::SetInput{host::find_bench_input("battery"), battery});
       session.tick();
       const host::Image expected = whole.draw({{host::tokens::kAirspeed, airspeed}, {host::tokens::kBattery, battery}});
       const host::Image& drawn = session.panel_image();
@@ -673,11 +673,11 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
       EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
     }
     // Last, the lamp alone changes: drawn over the dials' older pictures.
-    session.post(host::bench::SetInput{host::find_bench_input("battery"), static_cast<double>(k % 2)});
+    session.post(host::live::SetInput{host::find_bench_input("battery"), static_cast<double>(k % 2)});
     session.tick();
     // A page that joins now is given the backdrop and one tile for each
     // placement that, laid in order, make the same window.
-    const std::vector<host::bench::Tile> tiles = session.full_frame();
+    const std::vector<host::live::Tile> tiles = session.full_frame();
     EXPECT_EQ(tiles.size(), 1 + cfg.window(0)->layout.gauges.size()) << layout;
     host::Image joined = host::make_image(session.panel_image().width, session.panel_image().height, {});
     for (const auto& tile : tiles) {
@@ -700,13 +700,13 @@ TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
                     "background_color=40,40,48\r\ngauge00=PitotDial!PitotDial, 0, 0, 150, 150\r\n"
                     "gauge01=PitotDial!PitotDial, 200, 0, 150, 150\r\ngauge02=RevDial!RevDial, 400, 0, 150, 150\r\n");
   Session session(o);
-  session.post(host::bench::LoadScenario{"engine-start"});
-  session.post(host::bench::PlayerAction{host::bench::PlayerAction::Kind::kPlay});
-  for (int i = 0; i < 12 * host::bench::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  session.post(host::live::LoadScenario{"engine-start"});
+  session.post(host::live::PlayerAction{host::live::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::live::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
   host::Image panel = session.panel_image();
   int handed = 0;
   for (double airspeed : {30.0, 55.0, 35.0, 60.0}) {
-    session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
+    session.post(host::live::SetInput{host::find_bench_input("airspeed"), airspeed});
     std::vector<TickOutput> parts;
     parts.push_back({});
     TickOutput rest = session.tick([&](TickOutput&& part) { parts[0] = std::move(part); });
@@ -729,10 +729,42 @@ TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
   EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the slider's";
 }
 
+// A click's gauge goes first too: the handler says which tokens the event
+// moves, here the landing light's, while the flight moves the engine's dial.
+TEST_F(CfgSession, AClickedGaugeGoesFirst) {
+  SessionOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("click.cfg",
+                    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=500,200\r\n"
+                    "gauge00=LampBank!LampBank, 0, 0, 200, 200\r\ngauge01=RevDial!RevDial, 250, 0, 150, 150\r\n");
+  Session session(o);
+  const json lamps = json::parse(session.hello_json())["gauges"][0];
+  ASSERT_EQ(lamps["name"], "LampBank");
+  const json& box = lamps["areas"][0]["box"];
+  ASSERT_EQ(lamps["areas"][0]["event"]["name"], "landing-lights-toggle");
+  const int x = box[0].get<int>() + box[2].get<int>() / 2, y = box[1].get<int>() + box[3].get<int>() / 2;
+  session.post(host::live::LoadScenario{"engine-start"});
+  session.post(host::live::PlayerAction{host::live::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::live::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  int handed = 0;
+  for (int k = 0; k < 4; ++k) {
+    session.post(host::live::ClickGauge{"LampBank", x, y});
+    TickOutput early;
+    const TickOutput rest = session.tick([&](TickOutput&& part) { early = std::move(part); });
+    if (early.tiles.empty()) continue;  // the flight moved nothing else this tick
+    ++handed;
+    EXPECT_EQ(tile_names(early), std::set<std::string>{"LampBank"});
+    EXPECT_EQ(tile_names(rest), std::set<std::string>{"RevDial"});
+    ASSERT_EQ(rest.events_json.size(), 1u);
+    EXPECT_NE(rest.events_json[0].find("landing-lights-toggle"), std::string::npos);
+  }
+  EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the clicked gauge";
+}
+
 // The same layout played to a GIF, again and again: any fault of the tile
 // pool shows as a crash of this suite.
 TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
-  host::bench::PlayOptions o;
+  host::live::PlayOptions o;
   o.dir = host_testing::modules_dir();
   o.cfg = dir.write("four.cfg", kFourPitots);
   o.scenario = dir.write("short.json",
@@ -741,7 +773,7 @@ TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
   o.output = dir.file("four.gif");
   for (int run = 0; run < 4; ++run) {
     std::ostringstream out, err;
-    ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+    ASSERT_EQ(host::live::play(o, out, err), 0) << err.str();
   }
 }
 

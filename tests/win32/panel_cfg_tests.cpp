@@ -595,6 +595,8 @@ std::vector<CheckerCase> checker_cases() {
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain, "", 400},
       {"UTF-16 LE with its mark", utf16(plain, false, true), "", 400},
       {"UTF-16 BE with its mark", utf16(plain, true, true), "", 400},
+      {"UTF-16 with its mark, the UTF-8 mark kept inside", "\xFF\xFE\xFF\xFE" + utf16(plain, false, false),
+       "", 400},
       {"UTF-16 without a mark", utf16(plain, false, false),
        " warning: the file is UTF-16 text without a byte order mark", 400},
 
@@ -610,6 +612,9 @@ std::vector<CheckerCase> checker_cases() {
        "7: note: pixel_size=1280,1280 #note: \"#note\" after the numbers is not read", 400},
       {"words after a gauge's height", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 0, 0, 200, 200 left\r\n",
        "5: note: gauge00=PitotDial!PitotDial, 0, 0, 200, 200 left: \"left\" after the numbers is not read", 400},
+      {"a comma after the numbers, or a field too many",
+       kMain + "size_mm=400,300,\r\nbackground_color=10,20,30,\r\n[Vcockpit01]\r\ntexture=$VC01\r\npixel_size=256,256,32\r\n",
+       "8: note: pixel_size=256,256,32: \",32\" after the numbers is not read", 400},
       {"a remark after a colour", kMain + "size_mm=400,300\r\nbackground_color=10,20,30 grey\r\n",
        "5: note: background_color=10,20,30 grey: \"grey\" after the numbers is not read", 400},
       {"tabs and a decimal part", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial,\t10.5,\t10,\t200,\t200\r\n", "",
@@ -642,6 +647,13 @@ std::vector<CheckerCase> checker_cases() {
                "gauge00=PitotDial!PitotDial, 10, 100, 1024, 1050\r\n",
        "9: warning: gauge00 PitotDial!PitotDial (10, 100, 1024x1050 in size_mm units, that is 5, 50, 512x525 px) "
        "reaches 5 px past the right edge and 63 px past the bottom edge of Vcockpit01 \"$VC01\" (512x512)",
+       400},
+      {"a sheet of numbers past every bound",
+       kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=1\r\npixel_size=99999999999\r\n"
+               "gauge00=PitotDial!PitotDial, 99999999999, 5, 99999999999, 99999999999\r\n",
+       "9: warning: gauge00 PitotDial!PitotDial (1000000, 5, 1000000x1000000 in size_mm units, that is 1000000, 1000000, "
+       "1x1 px) lies wholly outside Vcockpit01 \"$VC01\" (1000000x1000000), just past the right edge and just past the "
+       "bottom edge",
        400},
       {"a sheet at double scale, inside",
        kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
@@ -926,6 +938,19 @@ TEST(PanelCfg, SheetsAtTheirTrueScale) {
     if (c.x > 2) EXPECT_EQ(host::pixel(image, c.x - 2, cy), (host::Rgb{0, 0, 0}));
   }
 
+  // A line without a size: the gauge's own size, in the sheet's units too.
+  {
+    const host::PanelCfg cfg = host::parse_panel_cfg(
+        "[Vcockpit01]\ntexture=$VC01\nsize_mm=256,256\npixel_size=512,1024\ngauge00=PitotDial!PitotDial, 10, 10\n",
+        dir.file("panel.cfg"));
+    host::Panel panel(dir.path(), cfg.windows[0].layout);
+    auto dial = host::Module::load(dir.file("PitotDial.gau"));
+    const host::GaugeRenderer own(*dial);
+    ASSERT_EQ(panel.items().size(), 1u);
+    const host::PanelItem& item = panel.items()[0];
+    EXPECT_EQ(std::tie(item.x, item.y, item.w, item.h), std::make_tuple(20, 40, own.width() * 2, own.height() * 4));
+  }
+
   // A click at the scaled place reaches the gauge at its own pixel.
   const host::PanelCfg cfg = host::parse_panel_cfg(
       "[Vcockpit01]\ntexture=$VC01\nsize_mm=200,200\npixel_size=400,400\ngauge00=Point!Point, 50, 25, 60, 60\n",
@@ -1091,9 +1116,9 @@ TEST(PanelCfg, TheBenchOpensTheFirstVisibleWindow) {
       "[Window02]\r\nsize_mm=300,200\r\ngauge00=ClimbDial!ClimbDial, 10, 10, 100, 100\r\n"
       "[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
       "gauge00=PitotDial!PitotDial, 256, 256, 256, 256\r\n");
-  host::bench::SessionOptions o;
+  host::live::SessionOptions o;
   o.dir = host_testing::modules_dir(), o.cfg = cfg, o.all_windows = true;
-  const nlohmann::json hello = nlohmann::json::parse(host::bench::Session(o).hello_json());
+  const nlohmann::json hello = nlohmann::json::parse(host::live::Session(o).hello_json());
   std::vector<std::pair<std::string, bool>> windows;
   for (const nlohmann::json& w : hello["windows"]) windows.emplace_back(w["label"], w["visible"]);
   const std::vector<std::pair<std::string, bool>> expected = {

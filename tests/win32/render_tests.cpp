@@ -476,6 +476,14 @@ std::vector<std::string> pixel_case_modules() {
 
 class PixelsAtEverySize : public ::testing::TestWithParam<std::string> {};
 
+// Where `drawn` first differs from `reference`, for a failure's message.
+std::string first_difference(const Image& drawn, const Image& reference) {
+  if (drawn.width != reference.width || drawn.height != reference.height) return "another size";
+  const auto at = std::mismatch(drawn.rgb.begin(), drawn.rgb.end(), reference.rgb.begin()).first - drawn.rgb.begin();
+  const auto pixel = at / 3;
+  return "first at (" + std::to_string(pixel % drawn.width) + ", " + std::to_string(pixel / drawn.width) + ")";
+}
+
 TEST_P(PixelsAtEverySize, MatchTheTable) {
   auto m = Module::load(GetParam() == "Good" ? host_testing::fixture_path("Good") : module_path(GetParam()));
   GaugeRenderer renderer(*m);
@@ -489,20 +497,26 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
     for (size_t k = 0; k < kPixelCaseCount; ++k)
       if (GetParam() == kPixelCases[k].module && kPixelCases[k].w == w && kPixelCases[k].h == h)
         expected = &kPixelCases[k];
+    // The two canvases, made once a size and copied for each draw.
+    const Image blank = host::make_image(w, h, kPanel), pattern = patterned_canvas(w, h);
     auto alone = [&](int set, const GaugeRenderer::Layers& layers, host::DrawCache* c) {
-      Image canvas = host::make_image(w, h, kPanel);
+      Image canvas = blank;
       renderer.draw(canvas, 0, 0, w, h, value_set(*m, set), layers, c);
-      return picture_hash(canvas);
+      return canvas;
     };
     auto over = [&](host::DrawCache* c) {
-      Image canvas = patterned_canvas(w, h);
+      Image canvas = pattern;
       renderer.draw(canvas, -w / 4, h / 3, w, h, value_set(*m, 1), {}, c);
-      return picture_hash(canvas);
+      return canvas;
     };
-    PixelCase got{nullptr, w, h, {}, 0, 0};
-    for (int set = 0; set < 4; ++set) got.alone[set] = alone(set, {}, nullptr);
-    got.over = over(nullptr);
-    got.no_background = alone(1, no_background, nullptr);
+    // The pictures drawn afresh are hashed against the table; every other way
+    // of drawing them must give the same pixels, compared byte for byte.
+    Image fresh[4];
+    for (int set = 0; set < 4; ++set) fresh[set] = alone(set, {}, nullptr);
+    const Image fresh_over = over(nullptr);
+    const PixelCase got{nullptr, w, h,
+                        {picture_hash(fresh[0]), picture_hash(fresh[1]), picture_hash(fresh[2]), picture_hash(fresh[3])},
+                        picture_hash(fresh_over), picture_hash(alone(1, no_background, nullptr))};
     if (expected == nullptr) {
       ADD_FAILURE() << "no table entry; as drawn now:\n    {\"" << GetParam() << "\", " << w << ", " << h << ", {"
                     << std::hex << std::showbase << got.alone[0] << ", " << got.alone[1] << ", " << got.alone[2]
@@ -510,13 +524,18 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
       continue;
     }
     const std::string at = GetParam() + " at " + std::to_string(w) + "x" + std::to_string(h);
+    auto same = [&](const Image& drawn, const Image& reference) {
+      return drawn.rgb == reference.rgb ? ::testing::AssertionSuccess()
+                                        : ::testing::AssertionFailure() << "differs from the picture drawn afresh, "
+                                                                        << first_difference(drawn, reference);
+    };
     for (int set = 0; set < 4; ++set) {
       EXPECT_EQ(got.alone[set], expected->alone[set]) << at << ", values " << set << ", afresh";
-      EXPECT_EQ(alone(set, {}, &cache), expected->alone[set]) << at << ", values " << set << ", kept";
-      EXPECT_EQ(alone(set, all, nullptr), expected->alone[set]) << at << ", values " << set << ", by layers";
+      EXPECT_TRUE(same(alone(set, {}, &cache), fresh[set])) << at << ", values " << set << ", kept";
+      EXPECT_TRUE(same(alone(set, all, nullptr), fresh[set])) << at << ", values " << set << ", by layers";
     }
     EXPECT_EQ(got.over, expected->over) << at << ", over a canvas's edges, afresh";
-    EXPECT_EQ(over(&cache), expected->over) << at << ", over a canvas's edges, kept";
+    EXPECT_TRUE(same(over(&cache), fresh_over)) << at << ", over a canvas's edges, kept";
     EXPECT_EQ(got.no_background, expected->no_background) << at << ", without the background";
     // Caches of smaller budgets keep less (nothing; the static pictures
     // averaged and what else fits; not the samples under a needle), within
@@ -525,8 +544,8 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
     for (const size_t budget : {size_t{0}, 5 * pixels, 12 * pixels}) {
       host::DrawCache small(budget);
       for (int set = 0; set < 4; ++set)
-        EXPECT_EQ(alone(set, {}, &small), expected->alone[set]) << at << ", values " << set << ", kept in " << budget;
-      EXPECT_EQ(over(&small), expected->over) << at << ", over a canvas's edges, kept in " << budget;
+        EXPECT_TRUE(same(alone(set, {}, &small), fresh[set])) << at << ", values " << set << ", kept in " << budget;
+      EXPECT_TRUE(same(over(&small), fresh_over)) << at << ", over a canvas's edges, kept in " << budget;
       EXPECT_LE(small.bytes(), budget) << at;
     }
   }

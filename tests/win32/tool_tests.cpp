@@ -847,9 +847,9 @@ TEST(Program, MessagesShowThePathAsTyped) {
   };
   std::string all;
   for (const auto& args : commands) all += run(args).all();
-  host::bench::SessionOptions o;
+  host::live::SessionOptions o;
   o.dir = "Z:" + typed_gauges, o.cfg = "Z:" + typed, o.all_windows = true;
-  const json hello = json::parse(host::bench::Session(o).hello_json());
+  const json hello = json::parse(host::live::Session(o).hello_json());
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
   for (const json& n : hello["notes"]) all += n.get<std::string>() + "\n";
   EXPECT_FALSE(has(all, "Z:")) << all;

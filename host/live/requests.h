@@ -1,4 +1,4 @@
-// The bench's commands applied on the panel thread: inputs set and
+// The bench's requests applied on the panel thread: inputs set and
 // released, clicks on a gauge or a window, scenarios loaded and the player
 // driven. Each handler returns the tokens it changed, so that the tick draws
 // their gauges first; the events the clicks send are handed back too.
@@ -19,9 +19,9 @@
 #include "live/views.h"
 #include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
-// A command's own fault, answered with an error reply to its sender; what()
+// A request's own fault, answered with an error reply to its sender; what()
 // is the reply's text.
 class BadRequest : public std::runtime_error {
  public:
@@ -36,18 +36,18 @@ struct SentEvent {
 
 // The views, the aircraft and the player it drives are its owner's, and
 // outlive it.
-class Commands {
+class Requests {
  public:
   // `dir` holds the modules a scenario may click off the panel.
-  HOST_THREAD(panel) Commands(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
-           std::string dir);
-  HOST_THREAD(panel) ~Commands();  // kills the gauges loaded off the panel, then unloads them
-  Commands(const Commands&) = delete;
-  Commands& operator=(const Commands&) = delete;
+  HOST_THREAD(panel)
+  Requests(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios, std::string dir);
+  HOST_THREAD(panel) ~Requests();  // kills the gauges loaded off the panel, then unloads them
+  Requests(const Requests&) = delete;
+  Requests& operator=(const Requests&) = delete;
 
-  // Applies a command; returns the tokens it changed. The events its clicks
+  // Applies a request; returns the tokens it changed. The events its clicks
   // send are added to `events`. Throws BadRequest.
-  HOST_THREAD(panel) std::set<uint32_t> apply(const Command& command, std::vector<SentEvent>& events);
+  HOST_THREAD(panel) std::set<uint32_t> apply(const Request& request, std::vector<SentEvent>& events);
   // The player's tick; the events its click steps send are added to `events`.
   HOST_THREAD(panel) void tick_player(std::vector<SentEvent>& events);
   // Loads a scenario, paused at 0; throws BadRequest when it clicks a gauge
@@ -80,4 +80,4 @@ class Commands {
   std::set<std::string> said_off_panel_;  // this scenario's captions already said so
 };
 
-}  // namespace host::bench
+}  // namespace host::live

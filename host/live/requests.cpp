@@ -1,4 +1,4 @@
-#include "live/commands.h"
+#include "live/requests.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 #include "live/bench_inputs.h"
 #include "words/vocabulary.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -21,18 +21,18 @@ std::set<uint32_t> every_token() {
 
 }  // namespace
 
-Commands::Commands(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
+Requests::Requests(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
                    std::string dir)
     : views_(views), aircraft_(aircraft), player_(player), scenarios_(std::move(scenarios)), dir_(std::move(dir)) {}
 
-Commands::~Commands() {
+Requests::~Requests() {
   for (auto& [name, g] : off_panel_) g.module->service(PANEL_SERVICE_PRE_KILL);
   off_panel_.clear();
 }
 
-std::set<uint32_t> Commands::apply(const Command& command, std::vector<SentEvent>& events) {
+std::set<uint32_t> Requests::apply(const Request& request, std::vector<SentEvent>& events) {
   struct Visitor {
-    Commands& s;
+    Requests& s;
     std::vector<SentEvent>& events;
     std::set<uint32_t> operator()(const SetInput& c) const { return set_input(s.aircraft_, *c.input, c.value); }
     std::set<uint32_t> operator()(const ReleaseInput& c) const { return release_input(s.aircraft_, *c.input); }
@@ -41,14 +41,14 @@ std::set<uint32_t> Commands::apply(const Command& command, std::vector<SentEvent
       if (g == nullptr) throw BadRequest("unknown gauge \"" + c.gauge + "\"");
       const int w = g->renderer->width(), h = g->renderer->height();
       if (c.x < 0 || c.y < 0 || c.x >= w || c.y >= h)
-        throw BadRequest("click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " +
-                         g->name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+        throw BadRequest("click at (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ") lies outside " + g->name +
+                         " (" + std::to_string(w) + " x " + std::to_string(h) + ")");
       return s.report(g->name, g->module->click(c.x, c.y), &events);
     }
     std::set<uint32_t> operator()(const ClickPanel& c) const { return s.click_panel(c.window, c.x, c.y, events); }
     std::set<uint32_t> operator()(const LoadScenario& c) const {
-      const auto it = std::find_if(s.scenarios_.begin(), s.scenarios_.end(),
-                                   [&](const Scenario& sc) { return sc.name == c.name; });
+      const auto it =
+          std::find_if(s.scenarios_.begin(), s.scenarios_.end(), [&](const Scenario& sc) { return sc.name == c.name; });
       if (it == s.scenarios_.end()) throw BadRequest("unknown scenario \"" + c.name + "\"");
       s.load(*it);
       return every_token();
@@ -64,13 +64,13 @@ std::set<uint32_t> Commands::apply(const Command& command, std::vector<SentEvent
       return every_token();
     }
   };
-  return std::visit(Visitor{*this, events}, command);
+  return std::visit(Visitor{*this, events}, request);
 }
 
-void Commands::tick_player(std::vector<SentEvent>& events) { player_.tick(clicker(&events)); }
+void Requests::tick_player(std::vector<SentEvent>& events) { player_.tick(clicker(&events)); }
 
 // A point on the panel: the gauge under it, in its own pixels.
-std::set<uint32_t> Commands::click_panel(int window, int x, int y, std::vector<SentEvent>& events) {
+std::set<uint32_t> Requests::click_panel(int window, int x, int y, std::vector<SentEvent>& events) {
   const std::vector<View>& views = views_.views();
   if (window < 0 || static_cast<size_t>(window) >= views.size())
     throw BadRequest("click: the panel has no window " + std::to_string(window) + " (it has " +
@@ -93,7 +93,7 @@ std::set<uint32_t> Commands::click_panel(int window, int x, int y, std::vector<S
 }
 
 // What the aircraft hears of a click; the events reported unless `events` is null.
-std::set<uint32_t> Commands::report(const std::string& gauge, const Module::ClickResult& c,
+std::set<uint32_t> Requests::report(const std::string& gauge, const Module::ClickResult& c,
                                     std::vector<SentEvent>* events) {
   std::set<uint32_t> moved;
   for (const KeyEvent& e : c.events) {
@@ -103,11 +103,11 @@ std::set<uint32_t> Commands::report(const std::string& gauge, const Module::Clic
   return moved;
 }
 
-Player::ClickStep Commands::clicker(std::vector<SentEvent>* events) {
+Player::ClickStep Requests::clicker(std::vector<SentEvent>* events) {
   return [this, events](const ScenarioStep& s, bool replaying) { click_step(s, replaying, events); };
 }
 
-void Commands::click_step(const ScenarioStep& s, bool replaying, std::vector<SentEvent>* events) {
+void Requests::click_step(const ScenarioStep& s, bool replaying, std::vector<SentEvent>* events) {
   std::vector<SentEvent>* out = replaying ? nullptr : events;
   Module* module = nullptr;
   const std::vector<size_t>* areas = nullptr;
@@ -130,7 +130,7 @@ void Commands::click_step(const ScenarioStep& s, bool replaying, std::vector<Sen
 }
 
 // The reason a scenario cannot be played on this panel, if any.
-std::string Commands::unplayable(const Scenario& next) {
+std::string Requests::unplayable(const Scenario& next) {
   for (size_t i = 0; i < next.steps.size(); ++i) {
     const ScenarioStep& s = next.steps[i];
     if (s.kind != ScenarioStep::Kind::kClick) continue;
@@ -154,7 +154,7 @@ std::string Commands::unplayable(const Scenario& next) {
 }
 
 // Loads one of our gauges off the panel; the reason it cannot be, if any.
-std::string Commands::load_off_panel(const std::string& name) {
+std::string Requests::load_off_panel(const std::string& name) {
   if (off_panel_.count(name)) return "";
   const bool ours = std::any_of(panel_layout().slots.begin(), panel_layout().slots.end(),
                                 [&](const PanelSlot& s) { return s.module == name; });
@@ -171,7 +171,7 @@ std::string Commands::load_off_panel(const std::string& name) {
   }
 }
 
-void Commands::load(const Scenario& next) {
+void Requests::load(const Scenario& next) {
   const std::string problem = unplayable(next);
   if (!problem.empty()) throw BadRequest(problem);
   said_off_panel_.clear();
@@ -179,4 +179,4 @@ void Commands::load(const Scenario& next) {
   player_.load(next, clicker(nullptr));
 }
 
-}  // namespace host::bench
+}  // namespace host::live
