@@ -408,39 +408,39 @@ double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // What the panel thread's feed saw, read once the server has ended.
 struct FeedAccount {
   size_t before_load = 0, after_load = 0;  // working set around the session's making
-  bench::Session::Memory largest;          // the session's account at its largest
+  live::Session::Memory largest;          // the session's account at its largest
   std::vector<double> tick_ms;             // each tick, its changes posted included
 };
 
 // The session behind the served bench, driven as a figure wants: every
 // token changed each tick, or a scenario flown. Made, ticked and destroyed
 // on the server's panel thread.
-class DrivenFeed : public bench::PanelFeed {
+class DrivenFeed : public live::PanelFeed {
  public:
-  DrivenFeed(const bench::SessionOptions& o, bool every_change, FeedAccount& account)
+  DrivenFeed(const live::SessionOptions& o, bool every_change, FeedAccount& account)
       : account_(account), every_change_(every_change), before_(process_memory().working_set), session_(o) {
     account_.before_load = before_;
     account_.after_load = process_memory().working_set;
     if (!every_change_) {
-      session_.post(bench::LoadScenario{"takeoff-climb"});
-      session_.post(bench::PlayerAction{bench::PlayerAction::Kind::kPlay});
+      session_.post(live::LoadScenario{"takeoff-climb"});
+      session_.post(live::PlayerAction{live::PlayerAction::Kind::kPlay});
     }
   }
   std::string hello_json() override { return session_.hello_json(); }
   size_t tile_sources() override { return session_.tile_sources(); }
-  std::vector<bench::Tile> full_frame() override { return session_.full_frame(); }
-  std::vector<std::string> greeting_json() override { return {bench::scenario_status_json(session_.player())}; }
-  void post(const bench::Command& command, uint64_t sender) override { session_.post(command, sender); }
-  bench::TickOutput tick(const bench::EarlyTiles& first) override {
+  std::vector<live::Tile> full_frame() override { return session_.full_frame(); }
+  std::vector<std::string> greeting_json() override { return {live::scenario_status_json(session_.player())}; }
+  void post(const live::Request& command, uint64_t sender) override { session_.post(command, sender); }
+  live::TickOutput tick(const live::EarlyTiles& first) override {
     const Clock::time_point t0 = Clock::now();
     if (every_change_) {
       airspeed_ = airspeed_ > 70 ? 10 : airspeed_ + 1.7;
       post_every_change(session_, airspeed_, flip_++ % 2);
     }
-    bench::TickOutput o = session_.tick(first);
+    live::TickOutput o = session_.tick(first);
     account_.tick_ms.push_back(ms_since(t0));
-    const bench::Session::Memory m = session_.memory();
-    bench::Session::Memory& l = account_.largest;
+    const live::Session::Memory m = session_.memory();
+    live::Session::Memory& l = account_.largest;
     if (m.draw_caches + m.pictures + m.tiles > l.draw_caches + l.pictures + l.tiles) l = m;
     return o;
   }
@@ -449,13 +449,13 @@ class DrivenFeed : public bench::PanelFeed {
   FeedAccount& account_;
   bool every_change_;
   size_t before_;
-  bench::Session session_;
+  live::Session session_;
   double airspeed_ = 10;
   int flip_ = 0;
 };
 
 struct Serving {
-  std::vector<bench::PageWatch> pages;
+  std::vector<live::PageWatch> pages;
   double seconds = 0;
   FeedAccount feed;
   ProcessMemory start, peak;  // the process before the bench, and at its largest while the pages watched
@@ -463,18 +463,18 @@ struct Serving {
 
 // A panel served by the real server on a free port of this process, to
 // `pages` pages for `seconds` once each has its first frame.
-Serving serve_to_pages(const bench::SessionOptions& session, bool every_change, int pages, double seconds) {
+Serving serve_to_pages(const live::SessionOptions& session, bool every_change, int pages, double seconds) {
   Serving r;
   r.start = process_memory();
-  bench::ServerSettings settings;
+  live::ServerSettings settings;
   settings.port = 0;
   std::promise<int> listening;
   std::future<int> port = listening.get_future();
   settings.on_listening = [&listening](int p) { listening.set_value(p); };
   std::ostringstream out, err;
   std::future<int> ended = std::async(std::launch::async, [&] {
-    const int code = bench::run_server(
-        [&]() -> std::unique_ptr<bench::PanelFeed> { return std::make_unique<DrivenFeed>(session, every_change, r.feed); },
+    const int code = live::run_server(
+        [&]() -> std::unique_ptr<live::PanelFeed> { return std::make_unique<DrivenFeed>(session, every_change, r.feed); },
         settings, out, err);
     if (code != 0) listening.set_exception(std::make_exception_ptr(std::runtime_error(err.str())));
     return code;
@@ -484,7 +484,7 @@ Serving serve_to_pages(const bench::SessionOptions& session, bool every_change, 
       throw std::runtime_error("the served bench did not start within 120 s");
     const int p = port.get();
     try {
-      r.pages = bench::watch_pages(p, pages, [&] {
+      r.pages = live::watch_pages(p, pages, [&] {
         const Clock::time_point t0 = Clock::now();
         while (ms_since(t0) < seconds * 1000) {
           const ProcessMemory now = process_memory();
@@ -494,10 +494,10 @@ Serving serve_to_pages(const bench::SessionOptions& session, bool every_change, 
         r.seconds = ms_since(t0) / 1000;
       });
     } catch (...) {
-      bench::ask_to_quit(p);
+      live::ask_to_quit(p);
       throw;
     }
-    bench::ask_to_quit(p);
+    live::ask_to_quit(p);
   } catch (...) {
     ended.wait();
     throw;
@@ -515,7 +515,7 @@ constexpr double kStatesTarget = kPanelRate * 0.99;
 json page_rates(const Serving& r, std::ostream& out) {
   std::vector<double> received, ticks, missed;
   double gap = 0;
-  for (const bench::PageWatch& p : r.pages) {
+  for (const live::PageWatch& p : r.pages) {
     if (p.states.size() < 2) {
       received.push_back(0), ticks.push_back(0), missed.push_back(0);
       continue;
@@ -559,7 +559,7 @@ json serving_figures(const ServeFigureOptions& options, bool present, bool quick
     progress << "bench: our panel served to " << many << " pages\n" << std::flush;
     out << "  our panel to " << many << " pages for " << fixed(seconds, 0) << " s while takeoff-climb plays, on "
         << (pin.held() ? "4" : std::to_string(CorePin::available())) << " cores\n";
-    bench::SessionOptions o;
+    live::SessionOptions o;
     o.dir = options.modules_dir;
     if (present) o.sound_dir = options.sound_dir;
     const Serving r = serve_to_pages(o, false, many, seconds);
@@ -572,14 +572,14 @@ json serving_figures(const ServeFigureOptions& options, bool present, bool quick
     const TempCfg cfg(1, copies);
     progress << "bench: " << gauges << " gauges served to 3 pages\n" << std::flush;
     out << "  " << gauges << " gauges to 3 pages for " << fixed(seconds, 0) << " s, every token changed each tick\n";
-    bench::SessionOptions o;
+    live::SessionOptions o;
     o.dir = options.modules_dir;
     o.cfg = cfg.path();
     if (present) o.sound_dir = options.sound_dir;
     const Serving r = serve_to_pages(o, true, 3, seconds);
     json j = page_rates(r, out);
     const Spread tick = spread_of(r.feed.tick_ms);
-    const bench::Session::Memory& m = r.feed.largest;
+    const live::Session::Memory& m = r.feed.largest;
     const size_t loaded = r.feed.after_load > r.feed.before_load ? r.feed.after_load - r.feed.before_load : 0;
     const size_t accounted = r.start.working_set + loaded + m.draw_caches + m.pictures + m.tiles;
     const size_t rest = r.peak.working_set > accounted ? r.peak.working_set - accounted : 0;
