@@ -211,7 +211,8 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   // that size while they do), and draw afresh until then. At the gauge's
   // own size, where a cache follows the values, each keeps its own.
   std::map<std::tuple<const GaugeRenderer*, int, int>, size_t> first;
-  for (size_t i = 0; i < gauges.size(); ++i) first.emplace(std::tuple{gauges[i].renderer, gauges[i].slot.w, gauges[i].slot.h}, i);
+  for (size_t i = 0; i < gauges.size(); ++i)
+    first.emplace(std::tuple{gauges[i].renderer, gauges[i].slot.w, gauges[i].slot.h}, i);
   std::vector<size_t> keeper(batch.size());
   std::vector<const DrawCache*> shared(batch.size());
   for (size_t k = 0; k < batch.size(); ++k) {

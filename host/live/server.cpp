@@ -846,8 +846,8 @@ class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
       if (watching) ++seen.frames;
     } else if (watching) {
       const auto data = in_.data();
-      const json m = json::parse(static_cast<const char*>(data.data()), static_cast<const char*>(data.data()) + data.size(),
-                                 nullptr, false);
+      const json m = json::parse(static_cast<const char*>(data.data()),
+                                 static_cast<const char*>(data.data()) + data.size(), nullptr, false);
       if (m.is_object() && m.value("type", "") == "state")
         seen.states.emplace_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count(),
                                  m.value("tick", uint64_t{0}));

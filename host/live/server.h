@@ -50,7 +50,6 @@ struct ServerSettings {
   std::function<void(int port)> on_listening;
 };
 
-
 // --- Pages for figures ---
 
 // What one page saw of the bench while a figure ran.

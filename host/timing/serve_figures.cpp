@@ -196,8 +196,8 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
     };
   }
   const size_t ticks = cases.size();
-  cases.push_back({"full_frame", "full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); },
-                   1000.0 / kPanelRate});
+  cases.push_back({"full_frame", "full_frame(): a joining page's tiles (changed pictures encoded)",
+                   [&] { session.full_frame(); }, 1000.0 / kPanelRate});
   measure(cases, sizes.batches, sizes.per_batch);
   json result = report(cases, out);
   for (size_t i = 0; i < ticks; ++i) {
@@ -408,7 +408,7 @@ double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0)
 // What the panel thread's feed saw, read once the server has ended.
 struct FeedAccount {
   size_t before_load = 0, after_load = 0;  // working set around the session's making
-  live::Session::Memory largest;          // the session's account at its largest
+  live::Session::Memory largest;           // the session's account at its largest
   std::vector<double> tick_ms;             // each tick, its changes posted included
 };
 
@@ -474,7 +474,9 @@ Serving serve_to_pages(const live::SessionOptions& session, bool every_change, i
   std::ostringstream out, err;
   std::future<int> ended = std::async(std::launch::async, [&] {
     const int code = live::run_server(
-        [&]() -> std::unique_ptr<live::PanelFeed> { return std::make_unique<DrivenFeed>(session, every_change, r.feed); },
+        [&]() -> std::unique_ptr<live::PanelFeed> {
+          return std::make_unique<DrivenFeed>(session, every_change, r.feed);
+        },
         settings, out, err);
     if (code != 0) listening.set_exception(std::make_exception_ptr(std::runtime_error(err.str())));
     return code;
