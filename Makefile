@@ -16,7 +16,7 @@ WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
 WINE_SESSION = build/win32/wine-session.pid
 
-.PHONY: all test bootstrap native win32 native-build win32-build dist dist-files clean
+.PHONY: all test bootstrap native win32 native-build win32-build dist dist-files package clean
 
 all: dist
 
@@ -72,6 +72,13 @@ dist/panelhost: host/tool/panelhost.sh
 dist/panel.png dist/panel.cfg.example dist/engine-start.gif: dist/%: build/win32/pictures/%
 	@mkdir -p $(@D)
 	cp $< $@
+
+# The release archive, dist/light-aircraft-gauges-VERSION.zip, from dist/'s
+# files (cmake/package.cmake): the same sources give the same bytes.
+package: dist
+	cmake -DMODULES_DIR=$(CURDIR)/dist -DEXE=$(CURDIR)/dist/panelhost.exe -DEXAMPLE=$(CURDIR)/dist/panel.cfg.example \
+	  -DREADME=$(CURDIR)/docs/README.txt -DVERSION_FROM=$(CURDIR)/CMakeLists.txt -DWORK=$(CURDIR)/build/package \
+	  -DOUT_DIR=$(CURDIR)/dist -DZIP_TOOL=$(CURDIR)/build/native/tools/package/release_zip -P cmake/package.cmake
 
 # The Windows-side suites share one Wine session, started here with its output
 # on /dev/null. Wine's server and its background programs live as long as any

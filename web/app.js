@@ -133,10 +133,14 @@ function setWindows(msg) {
     });
     w.button = b;
     nav.append(b);
-    // The main window opens first; windows the panel.cfg hides start closed, as in the simulator.
-    setOpen(w, i === 0 || list[i].visible !== false);
+    // Windows the panel.cfg hides start closed, as in the simulator, the main one too.
+    setOpen(w, list[i].visible !== false);
   });
-  if (windows.length > 1) focusWindow(windows[0]);
+  // None shown at first: say so, and offer the list.
+  const none = windows.every((w) => !w.open);
+  $('none-open').hidden = !none;
+  if (none) nav.hidden = false;
+  else if (windows.length > 1) focusWindow(windows.find((w) => w.open));
 }
 
 function setNotes(notes) {

@@ -41,8 +41,6 @@ constexpr Constants k{};
 using namespace tokens;
 constexpr uint32_t kLanding = kLandingLights, kNav = kNavLights, kStrobe = kStrobeLights, kBeacon = kBeaconLights;
 
-uint32_t event_id(const char* name) { return event_role(name)->id; }
-
 // A first-order follow of `target` over one step.
 double follow(double value, double target, double tau_s) {
   return value + (target - value) * std::min(1.0, Aircraft::kStep / tau_s);
@@ -93,26 +91,27 @@ double Aircraft::effective(uint32_t token, double model_value) const {
   return it == pins_.end() ? model_value : it->second;
 }
 
-bool Aircraft::event(uint32_t id) {
-  if (id == event_id("master")) {
-    battery_ = !battery_;
-  } else if (id == event_id("fuel-on")) {
-    fuel_lever_ = true;
-  } else if (id == event_id("fuel-off")) {
-    fuel_lever_ = false;
-  } else if (id == event_id("start")) {
-    // The starter needs the battery to turn.
-    if (token(kBattery) >= 0.5) starter_left_s_ = k.starter_seconds;
-  } else if (id == event_id("landing-lights-toggle")) {
-    landing_ = !landing_;
-  } else if (id == event_id("nav-lights-toggle")) {
-    nav_ = !nav_;
-  } else if (id == event_id("strobe-lights-toggle")) {
-    strobe_ = !strobe_;
-  } else if (id == event_id("beacon-lights-toggle")) {
-    beacon_ = !beacon_;
-  } else {
-    return false;
+bool Aircraft::event(uint32_t id, std::set<uint32_t>* moved) {
+  std::set<uint32_t> ignored;
+  std::set<uint32_t>& m = moved ? *moved : ignored;
+  switch (id) {
+    case events::kMaster:
+      battery_ = !battery_;
+      // The lights show only with the battery.
+      m.insert({kBattery, kLanding, kNav, kStrobe, kBeacon});
+      break;
+    case events::kFuelOn: fuel_lever_ = true, m.insert(kFuelLever); break;
+    case events::kFuelOff: fuel_lever_ = false, m.insert(kFuelLever); break;
+    case events::kStart:
+      // The starter needs the battery to turn.
+      if (token(kBattery) >= 0.5) starter_left_s_ = k.starter_seconds;
+      m.insert(kStarter);
+      break;
+    case events::kLandingLightsToggle: landing_ = !landing_, m.insert(kLanding); break;
+    case events::kNavLightsToggle: nav_ = !nav_, m.insert(kNav); break;
+    case events::kStrobeLightsToggle: strobe_ = !strobe_, m.insert(kStrobe); break;
+    case events::kBeaconLightsToggle: beacon_ = !beacon_, m.insert(kBeacon); break;
+    default: return false;
   }
   return true;
 }

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "module/threads.h"
 #include "words/flight_state.h"
 #include "words/vocabulary.h"
 
@@ -37,41 +39,42 @@ class Aircraft {
   static constexpr int kStepsPerSecond = kPanelRate;
   static constexpr double kStep = 1.0 / kStepsPerSecond;
 
-  Aircraft();
+  HOST_THREAD(panel) Aircraft();
 
   // Back to the state it starts in: on the ground, everything off, the tank
   // at the fuel-start input's initial quantity, no pins, inputs at their
   // initial values.
-  void reset();
+  HOST_THREAD(panel) void reset();
 
   // Advances the model by one step (kStep seconds).
-  void step();
+  HOST_THREAD(panel) void step();
   // Steps for `seconds` (rounded to whole steps).
-  void run(double seconds);
+  HOST_THREAD(panel) void run(double seconds);
 
-  // Answers an event a gauge sent; false for an event the aircraft does not know.
-  bool event(uint32_t id);
+  // Answers an event a gauge sent; false for an event the aircraft does not
+  // know. The tokens the event may move at once are added to `moved`.
+  HOST_THREAD(panel) bool event(uint32_t id, std::set<uint32_t>* moved = nullptr);
 
   // A token's value as the gauges see it: the pinned value if pinned, else the model's.
-  double token(uint32_t token) const;
+  HOST_THREAD(panel) double token(uint32_t token) const;
   // Every token the model owns, as the gauges see them.
-  FlightState tokens() const;
+  HOST_THREAD(panel) FlightState tokens() const;
 
-  void pin(uint32_t token, double value) { pins_[token] = value; }
-  void release(uint32_t token) { pins_.erase(token); }
-  bool pinned(uint32_t token) const { return pins_.count(token) != 0; }
-  const std::map<uint32_t, double>& pins() const { return pins_; }
+  HOST_THREAD(panel) void pin(uint32_t token, double value) { pins_[token] = value; }
+  HOST_THREAD(panel) void release(uint32_t token) { pins_.erase(token); }
+  HOST_THREAD(panel) bool pinned(uint32_t token) const { return pins_.count(token) != 0; }
+  HOST_THREAD(panel) const std::map<uint32_t, double>& pins() const { return pins_; }
 
   // Model inputs by name; values are clamped to the input's range. Setting
   // fuel-start also fills the tank to that quantity. False for an unknown name.
-  bool set_input(std::string_view name, double value);
-  double input(std::string_view name) const;
+  HOST_THREAD(panel) bool set_input(std::string_view name, double value);
+  HOST_THREAD(panel) double input(std::string_view name) const;
 
-  double time() const { return static_cast<double>(steps_) * kStep; }
-  uint64_t steps() const { return steps_; }
-  bool engine_running() const { return running_; }
-  bool airborne() const { return altitude_ft_ > 0.0; }
-  double altitude_ft() const { return altitude_ft_; }
+  HOST_THREAD(panel) double time() const { return static_cast<double>(steps_) * kStep; }
+  HOST_THREAD(panel) uint64_t steps() const { return steps_; }
+  HOST_THREAD(panel) bool engine_running() const { return running_; }
+  HOST_THREAD(panel) bool airborne() const { return altitude_ft_ > 0.0; }
+  HOST_THREAD(panel) double altitude_ft() const { return altitude_ft_; }
 
  private:
   struct Fresh {};

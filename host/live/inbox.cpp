@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <optional>
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
-// What a state-replacing command replaces: the sender's waiting command
+// What a state-replacing request replaces: the sender's waiting request
 // with the same key (a set or release of the same input; a seek; a speed).
-// Nothing for a command that must run every time (a click, a load, play,
+// Nothing for a request that must run every time (a click, a load, play,
 // pause, stop, step).
 struct ReplaceKey {
   const void* what;  // the input, or the action's kind
   bool operator==(const ReplaceKey&) const = default;
 };
-std::optional<ReplaceKey> replace_key(const Command& c) {
+std::optional<ReplaceKey> replace_key(const Request& c) {
   static const char kSeek = 0, kSpeed = 0;
   if (const auto* s = std::get_if<SetInput>(&c)) return ReplaceKey{s->input};
   if (const auto* r = std::get_if<ReleaseInput>(&c)) return ReplaceKey{r->input};
@@ -28,11 +28,11 @@ std::optional<ReplaceKey> replace_key(const Command& c) {
 
 }  // namespace
 
-bool Inbox::post(uint64_t sender, const Command& command) {
+bool Inbox::post(uint64_t sender, const Request& command) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::deque<Command>& q = queues_[sender];
+  std::deque<Request>& q = queues_[sender];
   if (const std::optional<ReplaceKey> key = replace_key(command)) {
-    for (Command& waiting : q)
+    for (Request& waiting : q)
       if (replace_key(waiting) == key) {
         waiting = command;
         return true;
@@ -54,7 +54,7 @@ Inbox::Taken Inbox::take() {
     bool any = false;
     for (auto& [sender, q] : queues_) {
       if (q.empty()) continue;
-      t.commands.push_back({sender, std::move(q.front())});
+      t.requests.push_back({sender, std::move(q.front())});
       q.pop_front();
       any = true;
     }
@@ -71,4 +71,4 @@ size_t Inbox::pending() const {
   return n;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

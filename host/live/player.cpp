@@ -4,16 +4,17 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "live/bench_inputs.h"
 #include "words/vocabulary.h"
 
-namespace host::bench {
+namespace host::live {
 
-Player::Player(Aircraft& aircraft, ClickStep click) : aircraft_(aircraft), click_(std::move(click)) {}
+Player::Player(Aircraft& aircraft) : aircraft_(aircraft) {}
 
-void Player::apply(const ScenarioStep& s) {
+void Player::apply(const ScenarioStep& s, const ClickStep& click) {
   switch (s.kind) {
     case ScenarioStep::Kind::kClick:
-      click_(s, replaying_);
+      click(s, replaying_);
       break;
     case ScenarioStep::Kind::kSet: {
       set_input(aircraft_, *find_bench_input(s.input), s.value);
@@ -37,51 +38,51 @@ void Player::apply(const ScenarioStep& s) {
 }
 
 // Runs the aircraft up to scenario time t, applying each step as its time comes.
-void Player::advance_to(double t) {
+void Player::advance_to(double t, const ClickStep& click) {
   constexpr double kEps = 1e-9;
   t = std::min(t, scenario_->duration);
   for (;;) {
     while (next_step_ < scenario_->steps.size() && scenario_->steps[next_step_].t <= aircraft_.time() + kEps)
-      apply(scenario_->steps[next_step_++]);
+      apply(scenario_->steps[next_step_++], click);
     if (aircraft_.time() + Aircraft::kStep > t + kEps) break;
     aircraft_.step();
   }
   clock_ = t;
 }
 
-void Player::restart() {
+void Player::restart(const ClickStep& click) {
   aircraft_.reset();
   next_step_ = 0;
   clock_ = 0;
   caption_.clear();
-  advance_to(0);
+  advance_to(0, click);
 }
 
-void Player::seek(double t) {
+void Player::seek(double t, const ClickStep& click) {
   replaying_ = true;
-  restart();
-  advance_to(t);
+  restart(click);
+  advance_to(t, click);
   replaying_ = false;
   clock_ = t;
 }
 
-void Player::load(const Scenario& next) {
+void Player::load(const Scenario& next, const ClickStep& click) {
   scenario_ = next;
   state_ = "paused";
   replaying_ = true;
-  restart();
+  restart(click);
   replaying_ = false;
   announce_ = true;
 }
 
-void Player::act(const PlayerAction& a) {
+void Player::act(const PlayerAction& a, const ClickStep& click) {
   using Kind = PlayerAction::Kind;
   static const char* const kNames[] = {"play", "pause", "stop", "step", "seek", "speed"};
   const std::string name = kNames[static_cast<int>(a.kind)];
   if (!scenario_) throw std::runtime_error("scenario " + name + ": no scenario loaded");
   switch (a.kind) {
     case Kind::kPlay:
-      if (state_ == "stopped" || clock_ >= scenario_->duration) restart();
+      if (state_ == "stopped" || clock_ >= scenario_->duration) restart(click);
       state_ = "playing";
       break;
     case Kind::kPause:
@@ -95,10 +96,10 @@ void Player::act(const PlayerAction& a) {
       state_ = "stopped";
       break;
     case Kind::kStep: {
-      if (state_ == "stopped") restart();
+      if (state_ == "stopped") restart(click);
       state_ = "paused";
       const double target = next_step_ < scenario_->steps.size() ? scenario_->steps[next_step_].t : scenario_->duration;
-      advance_to(std::max(target, clock_));
+      advance_to(std::max(target, clock_), click);
       break;
     }
     case Kind::kSeek:
@@ -106,7 +107,7 @@ void Player::act(const PlayerAction& a) {
         throw std::runtime_error("scenario seek: t must lie between 0 and " +
                                  nlohmann::json(scenario_->duration).dump());
       if (state_ == "stopped") state_ = "paused";
-      seek(a.value);
+      seek(a.value, click);
       break;
     case Kind::kSpeed:
       speed_ = a.value;
@@ -115,9 +116,9 @@ void Player::act(const PlayerAction& a) {
   announce_ = true;
 }
 
-void Player::tick() {
+void Player::tick(const ClickStep& click) {
   if (scenario_ && state_ == "playing") {
-    advance_to(clock_ + speed_ / kPanelRate);
+    advance_to(clock_ + speed_ / kPanelRate, click);
     if (clock_ >= scenario_->duration) state_ = "paused";
     announce_ = true;
   } else if (!scenario_ || state_ == "stopped") {
@@ -141,4 +142,4 @@ bool Player::take_announcement() {
   return due;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

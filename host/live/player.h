@@ -10,45 +10,46 @@
 #include "live/aircraft.h"
 #include "live/protocol.h"
 #include "live/scenario.h"
+#include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
-// Thread: the panel thread only; owned by the session, like the aircraft it
-// drives.
+// Owned by the session, like the aircraft it drives.
 class Player {
  public:
-  // `click` applies a click step; `replaying` tells it whether the step is
-  // being replayed for a seek (its events then go unreported).
+  // Applies a click step, for the call it is given to; `replaying` tells it
+  // whether the step is being replayed for a seek (its events then go
+  // unreported).
   using ClickStep = std::function<void(const ScenarioStep& step, bool replaying)>;
 
-  Player(Aircraft& aircraft, ClickStep click);
+  HOST_THREAD(panel) explicit Player(Aircraft& aircraft);
 
+  // Each of these may apply click steps, through `click`.
   // Loads a scenario, paused at 0 (its steps at 0 applied).
-  void load(const Scenario& scenario);
+  HOST_THREAD(panel) void load(const Scenario& scenario, const ClickStep& click);
   // Plays, pauses, stops, steps, seeks or sets the speed. Throws
   // std::runtime_error with the reply's text for an action that cannot be
   // taken (nothing loaded, a seek past the end).
-  void act(const PlayerAction& action);
+  HOST_THREAD(panel) void act(const PlayerAction& action, const ClickStep& click);
   // One tick of the panel: the scenario moves on by speed / rate while it
   // plays; the aircraft flies on its own when no scenario is loaded or it is
   // stopped; paused, nothing moves.
-  void tick();
+  HOST_THREAD(panel) void tick(const ClickStep& click);
 
-  PlayerStatus status() const;
-  bool loaded() const { return scenario_.has_value(); }
+  HOST_THREAD(panel) PlayerStatus status() const;
+  HOST_THREAD(panel) bool loaded() const { return scenario_.has_value(); }
   // Whether the status changed since the last call (a "scenario" message is due).
-  bool take_announcement();
+  HOST_THREAD(panel) bool take_announcement();
   // A word for the caption line, said with the step being applied.
-  void add_note(const std::string& note) { pending_note_ = note; }
+  HOST_THREAD(panel) void add_note(const std::string& note) { pending_note_ = note; }
 
  private:
-  void apply(const ScenarioStep& step);
-  void advance_to(double t);
-  void restart();
-  void seek(double t);
+  void apply(const ScenarioStep& step, const ClickStep& click);
+  void advance_to(double t, const ClickStep& click);
+  void restart(const ClickStep& click);
+  void seek(double t, const ClickStep& click);
 
   Aircraft& aircraft_;
-  ClickStep click_;
   std::optional<Scenario> scenario_;
   std::string state_ = "stopped";
   double clock_ = 0;  // scenario time
@@ -60,4 +61,4 @@ class Player {
   std::string pending_note_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

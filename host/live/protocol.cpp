@@ -4,7 +4,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-namespace host::bench {
+#include "live/aircraft.h"
+#include "module/names.h"
+#include "words/vocabulary.h"
+
+namespace host::live {
 
 namespace {
 
@@ -118,7 +122,7 @@ SetInput set_command(const json& m) {
   return {&in, value};
 }
 
-Command click_command(const json& m) {
+Request click_command(const json& m) {
   auto coordinate = [&](const char* key) {
     const double v = number_field(m, key, "click: ");
     if (std::fabs(v) > 1e6) throw Refused{std::string("click: \"") + key + "\" out of range"};
@@ -135,7 +139,7 @@ Command click_command(const json& m) {
   return ClickPanel{x, y, window};
 }
 
-Command scenario_command(const json& m) {
+Request scenario_command(const json& m) {
   const std::string action = string_field(m, "action", "scenario: ");
   if (action == "load") return LoadScenario{string_field(m, "name", "scenario load: ")};
   static const std::pair<const char*, PlayerAction::Kind> kActions[] = {
@@ -156,6 +160,10 @@ Command scenario_command(const json& m) {
     return a;
   }
   throw Refused{"scenario: unknown action \"" + action + "\""};
+}
+
+void put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ": the
@@ -184,13 +192,13 @@ ParsedMessage parse_message(std::string_view text) {
     if (!m.is_object()) throw Refused{"a message is a JSON object with a \"type\", got " + kind_of(m)};
     out.type = string_field(m, "type", "");
     if (!all_finite(m)) throw Refused{"values must be finite numbers"};
-    if (out.type == "set") {
+    if (out.type == SetInput::kType) {
       out.command = set_command(m);
-    } else if (out.type == "release") {
+    } else if (out.type == ReleaseInput::kType) {
       out.command = ReleaseInput{&input_field(m)};
-    } else if (out.type == "click") {
+    } else if (out.type == ClickGauge::kType) {
       out.command = click_command(m);
-    } else if (out.type == "scenario") {
+    } else if (out.type == LoadScenario::kType) {
       out.command = scenario_command(m);
     } else {
       throw Refused{"unknown message type \"" + out.type + "\""};
@@ -200,6 +208,10 @@ ParsedMessage parse_message(std::string_view text) {
     out.error = r.message;
   }
   return out;
+}
+
+const char* message_type(const Request& command) {
+  return std::visit([](const auto& c) { return c.kType; }, command);
 }
 
 std::string error_json(const std::string& message, const std::string& request) {
@@ -225,4 +237,100 @@ std::string scenario_status_json(const PlayerStatus& p) {
       .dump();
 }
 
-}  // namespace host::bench
+std::string hello_json(const std::vector<WindowListing>& windows, const std::vector<std::string>& notes,
+                       const std::vector<ScenarioListing>& scenarios) {
+  json ws = json::array();
+  for (size_t v = 0; v < windows.size(); ++v) {
+    const WindowListing& w = windows[v];
+    json gs = json::array();
+    for (const GaugeListing& g : w.gauges) {
+      json areas = json::array();
+      for (const AreaListing& a : g.areas) {
+        json area{{"box", {a.x, a.y, a.w, a.h}}, {"cursor", cursor_name(a.cursor)}, {"cursor_id", a.cursor}};
+        if (a.event) {
+          const EventRole* role = event_role(*a.event);
+          area["event"] = {{"id", *a.event}, {"name", role ? role->name : ""}};
+        }
+        areas.push_back(area);
+      }
+      gs.push_back({{"name", g.name},
+                    {"x", g.x},
+                    {"y", g.y},
+                    {"w", g.w},
+                    {"h", g.h},
+                    {"own", {g.own_w, g.own_h}},
+                    {"areas", areas},
+                    {"tooltip", g.tooltip}});
+    }
+    json boxes = json::array();
+    for (const PlaceholderListing& p : w.placeholders)
+      boxes.push_back({{"label", p.label}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}});
+    ws.push_back(json{{"id", v},
+                      {"label", w.label},
+                      {"title", w.title},
+                      {"kind", w.kind},
+                      {"visible", w.visible},
+                      {"panel",
+                       {{"width", w.width},
+                        {"height", w.height},
+                        {"background", {w.background.r, w.background.g, w.background.b}}}},
+                      {"gauges", gs},
+                      {"placeholders", boxes}});
+  }
+  json inputs = json::array();
+  for (const BenchInput& in : bench_inputs()) {
+    json i{{"name", in.name}, {"unit", in.unit}, {"min", in.min}, {"max", in.max}};
+    if (in.token) i["token"] = *in.token;
+    i["kind"] = in.token ? "token" : "input";
+    inputs.push_back(i);
+  }
+  json list = json::array();
+  for (const ScenarioListing& s : scenarios)
+    list.push_back({{"name", s.name}, {"title", s.title}, {"duration", s.duration}});
+  // The main window's layout at the top, as a page that shows one window reads it.
+  return json{{"type", "hello"},
+              {"version", 2},
+              {"rate", kPanelRate},
+              {"panel", ws[0]["panel"]},
+              {"gauges", ws[0]["gauges"]},
+              {"placeholders", ws[0]["placeholders"]},
+              {"windows", ws},
+              {"notes", notes},
+              {"inputs", inputs},
+              {"scenarios", list}}
+      .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string state_json(uint64_t tick, double t, const Aircraft& aircraft) {
+  json values = json::object();
+  for (const BenchInput& in : bench_inputs())
+    values[in.name] = in.token ? to_listed_unit(in, aircraft.token(*in.token)) : aircraft.input(in.name);
+  json pinned = json::array();
+  for (const BenchInput& in : bench_inputs())
+    if (in.token && aircraft.pinned(*in.token)) pinned.push_back(in.name);
+  return json{{"type", "state"}, {"tick", tick}, {"t", ms_round(t)}, {"values", values}, {"pinned", pinned}}.dump();
+}
+
+std::string event_json(uint32_t id, const std::string& gauge, double t) {
+  const EventRole* role = event_role(id);
+  return json{{"type", "event"}, {"id", id}, {"name", role ? role->name : ""}, {"gauge", gauge}, {"t", ms_round(t)}}
+      .dump();
+}
+
+std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
+  size_t size = 12;
+  for (const Tile* t : tiles) size += 24 + t->png.size();
+  std::string out;
+  out.reserve(size);
+  out += "PNL2";
+  put32(out, static_cast<uint32_t>(tick));
+  put32(out, static_cast<uint32_t>(tiles.size()));
+  for (const Tile* t : tiles) {
+    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
+    put32(out, static_cast<uint32_t>(t->png.size()));
+    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
+  }
+  return out;
+}
+
+}  // namespace host::live

@@ -1,6 +1,7 @@
-// The bench protocol's edge: a page's message read once, at the server, into
-// a typed command, and the texts the bench sends back that more than one
-// place builds (error replies, the scenario player's status).
+// The bench protocol: a page's message read once, at the server, into a
+// typed request, and every message the bench sends, text or binary, built
+// here beside the parser (hello, state, event, scenario, error and the
+// binary panel frame).
 //
 // Every check here is done before the message reaches the panel thread: the
 // size, the nesting depth (counted without recursion, before the JSON is
@@ -15,10 +16,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "live/scenario.h"
+#include "live/bench_inputs.h"
+#include "picture/image.h"
 
-namespace host::bench {
+namespace host::live {
 
 // Largest text message the bench takes; bigger ones get an error reply.
 inline constexpr size_t kMaxMessageBytes = 64 * 1024;
@@ -28,45 +31,54 @@ inline constexpr int kMaxMessageDepth = 8;
 
 // {"type": "set", "name": INPUT, "value": NUMBER or "NUMBER UNIT"}: the value in the input's listed unit.
 struct SetInput {
+  static constexpr const char* kType = "set";
   const BenchInput* input = nullptr;
   double value = 0;
 };
 // {"type": "release", "name": INPUT}
 struct ReleaseInput {
+  static constexpr const char* kType = "release";
   const BenchInput* input = nullptr;
 };
 // {"type": "click", "gauge": NAME, "x": X, "y": Y}: a point in the gauge's own pixels.
 struct ClickGauge {
+  static constexpr const char* kType = "click";
   std::string gauge;
   int x = 0, y = 0;
 };
 // {"type": "click", "x": X, "y": Y[, "window": N]}: a point on a window of
 // the panel (the first by default), in its pixels.
 struct ClickPanel {
+  static constexpr const char* kType = "click";
   int x = 0, y = 0;
   int window = 0;
 };
 // {"type": "scenario", "action": "load", "name": NAME}
 struct LoadScenario {
+  static constexpr const char* kType = "scenario";
   std::string name;
 };
 // {"type": "scenario", "action": "play" | "pause" | "stop" | "step"},
 // {"type": "scenario", "action": "seek", "t": SECONDS}, {"type": "scenario", "action": "speed", "value": X}
 struct PlayerAction {
+  static constexpr const char* kType = "scenario";
   enum class Kind { kPlay, kPause, kStop, kStep, kSeek, kSpeed };
   Kind kind = Kind::kPlay;
   double value = 0;  // seek: the time; speed: the factor (checked against kMinSpeed..kMaxSpeed)
 };
 
-using Command = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
+using Request = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
+
+// The "type" of the message a request is read from (an error reply names it).
+const char* message_type(const Request& command);
 
 // The player's speed range.
 inline constexpr double kMinSpeed = 0.5, kMaxSpeed = 8.0;
 
-// A message read: the command, or the one-line reason it was refused. `type`
+// A message read: the request, or the one-line reason it was refused. `type`
 // is the message's "type" where it had one (the error reply names it).
 struct ParsedMessage {
-  std::optional<Command> command;
+  std::optional<Request> command;
   std::string type;
   std::string error;
 };
@@ -93,4 +105,62 @@ std::string scenario_status_json(const PlayerStatus& status);
 // Rounding of times in messages: to the millisecond.
 double ms_round(double t);
 
-}  // namespace host::bench
+// --- What the hello message describes ---
+
+// A click area: its box in the gauge's own pixels, its cursor, and the event
+// it sends, if any.
+struct AreaListing {
+  int x = 0, y = 0, w = 0, h = 0;
+  int32_t cursor = 0;
+  std::optional<uint32_t> event;
+};
+struct GaugeListing {
+  std::string name;
+  int x = 0, y = 0, w = 0, h = 0;  // on its window, in panel pixels
+  int own_w = 0, own_h = 0;        // the gauge's own size
+  std::vector<AreaListing> areas;
+  std::string tooltip;
+};
+struct PlaceholderListing {
+  std::string label;  // "Module!Gauge"
+  int x = 0, y = 0, w = 0, h = 0;
+};
+struct WindowListing {
+  std::string label, title, kind;  // kind: "window" or "sheet"
+  bool visible = true;
+  int width = 0, height = 0;
+  Rgb background;
+  std::vector<GaugeListing> gauges;
+  std::vector<PlaceholderListing> placeholders;
+};
+struct ScenarioListing {
+  std::string name, title;
+  double duration = 0;
+};
+// {"type": "hello", ...}: the panel's windows (the first also at the top, as
+// a page that shows one window reads it), the notes about the layout, the
+// bench's inputs and the scenarios.
+std::string hello_json(const std::vector<WindowListing>& windows, const std::vector<std::string>& notes,
+                       const std::vector<ScenarioListing>& scenarios);
+
+// {"type": "state", "tick": N, "t": SECONDS, "values": {INPUT: VALUE}, "pinned": [INPUT]}:
+// every bench input's value in its listed unit.
+std::string state_json(uint64_t tick, double t, const Aircraft& aircraft);
+
+// {"type": "event", "id": ID, "name": NAME, "gauge": GAUGE, "t": SECONDS}: an event a gauge sent.
+std::string event_json(uint32_t id, const std::string& gauge, double t);
+
+// A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
+struct Tile {
+  std::string gauge;  // empty for the backdrop
+  int x = 0, y = 0, w = 0, h = 0;
+  std::vector<uint8_t> png;
+  int window = 0;  // which window of the panel (the hello's "windows", from 0)
+};
+
+// One panel frame as sent on the socket: "PNL2", the tick, the tile count,
+// then per tile its window, x, y, w, h, the PNG's length and the PNG,
+// little-endian.
+std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles);
+
+}  // namespace host::live

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "live/aircraft.h"
+#include "live/bench_inputs.h"
 #include "panel/panel.h"
 #include "words/suggest.h"
 #include "words/vocabulary.h"
@@ -19,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr uint32_t kVerticalSpeedToken = 0x41;
 // Longest scenario the reader takes: an hour of bench time.
 constexpr double kMaxDuration = 3600.0;
 
@@ -212,64 +211,6 @@ ScenarioError::ScenarioError(const std::string& file, int step, const std::strin
       field(field),
       problem(problem) {}
 
-const std::vector<BenchInput>& bench_inputs() {
-  static const std::vector<BenchInput> inputs = [] {
-    std::vector<BenchInput> list;
-    for (const TokenRole& r : token_roles()) {
-      BenchInput in{r.name, r.token, r.unit, r.min, r.max};
-      if (r.token == kVerticalSpeedToken) {
-        in.unit = "ft/min";
-        in.min = std::round(vertical_speed_to_fpm(r.min));
-        in.max = std::round(vertical_speed_to_fpm(r.max));
-      }
-      list.push_back(in);
-    }
-    for (const ModelInput& m : model_inputs()) list.push_back({m.name, std::nullopt, m.unit, m.min, m.max});
-    return list;
-  }();
-  return inputs;
-}
-
-const BenchInput* find_bench_input(const std::string& name) {
-  for (const BenchInput& in : bench_inputs())
-    if (in.name == name) return &in;
-  // A token by number names its input.
-  if (const std::optional<uint32_t> token = parse_token_ref(name))
-    for (const BenchInput& in : bench_inputs())
-      if (in.token == token) return &in;
-  return nullptr;
-}
-
-double to_token_unit(const BenchInput& input, double listed) {
-  return input.token == kVerticalSpeedToken ? fpm_to_vertical_speed(listed) : listed;
-}
-
-double to_listed_unit(const BenchInput& input, double token_value) {
-  return input.token == kVerticalSpeedToken ? vertical_speed_to_fpm(token_value) : token_value;
-}
-
-std::optional<double> parse_bench_value(const BenchInput& input, const std::string& text, std::string* error) {
-  if (input.token) {
-    // A plain number is in the listed unit; one with a unit goes through the token's units.
-    const ParsedValue plain = parse_token_value(*input.token, text);
-    if (!plain.value) {
-      *error = plain.error;
-      return std::nullopt;
-    }
-    return plain.had_unit ? to_listed_unit(input, *plain.value) : *plain.value;
-  }
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  std::string rest(end);
-  rest.erase(0, rest.find_first_not_of(" \t"));
-  rest.erase(rest.find_last_not_of(" \t\r\n") + 1);
-  if (end == text.c_str() || !(rest.empty() || rest == input.unit)) {
-    *error = "\"" + text + "\": " + input.name + " takes a number in " + input.unit;
-    return std::nullopt;
-  }
-  return v;
-}
-
 Scenario parse_scenario(const std::string& text, const std::string& file) { return Reader(file).scenario(text); }
 
 Scenario read_scenario_file(const std::string& path) {
@@ -338,21 +279,6 @@ Scenario find_scenario(const std::string& name_or_path, const std::string& dir) 
                              " (built in: " + known + ")");
   }
   return parse_scenario(it->second, name_or_path + ".json");
-}
-
-void set_input(Aircraft& aircraft, const BenchInput& in, double listed) {
-  if (in.token)
-    aircraft.pin(*in.token, to_token_unit(in, listed));
-  else
-    aircraft.set_input(in.name, listed);
-}
-
-void release_input(Aircraft& aircraft, const BenchInput& in) {
-  if (in.token) {
-    aircraft.release(*in.token);
-  } else if (in.name != "fuel-start") {
-    aircraft.set_input(in.name, model_input(in.name)->initial);
-  }
 }
 
 }  // namespace host

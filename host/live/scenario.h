@@ -9,7 +9,7 @@
 //              {"t": 30, "release": "throttle"}]}
 //
 // The inputs a step names are the bench's: every token by role name (or by
-// number, "61") and the aircraft's model inputs, each in its listed unit.
+// number) and the aircraft's model inputs, each in its listed unit (bench_inputs.h).
 #pragma once
 
 #include <cstdint>
@@ -19,34 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "module/threads.h"
+
 namespace host {
-
-// An input of the bench as the page lists it: a token or a model input, its
-// unit and range. Vertical speed is listed, set and shown in ft/min.
-struct BenchInput {
-  std::string name;  // "airspeed", "throttle"
-  std::optional<uint32_t> token;
-  std::string unit;
-  double min = 0, max = 0;
-};
-const std::vector<BenchInput>& bench_inputs();
-// By name, or a token by its decimal or 0x hexadecimal number.
-const BenchInput* find_bench_input(const std::string& name);
-// Converts between an input's listed unit and the token's own unit (only the
-// vertical speed differs).
-double to_token_unit(const BenchInput& input, double listed);
-double to_listed_unit(const BenchInput& input, double token_value);
-// A value text in the input's listed unit, or with another unit of its token
-// ("500fpm", "2.5 m/s"); returns the value in the listed unit, or nothing and
-// the reason in `error`.
-std::optional<double> parse_bench_value(const BenchInput& input, const std::string& text, std::string* error);
-
-class Aircraft;
-// A value put to an input (its listed unit): a token pinned, or a model input set.
-void set_input(Aircraft& aircraft, const BenchInput& input, double listed);
-// An input let go: a token back to the model; a model input back to where it
-// starts (the tank keeps what it holds).
-void release_input(Aircraft& aircraft, const BenchInput& input);
 
 struct ScenarioStep {
   enum class Kind { kClick, kSet, kRelease, kCaption };  // kCaption: a caption alone
@@ -75,7 +50,7 @@ struct Scenario {
 // (the step counted from 0, as in the file's array; no step for the file as a whole).
 class ScenarioError : public std::runtime_error {
  public:
-  ScenarioError(const std::string& file, int step, const std::string& field, const std::string& problem);
+  HOST_THREAD(any) ScenarioError(const std::string& file, int step, const std::string& field, const std::string& problem);
   std::string file;
   int step;  // -1: not in a step
   std::string field;

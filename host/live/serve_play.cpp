@@ -17,7 +17,7 @@
 #include "live/scenario.h"
 #include "words/paths.h"
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -147,4 +147,4 @@ int play(const PlayOptions& o, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-}  // namespace host::bench
+}  // namespace host::live

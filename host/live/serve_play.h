@@ -13,7 +13,7 @@ namespace host {
 struct Scenario;
 }
 
-namespace host::bench {
+namespace host::live {
 
 class Session;
 
@@ -59,7 +59,6 @@ Recording record(Session& session, const Scenario& scenario, const RecordOptions
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
-// `figures`, if given, is filled when it returns 0.
 int play(const PlayOptions& options, std::ostream& out, std::ostream& err);
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -24,6 +24,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -36,7 +37,7 @@
 #include "words/paths.h"
 #include "bench_web_files.h"  // generated from web/files.txt: served name -> resource id
 
-namespace host::bench {
+namespace host::live {
 
 namespace {
 
@@ -52,9 +53,14 @@ using Clock = std::chrono::steady_clock;
 // is over kMaxMessageBytes; past it the socket layer gives up on the
 // connection (the page never comes near either).
 constexpr size_t kHardMessageBytes = 1024 * 1024;
-// Text messages waiting for a slow client; the oldest go first. States and
-// frames are not queued but replaced by the newest, so they never pile up.
+// Text messages waiting for a slow client; the oldest go first.
 constexpr size_t kMaxQueuedTexts = 512;
+// States waiting for a client: a few ticks' worth, so that a page whose
+// writes are held up for a moment (the network thread busy with many pages,
+// a page's own hiccup) still gets every state; past that the oldest go, and
+// a page that cannot keep up gets the newest. Frames are not queued but
+// merged (see Client::merge).
+constexpr size_t kMaxQueuedStates = 4;
 // Tiles waiting for a slow client before it is sent a full frame instead:
 // this many, or four for each thing a tick's tiles can come from (each
 // placement and each window's backdrop) on a larger panel, where one tick
@@ -102,10 +108,6 @@ std::optional<WebFileData> find_web_file(std::string_view name) {
 }
 
 // --- Replies ---
-
-void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -224,14 +226,22 @@ class Client : public std::enable_shared_from_this<Client> {
     id_ = next_id++;
   }
 
-  void start(http::request<http::string_body>&& request) {
-    request_ = std::move(request);
+  // `after` holds what the page sent past the request in the same read (a
+  // page may send its first message without waiting for the answer): the
+  // socket is handed the request's bytes again with those behind them, and
+  // reads its first frames from there before the connection.
+  void start(const http::request<http::string_body>& request, const beast::flat_buffer& after) {
     beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [&server = server_](websocket::response_type& res) { server.add_headers(res); }));
     ws_.read_message_max(kHardMessageBytes);
-    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+    std::ostringstream bytes;
+    bytes << request;
+    std::string received = bytes.str();
+    received.append(static_cast<const char*>(after.data().data()), after.size());
+    // The bytes are copied before async_accept returns.
+    ws_.async_accept(asio::buffer(received), [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
 
   // A tick's output: text messages in order, the newest state, and the
@@ -248,7 +258,10 @@ class Client : public std::enable_shared_from_this<Client> {
     }
     for (const auto* list : {&output->scenario_json, &output->events_json})
       for (const std::string& m : *list) queue_text(m);
-    if (!output->state_json.empty()) state_ = output->state_json;
+    if (!output->state_json.empty()) {
+      if (states_.size() >= kMaxQueuedStates) states_.pop_front();
+      states_.push_back(output->state_json);
+    }
     if (!has_full_) {
       if (greeting) {
         tiles_.clear();
@@ -268,7 +281,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // `done` is called once the closing handshake is over, or has failed.
   void end(std::function<void()> done) {
     texts_.clear();
-    state_.reset();
+    states_.clear();
     tiles_.clear();
     on_closed_ = std::move(done);
     ending_ = true;
@@ -370,7 +383,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // a full frame instead, as if it had just connected.
   void merge(std::shared_ptr<const Tile> tile) {
     std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
-      return t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
+      return t->window == tile->window && t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
              t->y + t->h <= tile->y + tile->h;
     });
     tiles_.push_back(std::move(tile));
@@ -389,9 +402,9 @@ class Client : public std::enable_shared_from_this<Client> {
     if (!texts_.empty()) {
       out_ = std::move(texts_.front());
       texts_.pop_front();
-    } else if (state_) {
-      out_ = std::move(*state_);
-      state_.reset();
+    } else if (!states_.empty()) {
+      out_ = std::move(states_.front());
+      states_.pop_front();
     } else if (!tiles_.empty()) {
       std::vector<const Tile*> tiles;
       for (const auto& t : tiles_) tiles.push_back(t.get());
@@ -418,7 +431,6 @@ class Client : public std::enable_shared_from_this<Client> {
   Server& server_;
   uint64_t id_ = 0;  // this client, as its messages are tagged for their error replies
   websocket::stream<beast::tcp_stream> ws_;
-  http::request<http::string_body> request_;
   beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
@@ -427,7 +439,7 @@ class Client : public std::enable_shared_from_this<Client> {
   bool has_full_ = false;
   std::string out_;
   std::deque<std::string> texts_;
-  std::optional<std::string> state_;
+  std::deque<std::string> states_;
   std::vector<std::shared_ptr<const Tile>> tiles_;
   uint64_t frame_tick_ = 0;
   // The read budget (see on_read).
@@ -480,7 +492,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
       if (auto why = server_.refuse(req)) return respond(req, http::status::forbidden, *why + "\n");
-      std::make_shared<Client>(server_, std::move(stream_))->start(std::move(req));
+      std::make_shared<Client>(server_, std::move(stream_))->start(req, buffer_);
       return;
     }
     if (path == "/quit") {
@@ -669,7 +681,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     const Clock::time_point began = Clock::now();
     try {
       // A slider's gauge goes out as soon as it is drawn, ahead of the rest.
-      const FirstTiles first = [&server](TickOutput&& part) {
+      const EarlyTiles first = [&server](TickOutput&& part) {
         auto early = std::make_shared<const TickOutput>(std::move(part));
         asio::post(server.ioc(), [&server, early] { server.deliver(early, nullptr); });
       };
@@ -706,22 +718,6 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
 }
 
 }  // namespace
-
-std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles) {
-  size_t size = 12;
-  for (const Tile* t : tiles) size += 24 + t->png.size();
-  std::string out;
-  out.reserve(size);
-  out += "PNL2";
-  put32(out, static_cast<uint32_t>(tick));
-  put32(out, static_cast<uint32_t>(tiles.size()));
-  for (const Tile* t : tiles) {
-    for (int v : {t->window, t->x, t->y, t->w, t->h}) put32(out, static_cast<uint32_t>(v));
-    put32(out, static_cast<uint32_t>(t->png.size()));
-    out.append(reinterpret_cast<const char*>(t->png.data()), t->png.size());
-  }
-  return out;
-}
 
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err) {
   Server server(settings);
@@ -823,8 +819,8 @@ class SessionFeed : public PanelFeed {
   size_t tile_sources() override { return session_.tile_sources(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
   std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
-  void post(const Command& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const FirstTiles& first) override { return session_.tick(first); }
+  void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
+  TickOutput tick(const EarlyTiles& first) override { return session_.tick(first); }
 
  private:
   Session session_;
@@ -846,4 +842,4 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
 }
 
-}  // namespace host::bench
+}  // namespace host::live

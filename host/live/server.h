@@ -12,30 +12,31 @@
 
 #include "live/protocol.h"
 #include "live/session.h"
+#include "module/threads.h"
 
-namespace host::bench {
+namespace host::live {
 
-// What the server needs from the panel thread's side; Session is the real one.
-// Thread: made, ticked and destroyed on the panel thread; hello_json(),
-// full_frame() and greeting_json() are called there too (between ticks);
-// only post() is called from the network thread.
+// What the server needs from the panel thread's side; Session is the real
+// one. Made, ticked and destroyed on the panel thread, where the server also
+// asks for the hello, the full frame and the greeting (between ticks); only
+// post() comes from the network thread.
 class PanelFeed {
  public:
-  virtual ~PanelFeed() = default;
-  virtual std::string hello_json() = 0;
+  HOST_THREAD(panel) virtual ~PanelFeed() = default;
+  HOST_THREAD(panel) virtual std::string hello_json() = 0;
   // How many things a tick's tiles may come from (placements, backdrops):
   // what a slow page may be left owing before it is sent a full frame.
-  virtual size_t tile_sources() { return 0; }
-  virtual std::vector<Tile> full_frame() = 0;
+  HOST_THREAD(panel) virtual size_t tile_sources() { return 0; }
+  HOST_THREAD(panel) virtual std::vector<Tile> full_frame() = 0;
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).
-  virtual std::vector<std::string> greeting_json() { return {}; }
-  // Network thread: must only queue the command. `sender` names the client,
-  // so that an error in reply goes back to it alone.
-  virtual void post(const Command& command, uint64_t sender) = 0;
-  // `first` takes a tick's first tiles, when the feed sends some early (see
+  HOST_THREAD(panel) virtual std::vector<std::string> greeting_json() { return {}; }
+  // Must only queue the request. `sender` names the client, so that an
+  // error in reply goes back to it alone.
+  HOST_THREAD(network) virtual void post(const Request& command, uint64_t sender) = 0;
+  // `early` takes a tick's early tiles, when the feed sends some early (see
   // Session::tick); a feed may ignore it.
-  virtual TickOutput tick(const FirstTiles& first) = 0;
+  HOST_THREAD(panel) virtual TickOutput tick(const EarlyTiles& early) = 0;
 };
 
 // Runs on the panel thread; throws to report that the panel cannot be loaded.
@@ -54,9 +55,4 @@ struct ServerSettings {
 // address cannot be taken or the panel cannot be loaded (the reason on err).
 int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std::ostream& out, std::ostream& err);
 
-// One panel frame as sent on the socket: "PNL2", the tick, the tile count,
-// then per tile its window, x, y, w, h, the PNG's length and the PNG,
-// little-endian.
-std::string encode_frame(uint64_t tick, const std::vector<const Tile*>& tiles);
-
-}  // namespace host::bench
+}  // namespace host::live

@@ -1,13 +1,14 @@
 // The live bench's panel thread: the one thread that owns every loaded module,
 // as the simulator's panel thread does. At a fixed rate it steps the stand-in
-// aircraft, applies queued commands (pins, clicks, scenario control), runs
+// aircraft, applies queued requests (pins, clicks, scenario control), runs
 // every gauge's update cycle and draws the gauges whose values changed.
-// Other threads only post commands and take what it produced; they never
+// Other threads only post requests and take what it produced; they never
 // call into a module.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "live/protocol.h"
+#include "module/threads.h"
 #include "picture/image.h"
 #include "words/vocabulary.h"
 
@@ -22,49 +24,21 @@ namespace host {
 struct Scenario;  // scenario.h
 }
 
-namespace host::bench {
+namespace host::live {
 
 // The session ticks at the panel's rate.
 inline constexpr int kTicksPerSecond = kPanelRate;
 
-// A value shared between threads, reachable only under its own lock.
-template <typename T>
-class Guarded {
- public:
-  template <typename F>
-  auto with(F&& f) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(value_);
-  }
-  template <typename F>
-  auto with(F&& f) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return f(static_cast<const T&>(value_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  T value_{};
-};
-
-// A gauge's tile: its rectangle on the panel (panel pixels) and the PNG.
-struct Tile {
-  std::string gauge;  // empty for the backdrop
-  int x = 0, y = 0, w = 0, h = 0;
-  std::vector<uint8_t> png;
-  int window = 0;  // which window of the panel (the hello's "windows", from 0)
-};
-
 // What one tick produced, handed to the network side (or to `play`).
 struct TickOutput {
   uint64_t tick = 0;
-  double t = 0;                 // seconds since start
-  std::vector<Tile> tiles;      // only the gauges that changed (all on the first tick), each
-                                // only the box of its pixels that changed
-  std::string state_json;       // the "state" message
-  std::vector<std::string> events_json;   // "event" messages sent this tick
-  std::vector<std::string> scenario_json; // "scenario" messages (changes, captions)
-  std::vector<std::string> errors_json;   // "error" replies to commands of this tick
+  double t = 0;                            // seconds since start
+  std::vector<Tile> tiles;                 // only the gauges that changed (all on the first tick), each
+                                           // only the box of its pixels that changed
+  std::string state_json;                  // the "state" message
+  std::vector<std::string> events_json;    // "event" messages sent this tick
+  std::vector<std::string> scenario_json;  // "scenario" messages (changes, captions)
+  std::vector<std::string> errors_json;    // "error" replies to requests of this tick
   // For each error, the sender of the message it answers (see post()); 0: an
   // error of no one client's making, for every client.
   std::vector<uint64_t> error_senders;
@@ -74,74 +48,84 @@ struct TickOutput {
   double encode_ms = 0;  // encoding their tiles
 };
 
-// Receives the first part of a tick (see Session::tick), on the panel thread.
-using FirstTiles = std::function<void(TickOutput&&)>;
+// Receives the early part of a tick (see Session::tick), on the panel thread.
+using EarlyTiles = std::function<void(TickOutput&&)>;
 
 struct SessionOptions {
-  std::string dir;        // modules
-  std::string cfg;        // panel.cfg, empty: our layout
-  std::string window;     // its window by number, label or title; empty: see all_windows
+  std::string dir;           // modules
+  std::string cfg;           // panel.cfg, empty: our layout
+  std::string window;        // its window by number, label or title; empty: see all_windows
   bool all_windows = false;  // no window named: every window and sheet (else the main one)
   std::string scenario_dir;  // where scenarios/*.json live; empty: built-in only
-  std::string sound_dir;  // a directory holding the user's GaugeSound.dll; empty: none
+  std::string sound_dir;     // a directory holding the user's GaugeSound.dll; empty: none
   bool encode_tiles = true;  // false: tiles carry no PNG (play takes the panel picture instead)
   // Threads that draw and encode a tick's changed placements, the panel
   // thread among them; 0: as the machine has cores, four at the most.
   int draw_threads = 0;
 };
 
-// Thread: made, ticked and destroyed on the panel thread, which owns every
-// module it loads. hello_json() and notes() are fixed once it is made and may
-// be read from any thread; post() and full_frame() may be called from any
-// thread (each reaches only a Guarded member); everything else belongs to
-// the panel thread.
+// Made, ticked and destroyed on the panel thread, which owns every module it
+// loads; a member tagged panel checks it where owners are checked
+// (threads.h). The members tagged any read what is fixed once it is made, or
+// reach only what sits behind a lock of its own.
 class Session {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the input:
   // an unreadable panel.cfg, a window it does not have, listing those it has).
-  explicit Session(const SessionOptions& options);
-  ~Session();  // kills every gauge, deinit, unload
+  HOST_THREAD(panel) explicit Session(const SessionOptions& options);
+  HOST_THREAD(panel) ~Session();  // kills every gauge, deinit, unload
 
-  // Any thread: the "hello" message for a new client.
-  const std::string& hello_json() const;
-  // Any thread: the placements and windows whose tiles a tick may send.
-  size_t tile_sources() const;
-  // Any thread: the tiles that make the current panel, for a client that
-  // just connected: the backdrop, then each placement's tiles since its last
-  // whole one, to be pasted in order. Already encoded: nothing is drawn or
-  // encoded for it.
-  std::vector<Tile> full_frame() const;
+  // The "hello" message for a new client.
+  HOST_THREAD(any) const std::string& hello_json() const;
+  // The placements and windows whose tiles a tick may send.
+  HOST_THREAD(any) size_t tile_sources() const;
+  // The tiles that make the current panel, for a client that just
+  // connected, to be pasted in order: each window's backdrop, then one tile
+  // for each placement, its whole picture as the last tick left it. Nothing
+  // is drawn for it; a picture is encoded for the first client that joins
+  // while it stands.
+  HOST_THREAD(panel) std::vector<Tile> full_frame();
 
-  // Any thread: queues a command for a coming tick (see Inbox: each sender's
-  // commands apart, state-replacing ones coalesced, a budget a tick).
-  // `sender` tags it so that an error in reply goes back to that client
-  // alone (0: no client).
-  void post(const Command& command, uint64_t sender = 0);
+  // Queues a request for a coming tick (see Inbox: each sender's requests
+  // apart, state-replacing ones coalesced, a budget a tick). `sender` tags
+  // it so that an error in reply goes back to that client alone (0: no
+  // client).
+  HOST_THREAD(any) void post(const Request& command, uint64_t sender = 0);
 
-  // Panel thread: one tick, at once; returns what it produced. The caller
-  // keeps the pace: the server the panel's rate, `play` as fast as it can.
-  // With `first`, the tiles of the gauges that read a token this tick's
-  // commands changed (a slider's) are handed to it, with the state, as soon
-  // as they are encoded, when other gauges are still to be drawn; the
-  // returned output then holds the rest (and the whole tick's clocks).
-  TickOutput tick(const FirstTiles& first = {});
+  // One tick, at once; returns what it produced. The caller keeps the pace:
+  // the server the panel's rate, `play` as fast as it can. With `early`, the
+  // tiles of the gauges that read a token this tick's requests changed (a
+  // slider's) are handed to it, with the state, as soon as they are
+  // encoded, when other gauges are still to be drawn; the returned output
+  // then holds the rest (and the whole tick's clocks).
+  HOST_THREAD(panel) TickOutput tick(const EarlyTiles& early = {});
 
-  // Panel thread: the whole panel as the last tick left it, with the
-  // placeholder boxes a client draws itself.
-  const Image& panel_image() const;
-  // Any thread: what the terminal should hear about the layout when the
-  // bench starts: lines of the panel.cfg that were skipped, placeholders,
-  // sizes taken from the gauges. Empty for our own layout.
-  const std::vector<std::string>& notes() const;
-  // Panel thread: the player as it stands.
-  PlayerStatus player() const;
-  // Panel thread: loads a scenario read elsewhere (play's file), paused at 0.
-  // Throws std::runtime_error when it clicks a gauge or area the panel lacks.
-  void load_scenario(const Scenario& scenario);
+  // Where the session's memory goes, in bytes: what its drawing keeps (see
+  // Publisher::Memory).
+  struct Memory {
+    size_t draw_caches = 0, pictures = 0, tiles = 0;
+  };
+  HOST_THREAD(panel) Memory memory() const;
+
+  // The whole panel as the last tick left it, with the placeholder boxes a
+  // client draws itself.
+  HOST_THREAD(panel) const Image& panel_image() const;
+  // What the terminal should hear about the layout when the bench starts:
+  // lines of the panel.cfg that were skipped, placeholders, sizes taken from
+  // the gauges. Empty for our own layout.
+  HOST_THREAD(any) const std::vector<std::string>& notes() const;
+  // How many notifications of a service id each module has been sent (by
+  // gauge name; a module placed twice is one entry).
+  HOST_THREAD(panel) std::map<std::string, uint64_t> notices(int32_t service_id) const;
+  // The player as it stands.
+  HOST_THREAD(panel) PlayerStatus player() const;
+  // Loads a scenario read elsewhere (play's file), paused at 0. Throws
+  // std::runtime_error when it clicks a gauge or area the panel lacks.
+  HOST_THREAD(panel) void load_scenario(const Scenario& scenario);
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace host::bench
+}  // namespace host::live

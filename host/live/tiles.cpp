@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace host::bench {
+namespace host::live {
 
 Workers::Workers(int threads) {
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { loop(); });
@@ -102,4 +102,4 @@ Box changed_box(const Image& now, const Image& before) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
-}  // namespace host::bench
+}  // namespace host::live

@@ -11,14 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "module/threads.h"
 #include "picture/image.h"
 #include "picture/png.h"
 
-namespace host::bench {
+namespace host::live {
 
-// Thread: made, run and destroyed by one thread (the panel thread). Its
-// workers only run the jobs it hands them; a job touches pictures and what
-// its own placement owns, never a module and never another job's data.
+// Made, run and destroyed by the panel thread. Its workers only run the jobs
+// it hands them; a job touches pictures and what its own placement owns,
+// never a module and never another job's data.
 class Workers {
  public:
   // The job: an index, and the running thread's own PNG encoder (no row
@@ -26,17 +27,17 @@ class Workers {
   using Job = std::function<void(size_t, PngEncoder&)>;
 
   // `threads` helpers; 0 runs every job on the calling thread.
-  explicit Workers(int threads);
-  ~Workers();
+  HOST_THREAD(panel) explicit Workers(int threads);
+  HOST_THREAD(panel) ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
   // Runs job(i) for every i below count, on the workers and the calling
   // thread; returns when all are done, rethrowing the first failure.
-  void run(size_t count, const Job& job);
+  HOST_THREAD(panel) void run(size_t count, const Job& job);
 
   // The calling thread's own encoder.
-  PngEncoder& own_encoder();
+  HOST_THREAD(panel) PngEncoder& own_encoder();
 
  private:
   void loop();
@@ -62,4 +63,4 @@ struct Box {
 };
 Box changed_box(const Image& now, const Image& before);
 
-}  // namespace host::bench
+}  // namespace host::live

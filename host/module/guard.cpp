@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "module/names.h"
 
@@ -183,6 +186,81 @@ std::optional<double> time_limit(std::ostream& err, const std::string& command) 
   }
   return s;
 }
+
+// --- The Linux launcher ---
+//
+// Under Wine the launcher (a shell script) is this process's Unix parent and
+// passes its process id on. Killed outright (SIGKILL, which it cannot turn
+// into a request to end), it leaves this process and the child running,
+// with the port of a bench taken; so this process watches it, through
+// Wine's mapping of the Unix root on Z:, and ends the child when it is gone.
+
+constexpr const char* kLauncherVariable = "PANELHOST_LAUNCHER_PID";
+// How long a child whose launcher is gone gets to end on its own, before it
+// is ended: nobody reads what it says any more.
+constexpr DWORD kOrphanGraceMs = 1500;
+constexpr DWORD kLauncherCheckMs = 200;
+
+// The state letter and start time of a Unix process, from /proc/PID/stat;
+// nothing when it cannot be read (no such process, or no /proc).
+struct UnixProcess {
+  char state = 0;
+  std::string start_time;
+};
+
+std::optional<UnixProcess> read_unix_process(const std::string& pid) {
+  const std::string path = "Z:\\proc\\" + pid + "\\stat";
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string text;
+  char buf[512];
+  DWORD got = 0;
+  while (text.size() < 4096 && ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) text.append(buf, got);
+  CloseHandle(f);
+  // "PID (NAME) STATE PPID ...": the name may hold spaces and parentheses;
+  // the start time is the 22nd field, the 20th after the name.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::vector<std::string> fields;
+  size_t at = close + 1;
+  while (at < text.size() && fields.size() < 20) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    const size_t end = text.find_first_of(" \n", at);
+    fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+  return UnixProcess{fields[0][0], fields[19]};
+}
+
+// The launcher named by the environment, watched; without one (natively
+// on Windows, or run without the launcher) it is never gone.
+class LauncherWatch {
+ public:
+  LauncherWatch() {
+    const char* v = std::getenv(kLauncherVariable);
+    if (v == nullptr || *v == '\0' || std::strspn(v, "0123456789") != std::strlen(v)) return;
+    pid_ = v;
+    const auto p = read_unix_process(pid_);
+    if (p && p->state != 'Z' && p->state != 'X') start_ = p->start_time;
+    else pid_.clear();  // no /proc to watch it by, or gone already
+  }
+  // Whether it has ended (or been killed, or another process has its id).
+  bool gone() {
+    if (pid_.empty()) return false;
+    const DWORD now = GetTickCount();
+    if (now - checked_ < kLauncherCheckMs) return false;
+    checked_ = now;
+    const auto p = read_unix_process(pid_);
+    return !p || p->state == 'Z' || p->state == 'X' || p->start_time != start_;
+  }
+
+ private:
+  std::string pid_, start_;
+  DWORD checked_ = 0;
+};
 
 HANDLE inheritable(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return h;
@@ -388,6 +466,8 @@ int run_guarded(const std::string& command, std::ostream& err) {
   CloseHandle(pi.hThread);
 
   const DWORD limit_ms = static_cast<DWORD>(*limit * 1000.0);
+  LauncherWatch launcher;
+  bool orphaned = false;
   LONG seen = view->sequence;
   DWORD since = GetTickCount();
   bool timed_out = false;
@@ -397,8 +477,13 @@ int run_guarded(const std::string& command, std::ostream& err) {
     if (WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
     const LONG now_seq = view->sequence;
     const DWORD now = GetTickCount();
+    if (!orphaned && launcher.gone()) {
+      // Asked to end as Ctrl-C asks, with less time: nobody waits for it.
+      orphaned = true;
+      if (stop) SetEvent(stop);
+    }
     if (!stop_since && stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0) stop_since = now;
-    if (stop_since && now - *stop_since >= kStopGraceMs) {
+    if (stop_since && now - *stop_since >= (orphaned ? kOrphanGraceMs : kStopGraceMs)) {
       TerminateProcess(pi.hProcess, 2);
       WaitForSingleObject(pi.hProcess, 10000);
       stop_overran = true;

@@ -18,6 +18,8 @@
 #include <ostream>
 #include <string>
 
+#include "module/threads.h"
+
 namespace host::guard {
 
 // What is about to run.
@@ -45,14 +47,14 @@ void name_this_thread(const char* name);
 
 // Marks a call into module code for its scope.
 //
-// Thread: the one thread that calls into modules (the panel thread; in the
-// tools' commands, the main thread). The breadcrumbs have a single writer:
-// a Scope on another thread while one is open would overwrite them. A fault
-// on any other thread is reported as the host's own.
+// On the one thread that calls into modules (threads.h: panel). The
+// breadcrumbs have a single writer: a Scope on another thread while one is
+// open would overwrite them. A fault on any other thread is reported as the
+// host's own.
 class Scope {
  public:
-  Scope(int slot, Call call, uint32_t index = 0, int32_t detail = 0);
-  ~Scope();
+  HOST_THREAD(panel) Scope(int slot, Call call, uint32_t index = 0, int32_t detail = 0);
+  HOST_THREAD(panel) ~Scope();
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
 };
@@ -105,8 +107,8 @@ inline constexpr uint32_t kControlCExit = 0xC000013A;
 // the destructor has returned.
 class StopListener {
  public:
-  explicit StopListener(std::function<void()> stop);
-  ~StopListener();
+  HOST_THREAD(any) explicit StopListener(std::function<void()> stop);
+  HOST_THREAD(any) ~StopListener();
   StopListener(const StopListener&) = delete;
   StopListener& operator=(const StopListener&) = delete;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "module/guard.h"
 #include "module/names.h"
@@ -13,10 +14,8 @@ namespace host {
 
 namespace {
 
-uint32_t __stdcall record_key_event(uint32_t event_id, uint32_t value) {
-  recorded_events().push_back(KeyEvent{event_id, value});
-  return 0;
-}
+// The newest record open on this thread.
+thread_local EventRecord* open_record = nullptr;
 
 std::string address(const void* p) {
   char buf[16];
@@ -26,9 +25,29 @@ std::string address(const void* p) {
 
 }  // namespace
 
-std::vector<KeyEvent>& recorded_events() {
-  static std::vector<KeyEvent> events;
-  return events;
+uint32_t __stdcall EventRecord::trigger_key_event(uint32_t event_id, uint32_t value) {
+  EventRecord* r = open_record;
+  if (r == nullptr) return 0;
+  if (r->events_.size() < r->capacity_) r->events_.push_back(KeyEvent{event_id, value});
+  else ++r->lost_;
+  return 0;
+}
+
+EventRecord::EventRecord(size_t capacity) : capacity_(capacity), outer_(open_record) { open_record = this; }
+
+EventRecord::~EventRecord() {
+  // Records normally close newest first; one closed out of turn is taken
+  // out of the chain where it stands.
+  for (EventRecord** at = &open_record; *at != nullptr; at = &(*at)->outer_)
+    if (*at == this) {
+      *at = outer_;
+      break;
+    }
+}
+
+std::vector<KeyEvent> EventRecord::take() {
+  lost_ = 0;
+  return std::exchange(events_, {});
 }
 
 std::unique_ptr<Module> Module::load(const std::string& path) {
@@ -79,7 +98,7 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
 
   // The host's table goes in before anything of the module is called; then
   // module_init runs, and only then is the gauge header read.
-  m->panels_.trigger_key_event = record_key_event;
+  m->panels_.trigger_key_event = EventRecord::trigger_key_event;
   m->imports_->panels.pointer = &m->panels_;
   if (m->linkage_->module_init) {
     guard::Scope call(m->guard_slot_, guard::Call::kModuleInit);
@@ -231,18 +250,22 @@ void Module::walk() {
     info.image_flags = e->image_flags;
     info.special_flags = e->aircraft_special_instrumentation;
 
+    // A needle's or an icon's source variable and value callback.
+    const auto read_source = [&](auto* record) {
+      if (!contains(record, sizeof *record)) fail(name, "runs past the end of the module image");
+      info.source = &record->source_var;
+      info.token = record->source_var.id;
+      info.callback = reinterpret_cast<void*>(record->update_cb);
+      check_code(info.callback, name, "value callback");
+    };
     switch (e->element_type) {
       case ELEMENT_TYPE_STATIC_IMAGE:
         if (!contains(e, sizeof(ELEMENT_STATIC_IMAGE))) fail(name, "runs past the end of the module image");
         break;
       case ELEMENT_TYPE_NEEDLE: {
         auto* n = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-        if (!contains(n, sizeof(ELEMENT_NEEDLE))) fail(name, "runs past the end of the module image");
-        info.source = &n->source_var;
-        info.token = n->source_var.id;
-        info.callback = reinterpret_cast<void*>(n->update_cb);
+        read_source(n);
         info.max_degrees_per_tick = n->max_degrees_per_tick;
-        check_code(info.callback, name, "value callback");
         const uint32_t count = n->nonlinearity_table_size;
         if (count > kMaxCalibration) fail(name, "calibration table claims " + std::to_string(count) + " points");
         if (count > 0 && !contains(n->nonlinearity_table, count * sizeof(NONLINEARITY)))
@@ -256,11 +279,7 @@ void Module::walk() {
       }
       case ELEMENT_TYPE_ICON: {
         auto* icon = reinterpret_cast<ELEMENT_ICON*>(e);
-        if (!contains(icon, sizeof(ELEMENT_ICON))) fail(name, "runs past the end of the module image");
-        info.source = &icon->source_var;
-        info.token = icon->source_var.id;
-        info.callback = reinterpret_cast<void*>(icon->update_cb);
-        check_code(info.callback, name, "value callback");
+        read_source(icon);
         info.switch_mode = icon->switch_mode;
         info.switch_count = icon->switch_count;
         info.scale = icon->scale;
@@ -339,9 +358,16 @@ void Module::walk() {
 }
 
 void Module::service(int32_t service_id, uint32_t extra) {
+  owner_.check("Module::service");
+  ++notices_[service_id];
   if (!gauge_.service_callback) return;
   guard::Scope call(guard_slot_, guard::Call::kService, 0, service_id);
   gauge_.service_callback(gauge_.header, service_id, extra);
+}
+
+uint64_t Module::notices(int32_t service_id) const {
+  const auto it = notices_.find(service_id);
+  return it == notices_.end() ? 0 : it->second;
 }
 
 double Module::token(uint32_t t) const {
@@ -350,6 +376,7 @@ double Module::token(uint32_t t) const {
 }
 
 std::vector<double> Module::update() {
+  owner_.check("Module::update");
   std::vector<double> values(gauge_.elements.size(), 0.0);
   for (size_t i = 0; i < gauge_.elements.size(); ++i) {
     const ElementInfo& e = gauge_.elements[i];
@@ -386,26 +413,28 @@ std::optional<std::string> Module::tooltip() const {
 }
 
 Module::ClickResult Module::click(int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::click");
   const std::optional<size_t> area = hit_test(x, y);
   if (!area) return ClickResult{};
   return press(*area, x, y, mouse_flags);
 }
 
 Module::ClickResult Module::press(size_t record, int x, int y, FLAGS32 mouse_flags) {
+  owner_.check("Module::press");
   ClickResult out;
   if (record >= gauge_.mouse.size() || gauge_.mouse[record].kind != MOUSE_RECT_CHILD) return out;
   out.area = record;
   const MouseRectInfo& r = gauge_.mouse[record];
   out.cursor = r.cursor;
   if ((r.mouse_flags & mouse_flags) == 0 || r.function == nullptr) return out;
-  const size_t before = recorded_events().size();
   PIXPOINT relative{x - r.box.x, y - r.box.y};
+  EventRecord sent;
   {
     guard::Scope call(guard_slot_, guard::Call::kClick, static_cast<uint32_t>(record));
     out.result = reinterpret_cast<MOUSE_FUNCTION>(r.function)(&relative, mouse_flags);
   }
   out.called = true;
-  out.events.assign(recorded_events().begin() + static_cast<std::ptrdiff_t>(before), recorded_events().end());
+  out.events = sent.take();
   return out;
 }
 

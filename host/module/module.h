@@ -16,6 +16,7 @@
 
 #include "host_abi.h"
 #include "module/module_error.h"
+#include "module/threads.h"
 #include "picture/image.h"
 
 namespace host {
@@ -39,8 +40,40 @@ struct KeyEvent {
   bool operator==(const KeyEvent&) const = default;
 };
 
-// Every trigger_key_event made through any module loaded by this process, in order.
-std::vector<KeyEvent>& recorded_events();
+// The events the modules send (their calls of trigger_key_event) while a
+// record is open on the sending thread, in order: the first `capacity` are
+// kept, the rest only counted. A record is open from its construction to its
+// destruction, on the thread that made it, and the newest one open there
+// takes the events. Module::press opens one around each click, so that the
+// click returns what it sent; an owner that calls a module otherwise (the
+// live session, a test calling a click function directly) opens its own.
+// Nothing is kept where none is open.
+//
+// Made, read and destroyed on one thread, the one whose calls it records.
+class EventRecord {
+ public:
+  static constexpr size_t kDefaultCapacity = 256;
+  HOST_THREAD(panel) explicit EventRecord(size_t capacity = kDefaultCapacity);
+  HOST_THREAD(panel) ~EventRecord();
+  EventRecord(const EventRecord&) = delete;
+  EventRecord& operator=(const EventRecord&) = delete;
+
+  HOST_THREAD(panel) const std::vector<KeyEvent>& events() const { return events_; }
+  // Events sent past the capacity: counted, not kept.
+  HOST_THREAD(panel) size_t lost() const { return lost_; }
+  HOST_THREAD(panel) size_t capacity() const { return capacity_; }
+  // Hands over what it holds and starts empty again.
+  HOST_THREAD(panel) std::vector<KeyEvent> take();
+
+ private:
+  friend class Module;
+  // The host's trigger_key_event, as every loaded module's PANELS holds it.
+  static uint32_t __stdcall trigger_key_event(uint32_t event_id, uint32_t value);
+  size_t capacity_;
+  std::vector<KeyEvent> events_;
+  size_t lost_ = 0;
+  EventRecord* outer_;  // the record open on this thread before it
+};
 
 struct CalibrationPoint {
   int32_t x, y;
@@ -106,13 +139,14 @@ struct GaugeInfo {
 
 // One loaded module, as the simulator's panel holds it.
 //
-// Thread: made, used and destroyed on one thread, its owner's (the panel
-// thread in the live bench, the main thread in the other commands). Every
-// member that calls into the module's code must run there, as the
-// simulator's panel thread calls its modules one at a time; the guard's
-// breadcrumbs assume it. Owners hand out no references to other threads:
-// the live session keeps its modules behind its panel-thread interface, and
-// what other threads see are pictures and messages made from them.
+// Made, used and destroyed on its owner's thread (threads.h: panel): every
+// member that calls into the module's code runs there, as the simulator's
+// panel thread calls its modules one at a time, and checks it where owners
+// are checked (WrongThread); the guard's breadcrumbs assume it. Owners hand
+// out no references to other threads: the live session keeps its modules
+// behind its panel-thread interface, and what other threads see are
+// pictures and messages made from them. The members tagged `any` read what
+// the load fixed.
 class Module {
  public:
   // Checks the file's PE headers and walks the definition in a copy of the
@@ -121,35 +155,37 @@ class Module {
   // calls module_init and walks the definition again as module_init left it.
   // Throws ModuleError. Every call into the module's code leaves a breadcrumb
   // for the guard (guard.h).
-  static std::unique_ptr<Module> load(const std::string& path);
-  ~Module();  // module_deinit, then FreeLibrary
+  HOST_THREAD(panel) static std::unique_ptr<Module> load(const std::string& path);
+  HOST_THREAD(panel) ~Module();  // module_deinit, then FreeLibrary
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  const std::string& path() const { return path_; }
-  HMODULE handle() const { return handle_; }
-  uintptr_t image_base() const { return base_; }
-  size_t image_size() const { return size_; }
-  GAUGESLINKAGE* linkage() const { return linkage_; }
-  GAUGE_IMPORT_TABLE* import_table() const { return imports_; }
-  PANELS* panels() { return &panels_; }
-  const GaugeInfo& gauge() const { return gauge_; }
+  HOST_THREAD(any) const std::string& path() const { return path_; }
+  HOST_THREAD(any) HMODULE handle() const { return handle_; }
+  HOST_THREAD(any) uintptr_t image_base() const { return base_; }
+  HOST_THREAD(any) size_t image_size() const { return size_; }
+  HOST_THREAD(any) GAUGESLINKAGE* linkage() const { return linkage_; }
+  HOST_THREAD(any) GAUGE_IMPORT_TABLE* import_table() const { return imports_; }
+  HOST_THREAD(panel) PANELS* panels() { return &panels_; }
+  HOST_THREAD(any) const GaugeInfo& gauge() const { return gauge_; }
 
   // Sends the gauge service callback one notification.
-  void service(int32_t service_id, uint32_t extra = 0);
+  HOST_THREAD(panel) void service(int32_t service_id, uint32_t extra = 0);
+  // How many notifications of this id the module has been sent.
+  HOST_THREAD(panel) uint64_t notices(int32_t service_id) const;
 
   // Token values fed to the elements; tokens never set read 0.
-  void set_token(uint32_t token, double value) { tokens_[token] = value; }
-  double token(uint32_t token) const;
+  HOST_THREAD(panel) void set_token(uint32_t token, double value) { tokens_[token] = value; }
+  HOST_THREAD(panel) double token(uint32_t token) const;
   // One update cycle: writes each needle's and icon's current value from the
   // token table and calls its value callback. Returns the values, by element
   // index (the background's entry is 0).
-  std::vector<double> update();
+  HOST_THREAD(panel) std::vector<double> update();
 
   // The click area under a point in background pixels, if any (table order).
-  std::optional<size_t> hit_test(int x, int y) const;
+  HOST_THREAD(any) std::optional<size_t> hit_test(int x, int y) const;
   // The gauge-wide tooltip, if the table has a tooltip record.
-  std::optional<std::string> tooltip() const;
+  HOST_THREAD(any) std::optional<std::string> tooltip() const;
 
   struct ClickResult {
     std::optional<size_t> area;  // mouse record index
@@ -158,19 +194,19 @@ class Module {
     GAUGE_BOOL result = 0;
     std::vector<KeyEvent> events;
   };
-  ClickResult click(int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
+  HOST_THREAD(panel) ClickResult click(int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
   // Clicks the click area of mouse record `record` directly, at (x, y) in
   // background pixels, whether or not the point lies in its box or another
   // area comes first. Nothing happens for a record that is no click area.
-  ClickResult press(size_t record, int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
+  HOST_THREAD(panel) ClickResult press(size_t record, int x, int y, FLAGS32 mouse_flags = MOUSE_LEFTSINGLE);
 
   // Bitmap resource `id`; throws ModuleError when missing or not a 24-bit DIB.
-  Bitmap bitmap(uint32_t id) const;
-  bool has_bitmap(uint32_t id) const;
+  HOST_THREAD(any) Bitmap bitmap(uint32_t id) const;
+  HOST_THREAD(any) bool has_bitmap(uint32_t id) const;
 
-  bool contains(const void* p, size_t bytes = 1) const;
+  HOST_THREAD(any) bool contains(const void* p, size_t bytes = 1) const;
   // Whether p lies in an executable section of the module.
-  bool executable(const void* p) const;
+  HOST_THREAD(any) bool executable(const void* p) const;
 
  private:
   Module() = default;
@@ -190,6 +226,8 @@ class Module {
   PANELS panels_{};
   GaugeInfo gauge_;
   std::map<uint32_t, double> tokens_;
+  std::map<int32_t, uint64_t> notices_;  // by service id
+  threads::Owner owner_;                 // the thread that loaded it
 };
 
 // Reads a 24-bit uncompressed DIB (the form of a bitmap resource); errors name

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "module/threads.h"
+
 namespace host {
 
 // Anything wrong with a module file or its definition: the file, the record
@@ -14,7 +16,7 @@ namespace host {
 // "FILE: RECORD: PROBLEM".
 class ModuleError : public std::runtime_error {
  public:
-  ModuleError(std::string file, std::string record, std::string problem)
+  HOST_THREAD(any) ModuleError(std::string file, std::string record, std::string problem)
       : std::runtime_error(file + ": " + (record.empty() ? "" : record + ": ") + problem),
         file(std::move(file)),
         record(std::move(record)),

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "module/threads.h"
+
 namespace host {
 
 struct PeSection {
@@ -31,13 +33,13 @@ struct PeSection {
 // elsewhere otherwise. Read-write, never executable.
 class ImageMemory {
  public:
-  ImageMemory() = default;
-  ImageMemory(uint32_t preferred_base, size_t size);
-  ~ImageMemory();
-  ImageMemory(ImageMemory&& other) noexcept;
-  ImageMemory& operator=(ImageMemory&& other) noexcept;
-  uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
+  HOST_THREAD(any) ImageMemory() = default;
+  HOST_THREAD(any) ImageMemory(uint32_t preferred_base, size_t size);
+  HOST_THREAD(any) ~ImageMemory();
+  HOST_THREAD(any) ImageMemory(ImageMemory&& other) noexcept;
+  HOST_THREAD(any) ImageMemory& operator=(ImageMemory&& other) noexcept;
+  HOST_THREAD(any) uint8_t* data() const { return data_; }
+  HOST_THREAD(any) size_t size() const { return size_; }
 
  private:
   uint8_t* data_ = nullptr;

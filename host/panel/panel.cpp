@@ -12,6 +12,7 @@
 #include "picture/bmp.h"
 #include "picture/png.h"
 #include "picture/win_error.h"
+#include "words/paths.h"
 #include "words/text.h"
 
 namespace host {
@@ -94,6 +95,51 @@ Image stretch(const Image& source, int w, int h) {
   return out;
 }
 
+// Text in a box of the canvas, centred, wrapped at words, in `ink`: drawn
+// by GDI onto a picture of the box, then copied over.
+void words(Image& canvas, int x, int y, int w, int h, const std::string& text, int size, Rgb ink) {
+  if (w <= 0 || h <= 0) return;
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (dc == nullptr) return;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    DeleteDC(dc);
+    return;
+  }
+  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
+  auto* px = static_cast<uint32_t*>(bits);
+  const uint32_t key = 0x000000;  // untouched pixels stay black in the DIB
+  std::fill(px, px + static_cast<size_t>(w) * h, key);
+  HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
+  HGDIOBJ old_font = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(255, 255, 255));
+  RECT box{0, 0, w, h};
+  RECT measured = box;
+  DrawTextA(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
+  const int text_h = measured.bottom - measured.top;
+  box.top = std::max<LONG>(0, (h - text_h) / 2);
+  DrawTextA(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+  GdiFlush();
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      if ((px[static_cast<size_t>(j) * w + i] & 0xFFFFFF) == key) continue;
+      const int cx = x + i, cy = y + j;
+      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
+      uint8_t* p = canvas.at(cx, cy);
+      p[0] = ink.r, p[1] = ink.g, p[2] = ink.b;
+    }
+  SelectObject(dc, old_font);
+  SelectObject(dc, old_bitmap);
+  DeleteObject(font);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+}
+
 // A gauge the host cannot draw: a dark box with an amber border, crossed,
 // its gauge line's name and the reason written in it.
 void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& name, const std::string& why) {
@@ -114,48 +160,15 @@ void placeholder(Image& canvas, int x, int y, int w, int h, const std::string& n
   fill_rect(canvas, x, y, border, h, ink);
   fill_rect(canvas, x + w - border, y, border, h, ink);
 
-  // The words, through GDI onto a picture of the box, then copied over.
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (dc == nullptr) return;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB};
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    DeleteDC(dc);
-    return;
-  }
-  HGDIOBJ old_bitmap = SelectObject(dc, bitmap);
-  auto* px = static_cast<uint32_t*>(bits);
-  const uint32_t key = 0x000000;  // untouched pixels stay black in the DIB
-  std::fill(px, px + static_cast<size_t>(w) * h, key);
-  const int size = std::clamp(std::min(w, h) / 8, 9, 18);
-  HFONT font = CreateFontA(-size, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_SWISS, "Arial");
-  HGDIOBJ old_font = SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, RGB(255, 255, 255));
-  const std::string text = name + "\n" + why;
-  RECT box{border + 3, border + 3, w - border - 3, h - border - 3};
-  RECT measured = box;
-  DrawTextA(dc, text.c_str(), -1, &measured, DT_CENTER | DT_WORDBREAK | DT_CALCRECT | DT_NOPREFIX);
-  const int text_h = measured.bottom - measured.top;
-  box.top = std::max<LONG>(box.top, (h - text_h) / 2);
-  DrawTextA(dc, text.c_str(), -1, &box, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
-  GdiFlush();
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      if ((px[static_cast<size_t>(j) * w + i] & 0xFFFFFF) == key) continue;
-      const int cx = x + i, cy = y + j;
-      if (cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
-      uint8_t* p = canvas.at(cx, cy);
-      p[0] = ink.r, p[1] = ink.g, p[2] = ink.b;
-    }
-  SelectObject(dc, old_font);
-  SelectObject(dc, old_bitmap);
-  DeleteObject(font);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
+  words(canvas, x + border + 3, y + border + 3, w - 2 * border - 6, h - 2 * border - 6, name + "\n" + why,
+        std::clamp(std::min(w, h) / 8, 9, 18), ink);
+}
+
+// The words of a note on the picture: a dark strip along the bottom edge.
+void caption(Image& canvas, const std::string& text) {
+  const int h = std::min(canvas.height, 20);
+  fill_rect(canvas, 0, canvas.height - h, canvas.width, h, {34, 36, 40});
+  words(canvas, 4, canvas.height - h + 3, canvas.width - 8, h - 3, text, 12, {222, 180, 70});
 }
 
 // A window's backdrop: its picture, or only its size when the header of a
@@ -217,6 +230,7 @@ Backdrop read_backdrop(const PanelWindow& window, std::vector<std::string>& note
 // The findings about the window's items that the file's reader could not
 // make: those whose size, or the window's, was left to a module or a bitmap.
 // A placeholder without a full size given is left alone, its size unknown.
+// A height of 0 is not known: the bottom edge is not checked.
 std::vector<Note> outside_notes(const PanelWindow& window, const std::vector<PanelItem>& items, int width, int height) {
   std::vector<Note> notes;
   for (const PanelItem& item : items) {
@@ -227,23 +241,53 @@ std::vector<Note> outside_notes(const PanelWindow& window, const std::vector<Pan
     const std::string size = sized                        ? ""
                              : line.w <= 0 && line.h <= 0 ? ", the gauge's own size"
                                                           : ", kept to the gauge's aspect";
-    std::string text = outside_window(line.label + " " + line.module + "!" + line.gauge, item.x, item.y, item.w, item.h,
-                                      window.name, width, height, size);
+    std::string text = outside_window(line, item.x, item.y, item.w, item.h, window.name, width, height, size);
     if (!text.empty()) notes.push_back({window.source, line.line, Severity::kWarning, std::move(text)});
   }
   return notes;
 }
 
+// Where one of our modules is taken from for a line: DIR\Sub\Module.gau
+// for a line that names a subfolder of the gauges folder, as the simulator
+// looks there, when that file exists; else DIR\Module.gau, with a note.
+std::string module_file(const std::string& dir, const PanelGauge& line, const std::string& module,
+                        std::vector<std::string>& notes) {
+  const std::string file = join_path(dir, module + ".gau");
+  if (line.folder.empty()) return file;
+  std::string folder = line.folder.substr(0, line.folder.size() - 1);  // without its separator
+  const std::string probe = join_path(dir, "x");  // the separator the directory is written with
+  const bool forward = probe.size() >= 2 && probe[probe.size() - 2] == '/';
+  for (char& c : folder)
+    if (c == '\\' || c == '/') c = forward ? '/' : '\\';
+  const std::string inside = join_path(join_path(dir, folder), module + ".gau");
+  if (GetFileAttributesA(inside.c_str()) != INVALID_FILE_ATTRIBUTES) return inside;
+  notes.push_back(line.what() + ": there is no " + inside + "; the module is taken from " + file);
+  return file;
+}
+
+// A length in a line's units on the panel: scaled and rounded, at least 1.
+int scaled(int length, double scale) { return std::max(1, scale_length(length, scale)); }
+
 }  // namespace
+
+int scale_length(int units, double scale) {
+  constexpr double kBound = 1'000'000;
+  return static_cast<int>(std::llround(std::clamp(units * scale, -kBound, kBound)));
+}
+
+std::string PanelGauge::what() const {
+  return label + " " + folder + module + "!" + gauge;
+}
 
 bool placement_known(const PanelWindow& window, const PanelGauge& gauge) {
   return window.width > 0 && window.height > 0 && gauge.w > 0 && gauge.h > 0;
 }
 
-std::string outside_window(const std::string& what, int x, int y, int w, int h, const std::string& window, int width,
+std::string outside_window(const PanelGauge& line, int x, int y, int w, int h, const std::string& window, int width,
                            int height, const std::string& size) {
+  const bool tall = height > 0;  // the height is known
   const int64_t left = x, top = y, right = int64_t{x} + w, bottom = int64_t{y} + h;
-  const bool none_shows = left >= width || top >= height || right <= 0 || bottom <= 0;
+  const bool none_shows = left >= width || right <= 0 || (tall && (top >= height || bottom <= 0)) || (!tall && bottom <= 0);
   // How far the gauge reaches past each edge; for one wholly outside, how
   // far beyond which edges it lies.
   std::string sides;
@@ -257,17 +301,20 @@ std::string outside_window(const std::string& what, int x, int y, int w, int h, 
     side(right <= 0, -right, "left");
     side(bottom <= 0, -bottom, "top");
     side(left >= width, left - width, "right");
-    side(top >= height, top - height, "bottom");
+    side(tall && top >= height, top - height, "bottom");
   } else {
     side(left < 0, -left, "left");
     side(top < 0, -top, "top");
     side(right > width, right - width, "right");
-    side(bottom > height, bottom - height, "bottom");
+    side(tall && bottom > height, bottom - height, "bottom");
   }
   if (sides.empty()) return "";
-  const std::string gauge = what + " (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) +
-                            "x" + std::to_string(h) + size + ")";
-  const std::string of = window + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+  const std::string figures =
+      std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + "x" + std::to_string(h);
+  const std::string gauge = line.what() + " (" +
+                            (line.written.empty() ? figures : line.written + ", that is " + figures + " px") + size +
+                            ")";
+  const std::string of = window + " (" + std::to_string(width) + (tall ? "x" + std::to_string(height) : " wide") + ")";
   if (none_shows) return gauge + " lies wholly outside " + of + ", " + sides + ": it is never seen; move it inside";
   return gauge + " reaches " + sides + " of " + of + ": that part is cut off; move it or make it smaller";
 }
@@ -300,8 +347,10 @@ std::string join_path(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   const char last = dir.back();
   if (last == '\\' || last == '/' || last == ':') return dir + name;
-  // The separator the user wrote, so that messages show the path in one style.
-  const bool forward = dir.find('/') != std::string::npos && dir.find('\\') == std::string::npos;
+  // The separator the user wrote, so that messages show the path in one
+  // style; for a bare name ("dist"), the one of the system they typed it on.
+  const bool slash = dir.find('/') != std::string::npos, backslash = dir.find('\\') != std::string::npos;
+  const bool forward = !backslash && (slash || unix_paths());
   std::string path = dir;
   path += forward ? '/' : '\\';
   return path + name;
@@ -313,9 +362,28 @@ std::vector<std::shared_ptr<Module>> load_panel_modules(const std::string& dir) 
   return modules;
 }
 
+void feed_tokens(Module& module, const FlightState& state) {
+  for (const ElementInfo& e : module.gauge().elements) {
+    if (e.source == nullptr) continue;
+    const auto it = state.find(e.token);
+    module.set_token(e.token, it == state.end() ? 0.0 : it->second);
+  }
+}
+
 std::vector<double> update_cycle(Module& module) {
   module.service(PANEL_SERVICE_PRE_UPDATE);
   return module.update();
+}
+
+std::vector<std::vector<double>> panel_cycle(const std::vector<Module*>& modules, const FlightState& state) {
+  std::vector<std::vector<double>> values(modules.size());
+  for (size_t i = 0; i < modules.size(); ++i) {
+    Module& m = *modules[i];
+    feed_tokens(m, state);
+    values[i] = update_cycle(m);
+    m.service(PANEL_SERVICE_PRE_DRAW);
+  }
+  return values;
 }
 
 Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
@@ -328,8 +396,10 @@ Panel::Panel(const std::string& dir) : modules_(load_panel_modules(dir)) {
     const PanelSlot& slot = layout.slots[i];
     char label[16];
     std::snprintf(label, sizeof label, "gauge%02u", static_cast<unsigned>(i));
-    items_.push_back({{label, slot.module, slot.module, slot.x, slot.y, slot.w, slot.h},
-                      slot.x, slot.y, slot.w, slot.h, static_cast<int>(i), ""});
+    PanelGauge line;
+    line.label = label, line.module = line.gauge = slot.module;
+    line.x = slot.x, line.y = slot.y, line.w = slot.w, line.h = slot.h;
+    items_.push_back({line, slot.x, slot.y, slot.w, slot.h, static_cast<int>(i), ""});
   }
 }
 
@@ -346,6 +416,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
   // Where each line goes: our gauges from their modules, the rest as boxes.
   std::map<std::string, int> loaded;  // module name -> index into modules_
   for (const PanelGauge& line : window.gauges) {
+    if (line.zero_size) continue;  // read, never drawn
     PanelItem item{line, line.x, line.y, line.w, line.h, -1, ""};
     const PanelSlot* ours = nullptr;
     for (const PanelSlot& s : panel_layout().slots)
@@ -353,7 +424,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     PanelSlot other;  // a module the caller names besides ours
     for (const std::string& k : known)
       if (ours == nullptr && same_name(k, line.module)) other.module = k, ours = &other;
-    const std::string what = line.label + " " + line.module + "!" + line.gauge;
+    const std::string what = line.what();
     if (ours == nullptr) {
       item.why = "not one of our gauges";
     } else if (!same_name(line.gauge, ours->module)) {
@@ -370,7 +441,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
       item.why = bad->second;
     } else {
       try {
-        std::shared_ptr<Module> module = Module::load(join_path(dir, ours->module + ".gau"));
+        std::shared_ptr<Module> module = Module::load(module_file(dir, line, ours->module, notes_));
         auto renderer = std::make_shared<const GaugeRenderer>(*module);
         module->service(PANEL_SERVICE_PRE_INITIALIZE);
         item.module = static_cast<int>(modules_.size());
@@ -388,16 +459,20 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     if (item.module >= 0) {
       const GaugeRenderer& r = *renderers_[item.module];
       if (item.w <= 0 && item.h <= 0) {
-        item.w = r.width(), item.h = r.height();
-        notes_.push_back(what + ": no size given; drawn at the gauge's own " + std::to_string(item.w) + "x" +
-                         std::to_string(item.h));
+        item.w = scaled(r.width(), window.scale_x), item.h = scaled(r.height(), window.scale_y);
+        notes_.push_back(what + ": no size given; drawn at the gauge's own " + std::to_string(r.width()) + "x" +
+                         std::to_string(r.height()) +
+                         (item.w != r.width() || item.h != r.height()
+                              ? ", " + std::to_string(item.w) + "x" + std::to_string(item.h) + " px on the sheet"
+                              : ""));
       } else if (item.h <= 0) {
         item.h = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.w) * r.height() / r.width())));
       } else if (item.w <= 0) {
         item.w = std::max(1, static_cast<int>(std::lround(static_cast<double>(item.h) * r.width() / r.height())));
       }
     } else {
-      if (item.w <= 0 && item.h <= 0) item.w = item.h = kPlaceholderSide;
+      if (item.w <= 0 && item.h <= 0)
+        item.w = scaled(kPlaceholderSide, window.scale_x), item.h = scaled(kPlaceholderSide, window.scale_y);
       if (item.h <= 0) item.h = item.w;
       if (item.w <= 0) item.w = item.h;
       notes_.push_back(what + ": " + item.why + "; drawn as a placeholder box " + std::to_string(item.w) + "x" +
@@ -421,10 +496,28 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     height_ = has_size ? std::max(1, static_cast<int>(std::lround(static_cast<double>(width_) * backdrop.height /
                                                                   backdrop.width)))
                        : width_;
+  // The width alone and no picture to give the height: drawn square, and said.
+  height_assumed_ = window.width > 0 && window.height <= 0 && !has_size;
+  if (height_assumed_) {
+    const std::string backdrop_state =
+        window.backdrop.empty() ? "there is no file= backdrop to take it from"
+        : GetFileAttributesA(window.backdrop.c_str()) == INVALID_FILE_ATTRIBUTES
+            ? "the backdrop " + window.backdrop_name + " is missing"
+            : "the backdrop " + window.backdrop_name + " cannot be read";
+    Note n{window.source, window.size_line, Severity::kWarning,
+           window.name + ": height unknown: size_mm gives the width alone (" + std::to_string(window.width) +
+               ") and " + backdrop_state + "; drawn " + std::to_string(width_) + "x" + std::to_string(height_) +
+               ", the height assumed equal to the width, and no gauge is checked against the bottom edge; give "
+               "size_mm=W,H"};
+    notes_.push_back(n.plain());
+    findings_.push_back(std::move(n));
+  }
   width_ = std::clamp(width_, 1, kMaxImageSide);
   height_ = std::clamp(height_, 1, kMaxImageSide);
   backdrop_ = make_image(width_, height_, window.colour.value_or(panel_layout().colour));
   if (has_picture) backdrop_ = stretch(picture, width_, height_);
+  if (height_assumed_)
+    caption(backdrop_, "height unknown: drawn " + std::to_string(height_) + " high, as wide as the window");
   if (!backdrop.problem.empty()) {
     std::string note = backdrop.problem;
     const std::string header_size = std::to_string(backdrop.width) + "x" + std::to_string(backdrop.height);
@@ -442,7 +535,7 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
     notes_.push_back(note);
   }
 
-  for (Note& n : outside_notes(window, items_, width_, height_)) {
+  for (Note& n : outside_notes(window, items_, width_, height_assumed_ ? 0 : height_)) {
     notes_.push_back(n.plain());
     findings_.push_back(std::move(n));
   }
@@ -464,18 +557,9 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
   const int w = std::clamp(static_cast<int>(std::lround(width_ * s)), 1, kMaxImageSide);
   const int h = std::clamp(static_cast<int>(std::lround(height_ * s)), 1, kMaxImageSide);
   Image canvas = s == 1.0 ? backdrop_ : stretch(backdrop_, w, h);
-  std::vector<std::vector<double>> values(modules_.size());
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    Module& m = *modules_[i];
-    // Every token an element reads: its value in the state, else 0.
-    for (const ElementInfo& e : m.gauge().elements) {
-      if (e.source == nullptr) continue;
-      const auto it = state.find(e.token);
-      m.set_token(e.token, it == state.end() ? 0.0 : it->second);
-    }
-    values[i] = update_cycle(m);
-    m.service(PANEL_SERVICE_PRE_DRAW);
-  }
+  std::vector<Module*> modules;
+  for (const auto& m : modules_) modules.push_back(m.get());
+  const std::vector<std::vector<double>> values = panel_cycle(modules, state);
   caches_.resize(items_.size());
   for (size_t k = 0; k < items_.size(); ++k) {
     const PanelItem& item = items_[k];
@@ -493,6 +577,16 @@ Image Panel::draw(const FlightState& state, const DrawOptions& options) {
 
 void draw_placeholder(Image& canvas, const PanelItem& item) {
   placeholder(canvas, item.x, item.y, item.w, item.h, item.line.module + "!" + item.line.gauge, item.why);
+}
+
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h) {
+  size_t name_width = 0;
+  for (const PanelSlot& g : panel_layout().slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
+  const std::string name = module + "!" + module + ",";
+  char numbers[64];
+  std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", x, y, w, h);
+  return "gauge" + std::string(number < 10 ? "0" : "") + std::to_string(number) + "=" + name +
+         std::string(name.size() < name_width ? name_width - name.size() + 1 : 1, ' ') + numbers;
 }
 
 std::string Panel::config_text() {
@@ -515,15 +609,9 @@ std::string Panel::config_text() {
        "ident=MAIN_PANEL\n"
        "background_color="
     << int{layout.colour.r} << "," << int{layout.colour.g} << "," << int{layout.colour.b} << "\n\n";
-  size_t name_width = 0;
-  for (const PanelSlot& g : layout.slots) name_width = std::max(name_width, 2 * g.module.size() + 2);
   for (size_t i = 0; i < layout.slots.size(); ++i) {
     const PanelSlot& g = layout.slots[i];
-    const std::string name = g.module + "!" + g.module + ",";
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%4d, %3d, %3d, %3d", g.x, g.y, g.w, g.h);
-    s << "gauge" << (i < 10 ? "0" : "") << i << "=" << name << std::string(name_width - name.size() + 1, ' ')
-      << numbers << "\n";
+    s << gauge_line(static_cast<int>(i), g.module, g.x, g.y, g.w, g.h) << "\n";
   }
   return s.str();
 }

@@ -40,11 +40,24 @@ struct PanelGauge {
   std::string label;   // how notes name the line: "gauge03"
   std::string module;  // the module's file name without .gau: "PitotDial"
   std::string gauge;   // the gauge's name inside the module
+  // The subfolder of the gauges folder the line names the module in, as
+  // written with its separator ("Light\" of "Light\PitotDial!PitotDial");
+  // empty for none.
+  std::string folder;
+  // The place and size in panel pixels (on a cockpit sheet, scaled from the
+  // line's size_mm units). A size of 0 where the line leaves it out: both
+  // out takes the gauge's own size, the height alone out keeps its aspect.
   int x = 0, y = 0;
-  // The size in panel pixels; 0 where the line leaves it out: both out takes
-  // the gauge's own size, the height alone out keeps the gauge's aspect.
   int w = 0, h = 0;
+  // Written with a width of 0: read, as the simulator reads it (a logic
+  // gauge), but never drawn.
+  bool zero_size = false;
+  // The figures as the line has them, where they differ from the pixels
+  // above (a cockpit sheet's size_mm units); empty otherwise.
+  std::string written;
   int line = 0;  // of the file that placed it, for notes; 0 when none did
+  // "gauge03 Light\PitotDial!PitotDial": the line's name for messages.
+  std::string what() const;
 };
 
 // A window to draw: its size, its backdrop and its gauges in drawing order.
@@ -59,7 +72,16 @@ struct PanelWindow {
   std::string backdrop_name;  // the same as the user wrote it, for notes: "start_8bit.bmp"
   std::vector<PanelGauge> gauges;
   std::string source;  // the file that describes it, for notes; empty for none
+  // Pixels a unit of the gauge lines: a cockpit sheet's pixel_size over its
+  // size_mm, each axis apart; 1 for a window. A gauge's own size, where a
+  // line leaves it to the module, is scaled by it too.
+  double scale_x = 1, scale_y = 1;
+  int size_line = 0;  // of the size the file gives it, for notes; 0 when none
 };
+
+// A length or place in a line's units in panel pixels: times `scale`,
+// rounded, held within +-1,000,000 (as the file's numbers are).
+int scale_length(int units, double scale);
 
 // Whether the window and the gauge line give every size, so that the reader
 // of the file can tell where the gauge lies without loading anything; the
@@ -68,10 +90,11 @@ bool placement_known(const PanelWindow& window, const PanelGauge& gauge);
 
 // What to say about a gauge whose rectangle reaches outside a window of
 // width x height: by how many pixels on which sides, and whether any of it
-// shows. Empty when it lies inside. `what` names the gauge ("gauge04
-// RevDial!RevDial"), `window` the window ("Window00 \"Main Panel\""),
-// `size` how the gauge's size was found ("" or ", the gauge's own size").
-std::string outside_window(const std::string& what, int x, int y, int w, int h, const std::string& window, int width,
+// shows. Empty when it lies inside. `gauge` names the line and gives its
+// written figures, `window` the window ("Window00 \"Main Panel\""), `size`
+// how the gauge's size was found ("" or ", the gauge's own size"). A height
+// of 0 or less is not known: the bottom edge is not checked.
+std::string outside_window(const PanelGauge& gauge, int x, int y, int w, int h, const std::string& window, int width,
                            int height, const std::string& size = "");
 
 // How one gauge line came out: its rectangle, and whether it is one of our
@@ -141,6 +164,9 @@ class Panel {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // Whether the height is a guess (the width's): size_mm gave the width
+  // alone and no backdrop could give the height.
+  bool height_assumed() const { return height_assumed_; }
   const std::vector<PanelItem>& items() const { return items_; }
   // What the terminal should hear about the layout: placeholders, sizes taken
   // from the gauges, a backdrop that could not be read, and the findings.
@@ -162,6 +188,7 @@ class Panel {
   std::vector<std::string> notes_;
   std::vector<Note> findings_;
   int width_ = 0, height_ = 0;
+  bool height_assumed_ = false;
   Image backdrop_;
 };
 
@@ -188,9 +215,27 @@ std::optional<ItemPoint> item_at(const std::vector<PanelItem>& items, int x, int
 // gauge line (Module!Gauge) and its reason.
 void draw_placeholder(Image& canvas, const PanelItem& item);
 
+// Every token an element of the module reads, from `state`; 0 for a token
+// the state lacks.
+void feed_tokens(Module& module, const FlightState& state);
+
 // One update cycle as the host runs it: the update notification, then every
 // element's value from the token table through its value callback.
 std::vector<double> update_cycle(Module& module);
+
+// One of our gauge lines as the panel's own section writes them, the names
+// padded to one column: "gauge03=TankDial!TankDial,           794,  48, 226, 226".
+std::string gauge_line(int number, const std::string& module, int x, int y, int w, int h);
+
+// One cycle of the panel for a set of modules, as the simulator's panel runs
+// it: for each module in turn its tokens fed from `state`, its update cycle,
+// then the pre-draw notification. The simulator sends that notification to
+// every gauge on every cycle before drawing it, whether or not its values
+// changed, and so does this: a module placed twice hears it once, as it runs
+// one update cycle. Returns each module's values (see update_cycle), in the
+// order of `modules`. The one place the host feeds tokens and runs update
+// cycles for a panel: Panel::draw, the live session and play use it.
+std::vector<std::vector<double>> panel_cycle(const std::vector<Module*>& modules, const FlightState& state);
 
 // Joins a directory and a file name with a backslash, or with a slash when
 // the directory is written with slashes only.

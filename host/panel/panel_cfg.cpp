@@ -28,24 +28,6 @@ const char* const kFirstCounts = "as GetPrivateProfileString reads the file";
 
 std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> parts;
-  std::stringstream in(s);
-  std::string part;
-  while (std::getline(in, part, sep)) parts.emplace_back(trim(part));
-  if (!s.empty() && s.back() == sep) parts.push_back("");
-  return parts;
-}
-
-// A whole number, allowing a decimal part the simulator would drop.
-bool whole_number(const std::string& text, int* out) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !(v > -1e6 && v < 1e6)) return false;
-  *out = static_cast<int>(v);
-  return true;
-}
-
 // "gauge07" -> 7; -1 for any other key.
 int gauge_number(const std::string& key) {
   if (key.size() < 6 || !same_name(key.substr(0, 5), "gauge")) return -1;
@@ -83,15 +65,46 @@ const std::string* our_name(std::string_view module) {
   return nullptr;
 }
 
+// The figures of a gauge line as it writes them: "10, 100, 1024x1050", or
+// "10, 100" without a size.
+std::string figures(int x, int y, int w, int h, bool sized) {
+  std::string s = std::to_string(x) + ", " + std::to_string(y);
+  if (sized) s += ", " + std::to_string(w) + "x" + std::to_string(h);
+  return s;
+}
+
+// What a value holds beyond the numbers read: text after them, and fields
+// past the last one ("640,480,32": ",32").
+std::string leftover(const ValueNumbers& v) {
+  std::string s = v.remark();
+  const std::string_view extra = trim(v.rest);
+  if (!extra.empty()) s += (s.empty() ? "," : ", ") + std::string(extra);
+  return s;
+}
+
+// A value's size: "W,H", or W alone.
+struct Size {
+  int width = 0, height = 0;
+  bool both = false;  // H given
+  bool ok = false;
+};
+
 class Reader {
  public:
-  Reader(const std::string& path, std::vector<Note>& notes) : path_(path), dir_(directory_of(path)), notes_(notes) {}
+  Reader(const std::string& path, const CfgOptions& options, std::vector<Note>& notes)
+      : path_(path), dir_(directory_of(path)), options_(options), notes_(notes) {}
 
   void add(int line, Severity severity, std::string text) {
     notes_.push_back({path_, line, severity, std::move(text)});
   }
   void warn(const IniEntry& e, const std::string& what) {
     add(e.line, Severity::kWarning, e.key + "=" + e.value + ": " + what);
+  }
+  // Text after a value's numbers, which the simulator's number reading passes over.
+  void remark(const IniEntry& e, const std::string& text) {
+    if (!text.empty())
+      add(e.line, Severity::kNote,
+          e.key + "=" + e.value + ": \"" + text + "\" after the numbers is not read (write remarks after //)");
   }
 
   // One [WindowNN] or [VcockpitNN] section into `w`.
@@ -100,30 +113,15 @@ class Reader {
     const bool sheet = w.kind == CfgWindow::Kind::kVcockpit;
     w.layout.source = path_;
     repeated_keys(section);
-    const IniEntry* size = sheet ? section.find("pixel_size") : nullptr;
-    if (size == nullptr) size = section.find("size_mm");
-    if (size) read_size(*size, w);
-    if (const IniEntry* e = section.find("background_color")) {
-      const std::vector<std::string> parts = split(e->value, ',');
-      int c[3];
-      bool ok = parts.size() == 3;
-      for (size_t i = 0; ok && i < 3; ++i) ok = whole_number(parts[i], &c[i]) && c[i] >= 0 && c[i] <= 255;
-      if (ok)
-        w.layout.colour = Rgb{static_cast<uint8_t>(c[0]), static_cast<uint8_t>(c[1]), static_cast<uint8_t>(c[2])};
-      else
-        warn(*e, "not R,G,B; the panel's colour is used");
-    }
-    if (const IniEntry* e = section.find("file"); e && !e->value.empty()) {
-      w.layout.backdrop = dir_ + e->value, w.layout.backdrop_name = e->value;
-      if (GetFileAttributesA(w.layout.backdrop.c_str()) == INVALID_FILE_ATTRIBUTES)
-        warn(*e, "no such bitmap (" + w.layout.backdrop + "); drawn in the background colour instead");
-    }
     if (!sheet) {
       if (const IniEntry* e = section.find("visible")) {
-        if (e->value == "0")
-          w.visible = false;
-        else if (e->value != "1")
+        const ValueNumbers v = read_numbers(e->value, 1);
+        if (v.fields.empty() || !v.fields[0].number) {
           warn(*e, "not 0 or 1; the window is shown");
+        } else {
+          w.visible = v.fields[0].value != 0;
+          remark(*e, v.remark());
+        }
       }
     } else if (const IniEntry* e = section.find("texture"); e && !e->value.empty()) {
       w.title = e->value;
@@ -135,7 +133,39 @@ class Reader {
               two_digits(w.number));
     }
     w.layout.name = w.title.empty() ? w.label : w.label + " \"" + w.title + "\"";
+    if (sheet)
+      read_sheet_size(section, w);
+    else if (const IniEntry* e = section.find("size_mm"))
+      read_window_size(*e, w);
+    if (const IniEntry* e = section.find("background_color")) {
+      const ValueNumbers v = read_numbers(e->value, 3);
+      bool ok = v.fields.size() == 3;
+      for (size_t i = 0; ok && i < 3; ++i) ok = v.fields[i].number && v.fields[i].value >= 0 && v.fields[i].value <= 255;
+      if (ok) {
+        w.layout.colour = Rgb{static_cast<uint8_t>(v.fields[0].value), static_cast<uint8_t>(v.fields[1].value),
+                              static_cast<uint8_t>(v.fields[2].value)};
+        remark(*e, leftover(v));
+      } else {
+        warn(*e, "not R,G,B (each 0 to 255); the panel's colour is used");
+      }
+    }
+    read_backdrops(section, w);
+    if (!sheet) {
+      if (const IniEntry* e = section.find("ident"); e && !e->value.empty()) {
+        const std::string ident(trim(e->value));
+        for (const Ident& other : idents_)
+          if (same_name(other.ident, ident)) {
+            warn(*e, "the ident is also " + other.window + "'s (line " + std::to_string(other.line) + "): " +
+                         w.layout.name + " and " + other.window +
+                         " share one ident, so whatever opens a window by it finds only one of them; give each "
+                         "its own");
+            break;
+          }
+        idents_.push_back({w.layout.name, ident, e->line});
+      }
+    }
     read_gauges(section, w);
+    w.empty = emptiness(w);
   }
 
  private:
@@ -153,15 +183,102 @@ class Reader {
     }
   }
 
-  void read_size(const IniEntry& e, CfgWindow& w) {
-    w.size_mm = e.value;
-    const std::vector<std::string> parts = split(e.value, ',');
-    int width = 0, height = 0;
-    if (parts.empty() || parts.size() > 2 || !whole_number(parts[0], &width) || width <= 0 ||
-        (parts.size() == 2 && (!whole_number(parts[1], &height) || height <= 0)))
+  // "W,H" or "W": not ok (with a warning) when the value is no size.
+  Size read_size(const IniEntry& e) {
+    Size size;
+    const ValueNumbers v = read_numbers(e.value, 2);
+    const bool second = v.fields.size() == 2 && (v.fields[1].number || !v.fields[1].left.empty());
+    if (v.fields.empty() || !v.fields[0].number || (second && !v.fields[1].number)) {
       warn(e, "not W,H or W; the window takes the size of its bitmap or its gauges");
-    else
-      w.layout.width = width, w.layout.height = height;
+      return size;
+    }
+    size.width = v.fields[0].value;
+    size.both = second;
+    size.height = second ? v.fields[1].value : 0;
+    if (size.width < 0 || size.height < 0) {
+      warn(e, "a size below 0; the window takes the size of its bitmap or its gauges");
+      return size;
+    }
+    size.ok = true;
+    remark(e, leftover(v));
+    return size;
+  }
+
+  void read_window_size(const IniEntry& e, CfgWindow& w) {
+    w.size_mm = e.value;
+    w.layout.size_line = e.line;
+    const Size size = read_size(e);
+    if (!size.ok) return;
+    w.layout.width = size.width, w.layout.height = size.height;
+    if (size.width == 0 || (size.both && size.height == 0)) w.zero_size = "size_mm=" + e.value;
+  }
+
+  // A sheet is painted at pixel_size; its gauge lines are in size_mm units,
+  // scaled to it axis by axis. One value is a square. Without pixel_size the
+  // sheet is size_mm pixels; without size_mm its lines are in pixels.
+  void read_sheet_size(const IniSection& section, CfgWindow& w) {
+    const IniEntry* px = section.find("pixel_size");
+    const IniEntry* mm = section.find("size_mm");
+    Size pixels, units;
+    if (px) pixels = read_size(*px);
+    if (mm) units = read_size(*mm);
+    for (Size* s : {&pixels, &units})
+      if (s->ok && !s->both) s->height = s->width;
+    const IniEntry* painted = pixels.ok ? px : units.ok ? mm : nullptr;
+    const Size& size = pixels.ok ? pixels : units;
+    if (painted == nullptr) return;
+    w.size_mm = painted->value;
+    w.layout.size_line = painted->line;
+    w.layout.width = size.width, w.layout.height = size.height;
+    if (size.width == 0 || size.height == 0) {
+      w.zero_size = painted->key + "=" + painted->value;
+      return;
+    }
+    if (!pixels.ok || !units.ok) return;
+    if (units.width == 0 || units.height == 0) {
+      warn(*mm, "a sheet of size 0 in its own units; its gauge lines are read as pixels of pixel_size=" + px->value);
+      return;
+    }
+    w.layout.scale_x = static_cast<double>(pixels.width) / units.width;
+    w.layout.scale_y = static_cast<double>(pixels.height) / units.height;
+  }
+
+  // file= and file_1024=: the simulator shows file_1024 on a screen 1024 or
+  // more pixels wide, file on a smaller one; one of them alone is used on
+  // any screen. The night pictures are only named.
+  void read_backdrops(const IniSection& section, CfgWindow& w) {
+    const IniEntry* small = section.find("file");
+    const IniEntry* large = section.find("file_1024");
+    if (small && small->value.empty()) small = nullptr;
+    if (large && large->value.empty()) large = nullptr;
+    for (const IniEntry* e : {small, large})
+      if (e && GetFileAttributesA((dir_ + e->value).c_str()) == INVALID_FILE_ATTRIBUTES)
+        warn(*e, "no such bitmap (" + dir_ + e->value + "); " +
+                     (e == chosen(small, large) ? "drawn in the background colour instead"
+                                                : "the simulator shows it on screens " +
+                                                      std::string(e == large ? "1024 or more" : "under 1024") +
+                                                      " pixels wide"));
+    if (const IniEntry* e = chosen(small, large)) w.layout.backdrop = dir_ + e->value, w.layout.backdrop_name = e->value;
+    for (const char* night : {"file_night", "file_1024_night"})
+      if (const IniEntry* e = section.find(night); e && !e->value.empty())
+        add(e->line, Severity::kNote,
+            e->key + "=" + e->value + ": the night backdrop is not drawn here; the day one is");
+  }
+
+  const IniEntry* chosen(const IniEntry* small, const IniEntry* large) const {
+    if (small && large) return options_.backdrop == BackdropChoice::kFile ? small : large;
+    return small ? small : large;
+  }
+
+  // Why the window shows nothing; empty when it shows something.
+  static std::string emptiness(const CfgWindow& w) {
+    if (!w.zero_size.empty()) return w.zero_size + ": of size 0";
+    const bool drawn = std::any_of(w.layout.gauges.begin(), w.layout.gauges.end(),
+                                   [](const PanelGauge& g) { return !g.zero_size; });
+    if (w.layout.width <= 0 && w.layout.backdrop.empty() && !drawn)
+      return w.layout.gauges.empty() ? "no size, no backdrop and no gauges"
+                                     : "no size, no backdrop and only gauges of size 0";
+    return "";
   }
 
   // A name that is nearly one of ours, or ours with a gauge it does not
@@ -173,12 +290,63 @@ class Reader {
         add(e.line, Severity::kWarning,
             e.key + " " + written + ": module " + *ours + " holds one gauge, " + *ours + ", and no \"" + g.gauge +
                 "\"; it is drawn as a placeholder box. Write " + *ours + sep + *ours);
+      else if (g.zero_size)
+        add(e.line, Severity::kNote, e.key + " " + written + ": of size 0, so it is read but draws nothing");
       return;
     }
     if (const std::optional<std::string> nearest = closest(g.module, our_names()))
       add(e.line, Severity::kWarning,
           e.key + " " + written + " is not one of our gauges and is drawn as a placeholder box; did you mean " +
               *nearest + sep + *nearest + "?");
+  }
+
+  // The gauge line's numbers into `g` as the simulator reads them (see
+  // read_numbers); false, with a warning, when the line is not drawn.
+  bool read_place(const IniEntry& e, const ValueNumbers& v, PanelGauge& g) {
+    static const char* const kNames[] = {"x", "y", "width", "height"};
+    int n[4] = {0, 0, 0, 0};
+    bool given[4] = {false, false, false, false};
+    std::string remarks;
+    if (v.fields.size() < 2)
+      warn(e, std::string(v.fields.empty() ? "no position (x, y)" : "no y") +
+                  "; read as 0, as the simulator's number reading gives it");
+    for (size_t i = 0; i < v.fields.size(); ++i) {
+      const NumberField& f = v.fields[i];
+      if (f.number) {
+        n[i] = f.value, given[i] = true;
+        if (!f.left.empty()) remarks += (remarks.empty() ? "" : ", ") + f.left;
+      } else if (!f.left.empty() || i < 2) {
+        // Text, or a blank position, reads 0.
+        n[i] = 0, given[i] = true;
+        warn(e, std::string("the ") + kNames[i] + " " + (f.left.empty() ? "is blank" : "\"" + f.left + "\" is no number") +
+                    "; read as 0, as the simulator's number reading gives it" +
+                    (i == 2 ? ", so the gauge has no width and is not drawn" : ""));
+      }
+    }
+    remark(e, remarks);
+    g.x = n[0], g.y = n[1];
+    if (given[2] && n[2] < 0) {
+      warn(e, "a width below 0; the gauge is not drawn");
+      return false;
+    }
+    if (given[3] && n[3] < 0) {
+      warn(e, "a height below 0; the gauge is not drawn");
+      return false;
+    }
+    g.zero_size = given[2] && n[2] == 0;
+    g.w = given[2] ? n[2] : 0;
+    g.h = given[3] && !g.zero_size ? n[3] : 0;  // a height of 0 keeps the aspect, as one left out
+    return true;
+  }
+
+  // A line's place in size_mm units onto the sheet's pixels.
+  static void scale(const PanelWindow& window, PanelGauge& g) {
+    if (window.scale_x == 1 && window.scale_y == 1) return;
+    g.written = figures(g.x, g.y, g.w, g.h, g.w > 0 && g.h > 0) + " in size_mm units";
+    const int x0 = scale_length(g.x, window.scale_x), y0 = scale_length(g.y, window.scale_y);
+    if (g.w > 0) g.w = std::max(1, scale_length(g.x + g.w, window.scale_x) - x0);
+    if (g.h > 0) g.h = std::max(1, scale_length(g.y + g.h, window.scale_y) - y0);
+    g.x = x0, g.y = y0;
   }
 
   void read_gauges(const IniSection& section, CfgWindow& w) {
@@ -189,22 +357,31 @@ class Reader {
     for (const IniEntry& e : section.entries) {
       const int n = gauge_number(e.key);
       if (n < 0) continue;
-      const std::vector<std::string> parts = split(e.value, ',');
+      const size_t comma = e.value.find(',');
+      const std::string name(trim(std::string_view(e.value).substr(0, comma)));
       PanelGauge g;
       g.label = e.key;
       g.line = e.line;
-      const std::string& name = parts.empty() ? e.value : parts[0];
       size_t cut = name.find('!');
-      if (cut == std::string::npos) cut = name.find('.');  // the older Module.Gauge form
-      g.module = std::string(trim(name.substr(0, cut)));
-      g.gauge = cut == std::string::npos ? g.module : std::string(trim(name.substr(cut + 1)));
-      bool ok = parts.size() >= 3 && !g.module.empty() && whole_number(parts[1], &g.x) && whole_number(parts[2], &g.y);
-      if (ok && parts.size() >= 4 && !parts[3].empty()) ok = whole_number(parts[3], &g.w) && g.w > 0;
-      if (ok && parts.size() >= 5 && !parts[4].empty()) ok = whole_number(parts[4], &g.h) && g.h > 0;
-      if (!ok) {
+      if (cut == std::string::npos) {
+        // The older Module.Gauge form: the dot after any folder.
+        const size_t slash = name.find_last_of("\\/");
+        cut = name.find('.', slash == std::string::npos ? 0 : slash + 1);
+      }
+      std::string module(trim(std::string_view(name).substr(0, cut)));
+      g.gauge = cut == std::string::npos ? module : std::string(trim(std::string_view(name).substr(cut + 1)));
+      // A module in a subfolder of the gauges folder: "Light\PitotDial".
+      if (const size_t slash = module.find_last_of("\\/"); slash != std::string::npos)
+        g.folder = module.substr(0, slash + 1), module = module.substr(slash + 1);
+      g.module = module;
+      if (g.module.empty()) {
         warn(e, "not Module!Gauge, x, y[, w[, h]]; skipped");
         continue;
       }
+      const ValueNumbers v =
+          read_numbers(comma == std::string::npos ? std::string_view() : std::string_view(e.value).substr(comma + 1), 4);
+      if (!read_place(e, v, g)) continue;
+      if (cut == std::string::npos) g.gauge = g.module;
       const auto [it, fresh] = by_number.emplace(n, &e);
       if (!fresh) {
         add(e.line, Severity::kWarning,
@@ -214,11 +391,14 @@ class Reader {
         ++highest;
         continue;
       }
-      check_name(e, g, std::string(trim(name)));
-      if (placement_known(w.layout, g)) {
-        const std::string outside = outside_window(g.label + " " + g.module + "!" + g.gauge, g.x, g.y, g.w, g.h,
-                                                   w.layout.name, w.layout.width, w.layout.height);
-        if (!outside.empty()) add(e.line, Severity::kWarning, outside);
+      check_name(e, g, name);
+      if (!g.zero_size) {
+        scale(w.layout, g);
+        if (placement_known(w.layout, g)) {
+          const std::string outside =
+              outside_window(g, g.x, g.y, g.w, g.h, w.layout.name, w.layout.width, w.layout.height);
+          if (!outside.empty()) add(e.line, Severity::kWarning, outside);
+        }
       }
       gauges.emplace_back(n, g);
     }
@@ -228,7 +408,14 @@ class Reader {
 
   const std::string& path_;
   const std::string dir_;
+  const CfgOptions options_;
   std::vector<Note>& notes_;
+  // Each window's ident, as read so far.
+  struct Ident {
+    std::string window, ident;
+    int line;
+  };
+  std::vector<Ident> idents_;
 };
 
 const char* encoding_warning(TextEncoding e) {
@@ -251,9 +438,19 @@ const CfgWindow* PanelCfg::window(int number) const {
 }
 
 const CfgWindow* PanelCfg::main_window() const {
-  if (!cannot_draw.empty() || windows.empty()) return nullptr;
-  if (const CfgWindow* w = window(0)) return w;
-  return &windows.front();
+  if (!cannot_draw.empty()) return nullptr;
+  for (const CfgWindow& w : windows)
+    if (w.kind == CfgWindow::Kind::kWindow && w.visible && w.empty.empty()) return &w;
+  for (const CfgWindow& w : windows)
+    if (w.empty.empty()) return &w;
+  return nullptr;
+}
+
+std::string PanelCfg::empty_list() const {
+  std::string s;
+  for (const CfgWindow& w : windows)
+    if (!w.empty.empty()) s += (s.empty() ? "" : ", ") + w.layout.name + " (" + w.empty + ")";
+  return s;
 }
 
 WindowChoice PanelCfg::find_window(std::string_view what) const {
@@ -280,10 +477,10 @@ bool PanelCfg::has_errors() const {
   return std::any_of(findings.begin(), findings.end(), [](const Note& n) { return n.severity == Severity::kError; });
 }
 
-PanelCfg parse_panel_cfg(const std::string& text, const std::string& path) {
+PanelCfg parse_panel_cfg(const std::string& text, const std::string& path, const CfgOptions& options) {
   PanelCfg cfg;
   cfg.path = path;
-  Reader r(path, cfg.findings);
+  Reader r(path, options, cfg.findings);
   const IniFile ini = parse_ini(text);
   if (const char* warning = encoding_warning(ini.encoding)) r.add(0, Severity::kWarning, warning);
   for (const IniEntry& e : ini.stray)
@@ -403,13 +600,13 @@ PanelCfg parse_panel_cfg(const std::string& text, const std::string& path) {
   return cfg;
 }
 
-PanelCfg read_panel_cfg(const std::string& path) {
+PanelCfg read_panel_cfg(const std::string& path, const CfgOptions& options) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open the panel configuration");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw std::runtime_error(path + ": cannot read the panel configuration");
-  return parse_panel_cfg(text.str(), path);
+  return parse_panel_cfg(text.str(), path, options);
 }
 
 std::string window_list(const PanelCfg& cfg) {

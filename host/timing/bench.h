@@ -1,7 +1,7 @@
 // The bench: times update and draw cycles of single gauges and of the whole
 // panel and prints the figures; for the ten modules of a directory it adds
-// the figures of bench_figures.h, or with `serve` those of the live bench's
-// panel thread (bench_serve_figures.h) instead.
+// the figures of figures.h, or with `serve` those of the live bench's panel
+// thread (serve_figures.h) instead.
 #pragma once
 
 #include <ostream>

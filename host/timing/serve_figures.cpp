@@ -118,14 +118,14 @@ class SoundSelector {
 };
 
 // The command a page's slider sends.
-bench::Command set_message(const std::string& name, double value) {
-  return bench::SetInput{find_bench_input(name), value};
+live::Request set_message(const std::string& name, double value) {
+  return live::SetInput{find_bench_input(name), value};
 }
 
 // What a page's every slider and switch would send for one tick: each dial
 // moved with `airspeed` and each switch to `on`, so every gauge that can
 // change does.
-void post_every_change(bench::Session& session, double airspeed, double on) {
+void post_every_change(live::Session& session, double airspeed, double on) {
   for (const char* name : {"airspeed", "vertical-speed", "rpm"}) session.post(set_message(name, airspeed * 10));
   session.post(set_message("fuel", airspeed / 50));
   for (const char* name :
@@ -141,15 +141,15 @@ struct Sizes {
 // gauge changed, and the whole frame a new client gets; and what the
 // session's own clocks say each tick's parts took.
 json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& sizes, std::ostream& out) {
-  bench::SessionOptions o;
+  live::SessionOptions o;
   o.dir = options.modules_dir;
   if (present) o.sound_dir = options.sound_dir;
-  bench::Session session(o);
+  live::Session session(o);
   session.tick();
   double airspeed = 10;
   int flip = 0;
   auto step = [&] { airspeed = airspeed > 70 ? 10 : airspeed + 1.7; };
-  bench::TickOutput last;
+  live::TickOutput last;
   std::vector<Case> cases = {
       {"quiet", "quiet tick (update only)", [&] { last = session.tick(); }},
       {"one_changed", "one changed gauge (airspeed): tile ready",
@@ -250,12 +250,12 @@ json windows_figures(const ServeFigureOptions& options, bool present, const Size
   const TempCfg cfg(4, 1);
   const std::string& path = cfg.path();
   {
-    bench::SessionOptions o;
+    live::SessionOptions o;
     o.dir = options.modules_dir;
     o.cfg = path;
     o.all_windows = true;
     if (present) o.sound_dir = options.sound_dir;
-    bench::Session session(o);
+    live::Session session(o);
     session.tick();
     double airspeed = 10;
     int flip = 0;
@@ -335,12 +335,12 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
         row[std::to_string(thread_counts[t]) + "_cores"] = nullptr;
         continue;
       }
-      bench::SessionOptions o;
+      live::SessionOptions o;
       o.dir = options.modules_dir;
       o.cfg = cfg.path();
       o.draw_threads = thread_counts[t];
       if (present) o.sound_dir = options.sound_dir;
-      bench::Session session(o);
+      live::Session session(o);
       session.tick();
       double airspeed = 10;
       int flip = 0;
@@ -351,7 +351,7 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
         airspeed = airspeed > 70 ? 10 : airspeed + 1.7;
         post_every_change(session, airspeed, flip++ % 2);
         const Clock::time_point t0 = Clock::now();
-        const bench::TickOutput tick = session.tick();
+        const live::TickOutput tick = session.tick();
         ms.push_back(ms_since(t0));
         update.push_back(tick.update_ms), draw.push_back(tick.draw_ms), encode.push_back(tick.encode_ms);
       }
@@ -439,11 +439,11 @@ json panel_frame_figures(const ServeFigureOptions& options, bool present, const 
     Panel panel(copies.dir());
     const FlightState state = default_flight_state();
     const Image drawn = panel.draw(state);
-    bench::SessionOptions o;
+    live::SessionOptions o;
     o.dir = options.modules_dir;
     o.encode_tiles = false;
     if (present) o.sound_dir = options.sound_dir;
-    bench::Session session(o);
+    live::Session session(o);
     session.tick();
     PngEncoder kept(PngFilter::kNone);
     double airspeed = 10;
@@ -473,12 +473,12 @@ json panel_frame_figures(const ServeFigureOptions& options, bool present, const 
   }
   std::vector<double> first, update, draw, encode;
   for (int i = 0; i < sessions; ++i) {
-    bench::SessionOptions o;
+    live::SessionOptions o;
     o.dir = options.modules_dir;
     if (present) o.sound_dir = options.sound_dir;
-    bench::Session session(o);
+    live::Session session(o);
     const Clock::time_point t0 = Clock::now();
-    const bench::TickOutput tick = session.tick();
+    const live::TickOutput tick = session.tick();
     first.push_back(ms_since(t0));
     update.push_back(tick.update_ms), draw.push_back(tick.draw_ms), encode.push_back(tick.encode_ms);
   }
@@ -497,8 +497,7 @@ json dial_figures(const ServeFigureOptions& options, const Sizes& sizes, std::os
   auto m = Module::load(join_path(options.modules_dir, "PitotDial.gau"));
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
   GaugeRenderer r(*m);
-  m->set_token(tokens::kAirspeed, 47);
-  const std::vector<double> values = update_cycle(*m);
+  const std::vector<double> values = panel_cycle({m.get()}, {{tokens::kAirspeed, 47}}).front();
   const int own = r.width();
   const Rgb grey{64, 68, 74};
   std::vector<Case> cases = {
@@ -683,19 +682,19 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
     progress << "bench: playing takeoff-climb\n" << std::flush;
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    bench::SessionOptions so;
+    live::SessionOptions so;
     so.dir = options.modules_dir;
     so.encode_tiles = false;
     if (present) so.sound_dir = options.sound_dir;
-    bench::RecordOptions ro;
-    bench::Recording r;
+    live::RecordOptions ro;
+    live::Recording r;
     ro.gif = std::string(temp) + "panelhost_bench_" + std::to_string(GetCurrentProcessId()) + ".gif";
     const Clock::time_point t0 = Clock::now();
     try {
-      bench::Session session(so);
+      live::Session session(so);
       const Scenario flight = find_scenario("takeoff-climb", "");
       session.load_scenario(flight);
-      r = bench::record(session, flight, ro);
+      r = live::record(session, flight, ro);
     } catch (const std::exception& e) {
       DeleteFileA(ro.gif.c_str());
       throw std::runtime_error(std::string("playing takeoff-climb failed: ") + e.what());

@@ -85,7 +85,7 @@ int click(const ClickArgs& a, Streams& io) {
   auto m = Module::load(a.module);
   if (!a.state_file.empty()) {
     const FlightState state = load_state(a.state_file);
-    for (const auto& [token, value] : state) m->set_token(token, value);
+    feed_tokens(*m, state);
     m->service(PANEL_SERVICE_PRE_INITIALIZE);
     update_cycle(*m);
   }

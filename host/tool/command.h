@@ -55,6 +55,23 @@ Command bench_command();
 Command tokens_command();
 Command serve_command();
 Command play_command();
+Command install_command();
+Command uninstall_command();
+
+// --- Arguments ---
+
+// "A, B,C" -> {"A", "B", "C"}: the names of a comma-separated list, trimmed, empty ones dropped.
+std::vector<std::string> comma_list(const std::string& list);
+
+// --- install and uninstall (install_command.cpp) ---
+
+struct InstallArgs {
+  std::string target, panel, modules, gauges, only, window, at;
+  bool dry_run = false, json = false;
+};
+// The options both commands take; install's own ones where `install`.
+void declare_install_options(Options& options, InstallArgs& args, bool install);
+int run_install_command(const InstallArgs& args, bool install, Streams& io);
 
 // --- Outputs ---
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "panel/lint.h"
+#include "panel/lint_cfg.h"
 #include "panel/panel.h"
 #include "panel/panel_cfg.h"
 #include "tool/command.h"
@@ -42,12 +43,7 @@ int lint_cfg(const LintArgs& a, Streams& io) {
   }
   const std::string dir = a.modules.empty() ? exe_dir() : a.modules;
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
-  std::vector<Note> notes = cfg.findings;
-  for (const CfgWindow& w : cfg.windows) {
-    const Panel panel(dir, w.layout);
-    notes.insert(notes.end(), panel.findings().begin(), panel.findings().end());
-  }
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& x, const Note& y) { return x.line < y.line; });
+  const std::vector<Note> notes = check_panel_cfg(cfg, dir);
   const bool errors =
       std::any_of(notes.begin(), notes.end(), [](const Note& n) { return n.severity == Severity::kError; });
   if (a.json) {
@@ -142,14 +138,18 @@ Command lint_command() {
           "Exit status 1 when any module has a violation, 2 when one cannot be loaded.\n"
           "\n"
           "With --cfg FILE, a panel.cfg is checked instead, and each finding printed as\n"
-          "FILE:LINE: error|warning: what to do (--json: an array of objects with file,\n"
-          "line, severity and text): no window to draw, or no Window00 (errors); gauges\n"
-          "wholly or partly outside their window or sheet, by how many pixels on which\n"
-          "side (a gauge line without a size takes its module's own size, from the\n"
-          "modules of --modules DIR, default beside panelhost.exe); a section, key or\n"
-          "gauge number given twice (the first counts); a name one or two letters from\n"
-          "one of our gauges; lines that cannot be read. Exit status 1 when any finding\n"
-          "is an error, 2 when the file cannot be read.",
+          "FILE:LINE: error|warning|note: what to do (--json: an array of objects with\n"
+          "file, line, severity and text): no window to draw, or no Window00 (errors);\n"
+          "gauges wholly or partly outside their window or sheet, by how many pixels on\n"
+          "which side (a gauge line without a size takes its module's own size, from the\n"
+          "modules of --modules DIR, default beside panelhost.exe; a sheet's lines are in\n"
+          "its size_mm units, scaled to its pixel_size, and both figures are given); a\n"
+          "window whose height is unknown; a section, key or gauge number given twice\n"
+          "(the first counts); two windows sharing an ident; a name one or two letters\n"
+          "from one of our gauges; a missing bitmap; lines that cannot be read. Notes\n"
+          "name what is read but worth knowing: text after a value's numbers that is\n"
+          "passed over, night backdrops, our gauges of size 0. Exit status 1 when any\n"
+          "finding is an error, 2 when the file cannot be read.",
           [](Options& options) -> Runner {
             auto a = std::make_shared<LintArgs>();
             options.add("MODULE", a->files, "gauge module files");

@@ -18,7 +18,7 @@ namespace host::tool {
 namespace {
 
 struct PanelArgs {
-  std::string dir, cfg, state_file, output, write_cfg, only, window;
+  std::string dir, cfg, state_file, output, write_cfg, only, window, backdrop;
   std::vector<std::string> sets;
   double scale = 1.0;
 };
@@ -27,19 +27,6 @@ void write_text(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary);
   f << text;
   if (!f.flush()) throw InputError(shown(path) + ": cannot write");
-}
-
-std::vector<std::string> names_of(const std::string& list) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t comma = std::min(list.find(',', start), list.size());
-    std::string name = list.substr(start, comma - start);
-    const size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
-    if (a != std::string::npos) names.push_back(name.substr(a, b - a + 1));
-    start = comma + 1;
-  }
-  return names;
 }
 
 // Every name of --only is a gauge or module of the lines drawn; else the
@@ -115,10 +102,20 @@ void draw_and_write(Panel& panel, const std::string& what, const std::string& ou
   for (const PanelItem& item : panel.items()) {
     if (d.options.wants(item)) (item.module >= 0 ? drawn : boxes)++;
   }
-  d.report << what << ": " << image.width << "x" << image.height << ", " << drawn
+  d.report << what << ": " << image.width << "x" << image.height
+           << (panel.height_assumed() ? " (the height assumed: it is unknown)" : "") << ", " << drawn
            << (drawn == 1 ? " gauge" : " gauges");
   if (boxes) d.report << " and " << boxes << (boxes == 1 ? " placeholder" : " placeholders");
   d.report << ", written to " << (output == "-" ? "standard output" : shown(output)) << "\n";
+}
+
+// --backdrop: which of file= and file_1024= a window with both is drawn with.
+CfgOptions cfg_options(const std::string& backdrop) {
+  CfgOptions o;
+  if (backdrop.empty() || same_name(backdrop, "file_1024")) return o;
+  if (!same_name(backdrop, "file")) throw UsageError("--backdrop " + backdrop + ": give file or file_1024");
+  o.backdrop = BackdropChoice::kFile;
+  return o;
 }
 
 int panel(const PanelArgs& a, Streams& io) {
@@ -131,7 +128,7 @@ int panel(const PanelArgs& a, Streams& io) {
   if (!is_directory(dir)) throw InputError(shown(dir) + ": no such directory");
   FlightState state = load_state(a.state_file);
   apply_sets(a.sets, state);
-  DrawOptions options{a.scale, names_of(a.only)};
+  DrawOptions options{a.scale, comma_list(a.only)};
   std::ostream& report = report_stream(a.output, io);
   const Drawing drawing{options, state, io, report};
 
@@ -144,23 +141,31 @@ int panel(const PanelArgs& a, Streams& io) {
   } else {
     PanelCfg cfg;
     try {
-      cfg = read_panel_cfg(a.cfg);
+      cfg = read_panel_cfg(a.cfg, cfg_options(a.backdrop));
     } catch (const std::runtime_error& e) {
       throw InputError(shown(e.what()));
     }
     for (const Note& n : cfg.findings) io.err << "panelhost panel: " << shown(n.labelled()) << "\n";
     std::vector<const CfgWindow*> chosen;
     if (all) {
-      for (const CfgWindow& w : cfg.windows) chosen.push_back(&w);
-      if (chosen.empty()) throw InputError(shown(a.cfg) + ": " + cfg.cannot_draw);
+      for (const CfgWindow& w : cfg.windows)
+        if (w.empty.empty()) chosen.push_back(&w);
+      if (!cfg.empty_list().empty())
+        report << "skipped, as empty: " << shown(cfg.empty_list()) << "\n";
+      if (chosen.empty())
+        throw InputError(shown(a.cfg) + ": " + (cfg.cannot_draw.empty() ? "every window is empty" : cfg.cannot_draw));
     } else if (!a.window.empty()) {
       const WindowChoice c = cfg.find_window(a.window);
       if (c.window == nullptr) throw UsageError("--window " + a.window + ": " + c.error);
+      if (!c.window->empty.empty())
+        throw InputError(shown(a.cfg) + ": " + c.window->layout.name + " is empty (" + c.window->empty +
+                         "): there is nothing to draw");
       chosen.push_back(c.window);
     } else if (const CfgWindow* w = cfg.main_window()) {
       chosen.push_back(w);
     } else {
-      throw InputError(shown(a.cfg) + ": the panel cannot be drawn: " + cfg.cannot_draw);
+      throw InputError(shown(a.cfg) + ": the panel cannot be drawn: " +
+                       (cfg.cannot_draw.empty() ? "every window is empty: " + cfg.empty_list() : cfg.cannot_draw));
     }
     std::vector<PanelGauge> lines;
     for (const CfgWindow* w : chosen) lines.insert(lines.end(), w->layout.gauges.begin(), w->layout.gauges.end());
@@ -194,16 +199,19 @@ Command panel_command() {
           "Without --cfg the panel is our own layout (the one --write-cfg writes out).\n"
           "\n"
           "With --cfg, a window of that panel.cfg is drawn as the simulator lays it out:\n"
-          "its size_mm, background_color and file= bitmap, and each gaugeNN= line at its\n"
-          "x, y and size (a line without a size takes the gauge's own; one with the width\n"
-          "alone keeps the gauge's aspect). Gauges that are not ours, or whose module is\n"
+          "its size_mm, background_color and backdrop (file_1024= or file=, see\n"
+          "--backdrop), and each gaugeNN= line at its x, y and size (a line without a\n"
+          "size takes the gauge's own; one with the width alone keeps the gauge's aspect;\n"
+          "one of width 0 is not drawn). Gauges that are not ours, or whose module is\n"
           "missing from DIR, are drawn as labelled placeholder boxes, with a note.\n"
-          "--window picks Window00 (the default), another window by number, label or\n"
-          "title, a virtual-cockpit sheet ([VcockpitNN], sized by its pixel_size) by label\n"
+          "--window picks the main window (the default: the first one not hidden by\n"
+          "visible=0), another window by number, label or title, a virtual-cockpit sheet\n"
+          "([VcockpitNN], painted at its pixel_size, its lines in size_mm units) by label\n"
           "or texture name, or all of them: --window all -o DIRECTORY writes one picture\n"
-          "a window, named by label and title (window00-main-panel.png). What is wrong\n"
-          "with the file is printed as lint --cfg prints it; a panel with nothing to draw\n"
-          "exits 2.\n"
+          "a window, named by label and title (window00-main-panel.png), and names the\n"
+          "empty ones it skips (size 0, or neither size, backdrop nor gauges). What is\n"
+          "wrong with the file is printed as lint --cfg prints it; a panel with nothing to\n"
+          "draw exits 2.\n"
           "\n"
           "The state is the default cruise (airspeed 60, a gentle climb, 2400 rpm, 1.5\n"
           "gallons, battery, navigation and beacon lights on, fuel on, starter off), or a\n"
@@ -217,6 +225,10 @@ Command panel_command() {
                         "its window or sheet: NN of [WindowNN], a label such as Vcockpit01, a title, or all "
                         "(default Window00)")
                 .type_name("N|LABEL|TITLE|all");
+            options.add("--backdrop", a->backdrop,
+                        "for a window with both file= and file_1024=: the one to draw (default file_1024, what "
+                        "the simulator shows on a screen 1024 or more pixels wide)")
+                .type_name("file|file_1024");
             options.add("--state", a->state_file, "token values, one TOKEN=VALUE a line").type_name("FILE");
             options.add("--set", a->sets, "a token's value on top of the state; repeatable")
                 .type_name("TOKEN=VALUE")

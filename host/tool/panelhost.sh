@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # panelhost on Linux: runs panelhost.exe, which sits beside this script, under
 # Wine. Relative paths work as they are; absolute Unix paths among the
-# arguments are handed over as paths on Wine's Z: drive, which maps /, and
-# PANELHOST_UNIX_PATHS tells the tool to show them in messages as typed.
+# arguments are handed over on Wine's Z: drive, which maps /, as Z: and the
+# path as typed (Z:/home/me/My Aircraft/panel.cfg: Windows takes / for \),
+# and PANELHOST_UNIX_PATHS tells the tool to drop that Z: again in what it
+# prints, so that every message names the file as the user typed it.
 #
 # Ending: Ctrl-C reaches the tool as Wine's Ctrl-C. SIGTERM and SIGHUP, which
 # Wine answers by ending the process on the spot, are turned into the same
 # Ctrl-C here, so that kill, a service manager or a CI runner ends a bench
-# as cleanly as Ctrl-C or POST /quit does. The exit code is the tool's.
+# as cleanly as Ctrl-C or POST /quit does. SIGKILL cannot be turned into
+# anything: the tool watches this script's process (PANELHOST_LAUNCHER_PID)
+# and ends when it is gone, so that a launcher killed outright leaves no
+# bench behind holding its port. The exit code is the tool's.
 set -euo pipefail
 # A shell script's background command starts with SIGINT ignored, which a
 # script cannot undo for itself: start again with it restored, so that
@@ -19,7 +24,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 args=()
 for a in "$@"; do
   case "$a" in
-    /*) args+=("Z:${a//\//\\}") ;;
+    /*) args+=("Z:$a") ;;
     *) args+=("$a") ;;
   esac
 done
@@ -27,6 +32,7 @@ export WINEDEBUG=-all
 # A first run creates the Wine prefix; skip the optional .NET and HTML engines.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export PANELHOST_UNIX_PATHS=1
+export PANELHOST_LAUNCHER_PID=$$
 prefix="${WINEPREFIX:-$HOME/.wine}"
 if [ ! -d "$prefix" ]; then
   echo "first run: setting up Wine, about 10 s" >&2

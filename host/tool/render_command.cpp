@@ -111,11 +111,9 @@ int render(const RenderArgs& a, Streams& io) {
     for (const ElementInfo& e : elements) read = read || (e.source && e.token == token);
     if (!read) io.err << "panelhost render: note: no element of " << m->gauge().name << " reads token "
                       << token_label(token) << "\n";
-    m->set_token(token, value);
   }
   m->service(PANEL_SERVICE_PRE_INITIALIZE);
-  const std::vector<double> values = update_cycle(*m);
-  m->service(PANEL_SERVICE_PRE_DRAW);
+  const std::vector<double> values = panel_cycle({m.get()}, sets).front();
   const Image image = renderer.render(w, h, values, background);
   m->service(PANEL_SERVICE_PRE_KILL);
   write_picture(image, a.output, io.out);

@@ -12,7 +12,7 @@ Command serve_command() {
           "Runs the panel on a panel thread, flown by the stand-in aircraft, and serves\n"
           "it to a browser on this machine. Clicks on the page go to the gauges.",
           [](Options& options) -> Runner {
-            auto o = std::make_shared<bench::ServeOptions>();
+            auto o = std::make_shared<live::ServeOptions>();
             options.add("DIR", o->dir, "the modules' directory");
             options.add("--cfg", o->cfg, "a panel.cfg to lay the panel out by").type_name("FILE");
             options.add("--window", o->window, "one window by number, label or title (default every window)")
@@ -25,7 +25,7 @@ Command serve_command() {
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
             return [o](Streams& io) {
               load_delayed_libraries();
-              return bench::serve(*o, io.out, io.err);
+              return live::serve(*o, io.out, io.err);
             };
           }};
 }
@@ -35,13 +35,13 @@ Command play_command() {
           "Runs a scenario (a file, or the name of a built-in one) on the same panel\n"
           "thread as serve, without a browser, and writes the frames as a GIF.",
           [](Options& options) -> Runner {
-            auto o = std::make_shared<bench::PlayOptions>();
+            auto o = std::make_shared<live::PlayOptions>();
             options.add("SCENARIO", o->scenario, "a scenario file or a built-in scenario's name").required();
             options.add("DIR", o->dir, "the modules' directory");
             options.add("-o,--output", o->output, "the animation").required().type_name("FILE.gif");
             options.add("--fps", o->fps, "frames per second (default 18)")
                 .type_name("N")
-                .range(0.1, double{bench::kTicksPerSecond}, "the panel's rate");
+                .range(0.1, double{live::kTicksPerSecond}, "the panel's rate");
             options.add("--frames", o->frames_dir, "also write each frame as a PNG here").type_name("DIR");
             options.add("--cfg", o->cfg, "a panel.cfg to lay the panel out by").type_name("FILE");
             options.add("--window", o->window, "the window drawn, by number, label or title (default the main one)")
@@ -49,7 +49,7 @@ Command play_command() {
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
             return [o](Streams& io) {
               load_delayed_libraries();
-              return bench::play(*o, io.out, io.err);
+              return live::play(*o, io.out, io.err);
             };
           }};
 }

@@ -19,12 +19,13 @@ namespace host::tool {
 
 namespace {
 
-const char* const kToolVersion = "1.1";
+const char* const kToolVersion = PANELHOST_VERSION;  // from the top CMakeLists.txt
 
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       inspect_command(), render_command(), click_command(), panel_command(), lint_command(),
-      bench_command(),   tokens_command(), serve_command(), play_command(),
+      bench_command(),   tokens_command(), serve_command(), play_command(),  install_command(),
+      uninstall_command(),
   };
   return table;
 }
@@ -137,7 +138,6 @@ int usage_error(const std::string& command, const std::string& message, Streams&
 
 int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Streams io{out, err};
-  note_launcher_paths(args);
   if (args.empty()) {
     err << overview();
     return kUsage;

@@ -10,17 +10,17 @@ namespace host {
 
 FlightState default_flight_state() {
   return {
-      {tokens::kAirspeed, 60.0},     // airspeed
-      {tokens::kVerticalSpeed, 390.0},    // vertical speed, 1/256 m/s: about 300 ft/min up
-      {tokens::kRpm, 2400.0},  // engine speed
-      {tokens::kFuel, 1.5},     // fuel, gallons
-      {tokens::kBattery, 1.0},     // battery master on
-      {0x26B, 1.0},     // navigation lights on
-      {0x170, 1.0},     // beacon on
-      {0xE, 0.0},       // landing lights off
-      {0xB, 0.0},       // strobes off
-      {0x230, 1.0},     // fuel lever on
-      {0x233, 0.0},     // starter off
+      {tokens::kAirspeed, 60.0},
+      {tokens::kVerticalSpeed, 390.0},  // 1/256 m/s: about 300 ft/min up
+      {tokens::kRpm, 2400.0},
+      {tokens::kFuel, 1.5},  // gallons
+      {tokens::kBattery, 1.0},
+      {tokens::kNavLights, 1.0},
+      {tokens::kBeaconLights, 1.0},
+      {tokens::kLandingLights, 0.0},
+      {tokens::kStrobeLights, 0.0},
+      {tokens::kFuelLever, 1.0},  // ON
+      {tokens::kStarter, 0.0},
   };
 }
 

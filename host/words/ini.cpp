@@ -1,5 +1,6 @@
 #include "words/ini.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "words/text.h"
@@ -8,12 +9,39 @@ namespace host {
 
 namespace {
 
-// The line without a trailing "//" comment: one that starts the line or
-// follows a space, so that "a//b" inside a value stays.
-std::string_view without_comment(std::string_view s) {
-  for (size_t i = 0; i + 1 < s.size(); ++i)
-    if (s[i] == '/' && s[i + 1] == '/' && (i == 0 || s[i - 1] == ' ' || s[i - 1] == '\t')) return s.substr(0, i);
-  return s;
+// The line up to its first "//", wherever it stands.
+std::string_view without_comment(std::string_view s) { return s.substr(0, s.find("//")); }
+
+constexpr int kNumberBound = 1'000'000;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// One field, as atoi reads it, with what follows the number.
+NumberField read_field(std::string_view f) {
+  NumberField out;
+  size_t i = 0;
+  while (i < f.size() && blank(f[i])) ++i;
+  const size_t start = i;
+  bool negative = false;
+  if (i < f.size() && (f[i] == '+' || f[i] == '-')) negative = f[i++] == '-';
+  int64_t v = 0;
+  const size_t digits = i;
+  for (; i < f.size() && digit(f[i]); ++i) v = std::min<int64_t>(v * 10 + (f[i] - '0'), kNumberBound);
+  out.number = i > digits;
+  if (!out.number) {
+    out.left = std::string(trim(f.substr(start)));
+    return out;
+  }
+  if (i + 1 < f.size() && f[i] == '.' && digit(f[i + 1])) {
+    ++i;
+    while (i < f.size() && digit(f[i])) ++i;
+  } else if (i + 1 == f.size() && f[i] == '.') {
+    ++i;  // "10." is 10 too
+  }
+  out.value = static_cast<int>(negative ? -v : v);
+  out.left = std::string(trim(f.substr(i)));
+  return out;
 }
 
 void put_utf8(std::string& out, uint32_t c) {
@@ -61,6 +89,29 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
 
 }  // namespace
 
+std::string ValueNumbers::remark() const {
+  std::string s;
+  for (const NumberField& f : fields)
+    if (!f.left.empty()) s += (s.empty() ? "" : ", ") + f.left;
+  return s;
+}
+
+ValueNumbers read_numbers(std::string_view value, size_t count) {
+  ValueNumbers out;
+  if (trim(value).empty()) return out;
+  size_t at = 0;
+  while (out.fields.size() < count) {
+    const size_t comma = value.find(',', at);
+    out.fields.push_back(read_field(value.substr(at, comma == std::string_view::npos ? std::string_view::npos
+                                                                                      : comma - at)));
+    if (comma == std::string_view::npos) return out;
+    at = comma + 1;
+  }
+  out.rest = std::string(value.substr(at));
+  out.has_rest = true;
+  return out;
+}
+
 std::string text_as_utf8(std::string_view bytes, TextEncoding* found) {
   TextEncoding e = TextEncoding::kPlain;
   std::string text;
@@ -84,6 +135,10 @@ std::string text_as_utf8(std::string_view bytes, TextEncoding* found) {
   } else {
     text = std::string(bytes);
   }
+  // A mark inside the mark (a UTF-8 file with its mark saved again as
+  // UTF-16) is no text either.
+  if (e != TextEncoding::kPlain && e != TextEncoding::kUtf8Bom && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    text.erase(0, 3);
   if (found) *found = e;
   return text;
 }

@@ -1,6 +1,7 @@
 // A reader for the INI dialect of panel configuration files: sections in
-// brackets, KEY=VALUE lines, "//" and ";" comments (whole lines, or "//"
-// after a value), CRLF or LF line ends, section names and keys in any case,
+// brackets, KEY=VALUE lines, ";" comment lines, "//" comments wherever "//"
+// stands (a whole line, or the end of one, with or without a blank before
+// it, as the panel documentation has it), CRLF or LF line ends, section names and keys in any case,
 // values with spaces. Keys and sections may repeat; every one is kept in file
 // order, and the lookups find the first, as the platform's profile reader
 // (GetPrivateProfileString) stops at the first match.
@@ -57,5 +58,46 @@ struct IniFile {
 
 // Reads the file's bytes in any of the encodings above.
 IniFile parse_ini(std::string_view bytes);
+
+// The numbers of a value (a size, a colour, a gauge line's place), read the
+// way the simulator's own reader takes them, as users report it; the
+// installer's writer reads numbers through this too, so that both agree.
+//
+// The value is cut at its commas into fields. Each of the first `count`
+// fields is read as the C runtime's atoi/strtol read a number: blanks and
+// tabs skipped, an optional sign, digits, up to the first character that
+// cannot continue them. Beyond that reading, choices of ours where the
+// simulator's behaviour is not documented:
+//  - a decimal part (".5") is part of the number and dropped, as an integer
+//    conversion of atof's result would; an exponent is not read ("1e3" is 1,
+//    "e3" left over);
+//  - a field with no digits reads 0 (what atoi gives); a missing field is
+//    told apart from one written 0, so callers can say which;
+//  - a number beyond +-1,000,000 is held at that bound (no panel is that big,
+//    and it keeps the sums of positions and sizes inside an int).
+// A "//" remark has already gone with the line (parse_ini); any other text
+// after a field's number (";", "#", words) is in that field's `left`.
+struct NumberField {
+  int value = 0;        // 0 when the field holds no number
+  bool number = false;  // whether digits start the field (after blanks and a sign)
+  // The field's text after its number, trimmed; the whole field, trimmed,
+  // when it holds no number. Empty for a bare number.
+  std::string left;
+};
+struct ValueNumbers {
+  // The first `count` fields of the value; fewer when it has fewer. A blank
+  // value has none.
+  std::vector<NumberField> fields;
+  // Whatever follows the count-th field's comma, untrimmed: a gauge line's
+  // parameter (",,FO", a file path), or extra fields of a size. Empty, and
+  // has_rest false, when no comma follows the count-th field.
+  std::string rest;
+  bool has_rest = false;
+  // The `left` texts of the fields, joined with ", ": what a reader ignored.
+  std::string remark() const;
+  // The field's value, or `otherwise` when the value has no such field.
+  int at(size_t i, int otherwise = 0) const { return i < fields.size() ? fields[i].value : otherwise; }
+};
+ValueNumbers read_numbers(std::string_view value, size_t count);
 
 }  // namespace host

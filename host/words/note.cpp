@@ -2,7 +2,16 @@
 
 namespace host {
 
-const char* severity_name(Severity severity) { return severity == Severity::kError ? "error" : "warning"; }
+const char* severity_name(Severity severity) {
+  switch (severity) {
+    case Severity::kNote:
+      return "note";
+    case Severity::kError:
+      return "error";
+    default:
+      return "warning";
+  }
+}
 
 std::string Note::where() const { return line > 0 ? file + ":" + std::to_string(line) : file; }
 

@@ -6,11 +6,12 @@
 namespace host {
 
 enum class Severity {
+  kNote,     // read as meant; worth knowing (text ignored, a variant not drawn)
   kWarning,  // the file is read, but likely not as its maker meant
   kError,    // what the file asks for cannot be done
 };
 
-// "warning", "error".
+// "note", "warning", "error".
 const char* severity_name(Severity severity);
 
 struct Note {

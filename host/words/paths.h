@@ -2,20 +2,26 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace host {
 
-// The path as the user typed it: the launcher hands absolute Unix paths over
-// as Z:\... paths and says so in the environment; messages show them in the
-// user's form again. Applies to every such path inside `text`.
-// Thread: any, once note_launcher_paths() has run (at start, before threads).
+// The text with every path in the user's form. On Linux the launcher hands
+// an absolute path over as Z: and the path as typed (Z:/home/me/panel.cfg),
+// which Windows opens on Wine's Z: drive (it maps /), and says so in the
+// environment (PANELHOST_UNIX_PATHS=1); here that Z: is dropped wherever it
+// starts a path, so that a path the tool made from one the user typed
+// (a bitmap beside the panel.cfg, a module in a directory) reads as theirs
+// too. Relative paths are handed over, and kept, as typed. Without the
+// launcher, the text as it is.
+// Thread: any.
 std::string shown(const std::string& text);
-// Records the launcher's path translations from the arguments (see shown()).
-// Thread: the main thread, before any other starts.
-void note_launcher_paths(const std::vector<std::string>& args);
 
-// The directory of the running program.
+// Whether the launcher started the tool with Unix paths handed over as
+// Z:/..., so that a path the tool joins to one the user typed takes '/'.
+bool unix_paths();
+
+// The directory of the running program; under the launcher in its form
+// (Z:/...), so that messages show it as a Unix path.
 std::string exe_dir();
 bool is_directory(const std::string& path);
 

@@ -52,14 +52,14 @@ const std::vector<TokenRole>& token_roles() {
 
 const std::vector<EventRole>& event_roles() {
   static const std::vector<EventRole> roles = {
-      {0x1018B, "start", "CrankButton", "engage the starter"},
-      {0x102C1, "master", "MasterButton", "toggle the battery master"},
-      {0x100EE, "fuel-on", "CutoffLever", "fuel lever ON"},
-      {0x100F2, "fuel-off", "CutoffLever", "fuel lever OFF"},
-      {0x100D7, "landing-lights-toggle", "LampBank", "toggle the landing lights"},
-      {0x1034B, "nav-lights-toggle", "LampBank", "toggle the navigation lights"},
-      {0x10018, "strobe-lights-toggle", "LampBank", "toggle the strobe lights"},
-      {0x102BF, "beacon-lights-toggle", "LampBank", "toggle the beacon lights"},
+      {events::kStart, "start", "CrankButton", "engage the starter"},
+      {events::kMaster, "master", "MasterButton", "toggle the battery master"},
+      {events::kFuelOn, "fuel-on", "CutoffLever", "fuel lever ON"},
+      {events::kFuelOff, "fuel-off", "CutoffLever", "fuel lever OFF"},
+      {events::kLandingLightsToggle, "landing-lights-toggle", "LampBank", "toggle the landing lights"},
+      {events::kNavLightsToggle, "nav-lights-toggle", "LampBank", "toggle the navigation lights"},
+      {events::kStrobeLightsToggle, "strobe-lights-toggle", "LampBank", "toggle the strobe lights"},
+      {events::kBeaconLightsToggle, "beacon-lights-toggle", "LampBank", "toggle the beacon lights"},
   };
   return roles;
 }

@@ -22,6 +22,13 @@ inline constexpr uint32_t kAirspeed = 0x3D, kVerticalSpeed = 0x41, kRpm = 0x186,
                           kLandingLights = 0xE, kNavLights = 0x26B, kStrobeLights = 0xB, kBeaconLights = 0x170;
 }  // namespace tokens
 
+// The events the gauges send, by role: the one place their numbers are written.
+namespace events {
+inline constexpr uint32_t kStart = 0x1018B, kMaster = 0x102C1, kFuelOn = 0x100EE, kFuelOff = 0x100F2,
+                          kLandingLightsToggle = 0x100D7, kNavLightsToggle = 0x1034B, kStrobeLightsToggle = 0x10018,
+                          kBeaconLightsToggle = 0x102BF;
+}  // namespace events
+
 struct TokenRole {
   uint32_t token;
   const char* name;     // "vertical-speed"

@@ -9,7 +9,8 @@
 // and a Wine prefix of the timing test's own; WINEPREFIX is the build's.
 import assert from 'node:assert/strict';
 import {spawn, spawnSync} from 'node:child_process';
-import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync} from 'node:fs';
+import {copyFileSync, chmodSync, mkdirSync, openSync, closeSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
+import net from 'node:net';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
@@ -133,6 +134,50 @@ test('an ending stuck in module code is cut off, naming the call, and fails', {t
   assert.doesNotMatch(p.out, /the bench has ended/);
 });
 
+// --- Killed outright ---
+
+// The panelhost.exe processes of a process group that are still running (a
+// zombie has ended: it only waits for its parent to take its exit code).
+function runningTools(group) {
+  const running = [];
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(pgrp) !== group || state === 'Z' || state === 'X') continue;
+      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('panelhost.exe')) running.push(pid);
+    } catch { /* gone meanwhile */ }
+  }
+  return running;
+}
+
+const refused = (port) => new Promise((resolve) => {
+  const socket = net.connect(port, '127.0.0.1');
+  socket.once('connect', () => { socket.destroy(); resolve(false); });
+  socket.once('error', () => resolve(true));
+});
+
+test('a launcher killed outright leaves no bench running and frees its port', {timeout: START_MS + END_MS}, async (t) => {
+  const p = run(launcher, ['serve', modules, '--port', '0']);
+  t.after(p.kill);
+  const [, url, port] = await waitFor(p, /listening on (http:\/\/127\.0\.0\.1:(\d+)\/)/, 'the listening line');
+  await pageSocket(url);
+  assert.ok(runningTools(p.child.pid).length > 0, 'no panelhost.exe found in the launcher\'s process group');
+  // SIGKILL to the launcher alone: nothing of it can pass the end on.
+  const killed = Date.now();
+  p.child.kill('SIGKILL');
+  let left = [], open = true;
+  while (Date.now() - killed < 2000) {
+    left = runningTools(p.child.pid);
+    open = !(await refused(Number(port)));
+    if (!left.length && !open) break;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  console.log(`the bench ended ${Date.now() - killed} ms after its launcher was killed`);
+  assert.deepEqual(left, [], 'still running 2 s after the launcher was killed');
+  assert.equal(open, false, `port ${port} still taken 2 s after the launcher was killed`);
+});
+
 // --- No waiting on Wine's session ---
 
 // Wine's session of a prefix of its own, so that it can be ended between
@@ -183,4 +228,23 @@ test('a command ends for a pipe as soon as for a file, first in a session or not
   // Wine's session lingers seconds after the last command: a pipe held open
   // by it would take that much longer than the file.
   for (const {session, file, pipe} of figures) assert.ok(pipe <= file + 1, `session ${session}: pipe ${pipe} s, file ${file} s`);
+});
+
+// Absolute paths, with spaces, go through Wine and come back in every message
+// as typed: the file itself, a bitmap beside it, a module in a directory named.
+test('messages name files by the absolute paths typed, never as Z:\\', {timeout: START_MS + END_MS}, async () => {
+  const aircraft = path.join(work, 'My Aircraft', 'panel');
+  mkdirSync(aircraft, {recursive: true});
+  const cfg = path.join(aircraft, 'panel.cfg');
+  writeFileSync(cfg, '[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=300,200\r\nfile=B767upper.bmp\r\n' +
+    'gauge00=Light\\PitotDial!PitotDial, 250, 10, 100, 100\r\n');
+  const lint = run(launcher, ['lint', '--cfg', cfg, '--modules', modules]);
+  assert.equal(await within(START_MS, 'lint', lint.ended), 0, lint.text());
+  assert.ok(lint.out.includes(`${cfg}:5: warning: file=B767upper.bmp: no such bitmap (${aircraft}/B767upper.bmp)`), lint.text());
+  const pictures = path.join(work, 'My Pictures');
+  const panel = run(launcher, ['panel', modules, '--cfg', cfg, '--window', 'all', '-o', pictures]);
+  assert.equal(await within(END_MS, 'panel', panel.ended), 0, panel.text());
+  assert.ok(panel.text().includes(`there is no ${modules}/Light/PitotDial.gau; the module is taken from ${modules}/PitotDial.gau`), panel.text());
+  assert.ok(panel.text().includes(`written to ${pictures}/window00-main.png`), panel.text());
+  for (const p of [lint, panel]) assert.ok(!/Z:/.test(p.text()), p.text());
 });

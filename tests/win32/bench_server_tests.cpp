@@ -30,8 +30,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using json = nlohmann::json;
-using host::bench::Tile;
-using host::bench::TickOutput;
+using host::live::Tile;
+using host::live::TickOutput;
 
 constexpr auto kWait = std::chrono::seconds(20);
 
@@ -48,8 +48,9 @@ Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint
 }
 
 // Two tiles in the full frame; every tick a state and, every third, the
-// gauge's tile again, as a changed gauge would give.
-class StandInFeed : public host::bench::PanelFeed {
+// gauge's tile again, in the main window and in a second one at the same
+// place, as a changed gauge placed in both would give.
+class StandInFeed : public host::live::PanelFeed {
  public:
   explicit StandInFeed(FeedLog& log) : log_(log) { log_.made_on = std::this_thread::get_id(); }
   ~StandInFeed() override { log_.destroyed_on = std::this_thread::get_id(); }
@@ -60,18 +61,18 @@ class StandInFeed : public host::bench::PanelFeed {
   // Loading the scenario "refuse" is answered, at the next tick, with an
   // error for its sender, as the panel answers a request it cannot carry out.
   // The log keeps each command as "set airspeed 41", "load NAME", "other".
-  void post(const host::bench::Command& command, uint64_t sender) override {
+  void post(const host::live::Request& command, uint64_t sender) override {
     std::lock_guard lock(log_.mutex);
-    if (const auto* set = std::get_if<host::bench::SetInput>(&command)) {
+    if (const auto* set = std::get_if<host::live::SetInput>(&command)) {
       log_.posted.push_back("set " + set->input->name + " " + json(set->value).dump());
-    } else if (const auto* load = std::get_if<host::bench::LoadScenario>(&command)) {
+    } else if (const auto* load = std::get_if<host::live::LoadScenario>(&command)) {
       log_.posted.push_back("load " + load->name);
       if (load->name == "refuse") refused_.push_back(sender);
     } else {
       log_.posted.push_back("other");
     }
   }
-  TickOutput tick(const host::bench::FirstTiles&) override {
+  TickOutput tick(const host::live::EarlyTiles&) override {
     log_.ticked_on = std::this_thread::get_id();
     TickOutput out;
     {
@@ -84,7 +85,11 @@ class StandInFeed : public host::bench::PanelFeed {
     }
     out.tick = ++n_;
     out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
-    if (n_ % 3 == 0) out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
+    if (n_ % 3 == 0)
+      for (const int window : {0, 1}) {
+        out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
+        out.tiles.back().window = window;
+      }
     ++log_.ticks;
     return out;
   }
@@ -99,13 +104,13 @@ class StandInFeed : public host::bench::PanelFeed {
 class Bench {
  public:
   Bench() {
-    host::bench::ServerSettings settings;
+    host::live::ServerSettings settings;
     settings.port = 0;
     std::promise<int> listening;
     auto port = listening.get_future();
     settings.on_listening = [&listening](int p) { listening.set_value(p); };
     result_ = std::async(std::launch::async, [this, settings] {
-      return host::bench::run_server([this] { return std::make_unique<StandInFeed>(log); }, settings, out_, err_);
+      return host::live::run_server([this] { return std::make_unique<StandInFeed>(log); }, settings, out_, err_);
     });
     if (port.wait_for(kWait) != std::future_status::ready) throw std::runtime_error("the server did not start");
     port_ = port.get();
@@ -309,14 +314,17 @@ TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
   EXPECT_EQ(u32(frame, 12 + 12), 40u);  // the backdrop's width
   EXPECT_EQ(frame.substr(12 + 24 + 3 + 8, 4), std::string("\x06\0\0\0", 4));  // the gauge's y
 
-  // Later frames hold only the changed gauge; states keep coming in order.
+  // Later frames hold only the changed gauge, in each window (a tile of one
+  // window never stands for another's); states keep coming in order.
   uint64_t last = 0;
   int changes = 0;
   for (int i = 0; i < 30; ++i) {
     const std::string m = client.next(&binary);
     if (binary) {
-      EXPECT_EQ(u32(m, 8), 1u);
-      EXPECT_EQ(m.size(), 12u + 24 + 1);
+      EXPECT_EQ(u32(m, 8), 2u);
+      EXPECT_EQ(m.size(), 12u + 2 * (24 + 1));
+      EXPECT_EQ(u32(m, 12), 0u);
+      EXPECT_EQ(u32(m, 12 + 25), 1u);
       ++changes;
       continue;
     }
@@ -374,6 +382,59 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
   client.next_of("state");
   client.next_of("state");
   EXPECT_GT(bench.log.ticks.load(), ticks);
+  EXPECT_EQ(bench.quit(), 0);
+}
+
+// A client masks its frames (RFC 6455): one text frame of `text` as a client sends it.
+std::string client_frame(const std::string& text) {
+  const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string f{'\x81', static_cast<char>(0x80 | text.size()), static_cast<char>(mask[0]), static_cast<char>(mask[1]),
+                static_cast<char>(mask[2]), static_cast<char>(mask[3])};
+  for (size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  return f;
+}
+
+// A client may send its first message without waiting for the upgrade's
+// answer: whatever arrives with the request, or half of it, is read as the
+// socket's first bytes.
+TEST(BenchServer, KeepsAFirstMessageSentInTheSameWriteAsTheUpgrade) {
+  Bench bench;
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + bench.host() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  const std::string frame = client_frame(R"({"type": "set", "name": "airspeed", "value": 41})");
+  const std::string second = client_frame(R"({"type": "set", "name": "rpm", "value": 900})");
+  const struct {
+    const char* what;
+    size_t with_upgrade;  // bytes of the two frames in the upgrade's write; the rest follow
+  } cases[] = {{"both frames whole", frame.size() + second.size()}, {"half the first frame", frame.size() / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(bench.log.mutex);
+      bench.log.posted.clear();
+    }
+    asio::io_context ioc;
+    beast::tcp_stream stream = connect(ioc, bench.port());
+    const std::string frames = frame + second;
+    asio::write(stream, asio::buffer(upgrade + frames.substr(0, c.with_upgrade)));
+    // The answer's head, then the rest of the frames.
+    std::string head;
+    char byte = 0;
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
+      asio::read(stream, asio::buffer(&byte, 1));
+      head.push_back(byte);
+    }
+    ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
+    if (c.with_upgrade < frames.size()) asio::write(stream, asio::buffer(frames.substr(c.with_upgrade)));
+    std::vector<std::string> posted;
+    for (int i = 0; i < 100 && posted.size() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard lock(bench.log.mutex);
+      posted = bench.log.posted;
+    }
+    EXPECT_EQ(posted, (std::vector<std::string>{"set airspeed 41.0", "set rpm 900.0"}));
+  }
   EXPECT_EQ(bench.quit(), 0);
 }
 
@@ -451,10 +512,10 @@ TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
   const int port = taken.local_endpoint().port();
   bool made = false;
   std::ostringstream out, err;
-  host::bench::ServerSettings settings;
+  host::live::ServerSettings settings;
   settings.port = port;
   FeedLog log;
-  EXPECT_EQ(host::bench::run_server(
+  EXPECT_EQ(host::live::run_server(
                 [&] {
                   made = true;
                   return std::make_unique<StandInFeed>(log);
@@ -468,7 +529,7 @@ TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
 
   std::ostringstream out2, err2;
   settings.port = 0;
-  EXPECT_EQ(host::bench::run_server([]() -> std::unique_ptr<host::bench::PanelFeed> {
+  EXPECT_EQ(host::live::run_server([]() -> std::unique_ptr<host::live::PanelFeed> {
               throw std::runtime_error("Dial.gau: not a gauge module");
             },
                                     settings, out2, err2),

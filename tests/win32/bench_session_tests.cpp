@@ -10,6 +10,7 @@
 #include <sstream>
 #include <tuple>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live/serve_play.h"
@@ -26,9 +27,9 @@
 
 namespace {
 
-using host::bench::Session;
-using host::bench::SessionOptions;
-using host::bench::TickOutput;
+using host::live::Session;
+using host::live::SessionOptions;
+using host::live::TickOutput;
 using nlohmann::json;
 
 std::set<std::string> tile_names(const TickOutput& o) {
@@ -41,11 +42,11 @@ std::set<std::string> tile_names(const TickOutput& o) {
 // session, or the error reply the page gets at once (kept in `refused`; a
 // test that passes none expects every message to be good).
 void send(Session& session, const std::string& text, std::vector<std::string>* refused = nullptr) {
-  const host::bench::ParsedMessage m = host::bench::parse_message(text);
+  const host::live::ParsedMessage m = host::live::parse_message(text);
   if (m.command)
     session.post(*m.command);
   else if (refused)
-    refused->push_back(host::bench::error_json(m.error, m.type));
+    refused->push_back(host::live::error_json(m.error, m.type));
   else
     ADD_FAILURE() << text << ": " << m.error;
 }
@@ -74,7 +75,7 @@ class BenchSession : public ::testing::Test {
   // Ticks until `seconds` of bench time have passed; returns the last tick's output.
   TickOutput run(double seconds) {
     TickOutput o;
-    for (int i = 0; i < static_cast<int>(seconds * host::bench::kTicksPerSecond); ++i) o = tick();
+    for (int i = 0; i < static_cast<int>(seconds * host::live::kTicksPerSecond); ++i) o = tick();
     return o;
   }
 
@@ -97,7 +98,7 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
   EXPECT_EQ(s["values"]["airspeed"], 41);
   EXPECT_EQ(s["pinned"], json::array({"airspeed"}));
   // The tile is the part of the dial the needle swept, inside its slot.
-  const host::bench::Tile& t = moved.tiles[0];
+  const host::live::Tile& t = moved.tiles[0];
   EXPECT_GE(t.x, 40);
   EXPECT_GE(t.y, 48);
   EXPECT_LE(t.x + t.w, 40 + 226);
@@ -115,22 +116,71 @@ TEST_F(BenchSession, FirstTickDrawsEverythingThenOnlyWhatChanges) {
       for (int x = 0; x < part.width; ++x) std::memcpy(composed.at(tile.x + x, tile.y + y), part.at(x, y), 3);
   }
   EXPECT_EQ(composed.rgb, session->panel_image().rgb);
-  // A page that joins now gets the tiles already sent, in the order they
-  // were: the backdrop, every whole gauge, then the dial's change; laid in
-  // order they give the same panel.
-  const std::vector<host::bench::Tile> all = session->full_frame();
-  ASSERT_EQ(all.size(), 12u);
+  // However many tiles the dial has sent, a page that joins gets the
+  // backdrop and one whole tile for each gauge, the dial that moved last
+  // (drawn last) at the end; laid in order they give the same panel.
+  for (const int airspeed : {20, 55, 30, 70, 25, 62, 41, 48}) {
+    post(R"({"type": "set", "name": "airspeed", "value": )" + std::to_string(airspeed) + "}");
+    ASSERT_EQ(tick().tiles.size(), 1u);
+  }
+  const std::vector<host::live::Tile> all = session->full_frame();
+  ASSERT_EQ(all.size(), 11u);
   EXPECT_EQ(all[0].gauge, "");
-  EXPECT_EQ(all[1].gauge, "PitotDial");
-  EXPECT_EQ(all[1].w, 226);
+  std::set<std::string> gauges;
+  for (size_t i = 1; i < all.size(); ++i) gauges.insert(all[i].gauge);
+  EXPECT_EQ(gauges.size(), 10u);
   EXPECT_EQ(all.back().gauge, "PitotDial");
-  EXPECT_EQ(all.back().w, t.w);
+  EXPECT_EQ(std::tie(all.back().x, all.back().y, all.back().w, all.back().h), std::make_tuple(40, 48, 226, 226));
   host::Image joined = host::make_image(before.width, before.height, {});
   for (const auto& tile : all) {
     host::write_file_bytes(dir.file("tile.png"), tile.png);
     host::paste(joined, host::read_png(dir.file("tile.png")), tile.x, tile.y);
   }
   EXPECT_EQ(joined.rgb, session->panel_image().rgb);
+  // The next page to join, with nothing changed, gets the same tiles.
+  const std::vector<host::live::Tile> again = session->full_frame();
+  ASSERT_EQ(again.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(again[i].png, all[i].png) << all[i].gauge;
+}
+
+// The simulator sends every gauge the pre-draw notice on every cycle before
+// drawing it, whether or not its values changed; the bench does the same,
+// though it draws only what changed.
+TEST_F(BenchSession, EveryGaugeHearsThePreDrawNoticeOnEveryTick) {
+  const auto before = session->notices(PANEL_SERVICE_PRE_DRAW);
+  ASSERT_EQ(before.size(), 10u);
+  for (const auto& [name, n] : before) EXPECT_EQ(n, 0u) << name;
+  constexpr uint64_t kTicks = 5;
+  for (uint64_t k = 0; k < kTicks; ++k) {
+    const TickOutput o = tick();
+    if (k > 0) EXPECT_TRUE(o.tiles.empty()) << "tick " << k << ": the aircraft stands still";
+  }
+  const auto drawn = session->notices(PANEL_SERVICE_PRE_DRAW);
+  const auto updated = session->notices(PANEL_SERVICE_PRE_UPDATE);
+  for (const auto& [name, n] : drawn) {
+    EXPECT_EQ(n, kTicks) << name;
+    EXPECT_EQ(updated.at(name), kTicks) << name;
+  }
+}
+
+// The session belongs to the panel thread that made it: a tick from another
+// thread is refused, while posting is for any thread.
+TEST_F(BenchSession, ATickFromAnotherThreadIsRefused) {
+  const bool was = host::threads::checks_on();
+  host::threads::set_checks(true);
+  std::string refused;
+  std::thread([&] {
+    send(*session, R"({"type": "set", "name": "airspeed", "value": 41})");
+    try {
+      session->tick();
+    } catch (const host::threads::WrongThread& e) {
+      refused = e.what();
+    }
+  }).join();
+  EXPECT_NE(refused.find("Session::tick"), std::string::npos) << refused;
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 0u) << "no module ran";
+  EXPECT_EQ(json::parse(tick().state_json)["values"]["airspeed"], 41) << "what was posted waited for this thread";
+  host::threads::set_checks(was);
 }
 
 TEST_F(BenchSession, ClickSendsTheEventAndTheAircraftAnswers) {
@@ -521,6 +571,9 @@ TEST_F(CfgSession, AGaugePlacedTwiceIsDrawnInBothPlaces) {
   EXPECT_GE(small.x, 250);
   EXPECT_LE(small.x + small.w, 350);
   EXPECT_GE(small.y, 50);
+  // One module, one update cycle and one pre-draw notice a tick, however often it is placed.
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_DRAW).at("PitotDial"), 2u);
+  EXPECT_EQ(session->notices(PANEL_SERVICE_PRE_UPDATE).at("PitotDial"), 2u);
 }
 
 TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
@@ -545,14 +598,14 @@ TEST_F(CfgSession, AWindowTheFileLacksIsAnErrorListingItsWindows) {
 TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   const std::string flight = dir.write("flight.json", R"({"title": "Battery on", "duration": 1, "steps": [
       {"t": 0.5, "click": {"gauge": "MasterButton", "area": 0}}]})");
-  host::bench::PlayOptions o;
+  host::live::PlayOptions o;
   o.scenario = flight;
   o.dir = host_testing::modules_dir();
   o.cfg = cfg;
   o.output = dir.file("bench.gif");
   o.fps = 4;
   std::ostringstream out, err;
-  ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+  ASSERT_EQ(host::live::play(o, out, err), 0) << err.str();
   EXPECT_NE(out.str().find("wrote " + o.output), std::string::npos) << out.str();
   EXPECT_NE(err.str().find("note: "), std::string::npos) << err.str();
   const std::vector<host::Image> frames = host::read_gif_frames(o.output, {0});
@@ -563,7 +616,7 @@ TEST_F(CfgSession, PlayWritesTheWindowAsTheAnimation) {
   // Through the launcher, a path in its messages reads as the user typed it.
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
   const tool_testing::Outcome r = tool_testing::run(
-      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:\\home\\pat\\panel.cfg", "-o", o.output});
+      {"play", flight, host_testing::modules_dir(), "--cfg", "Z:/home/pat/panel.cfg", "-o", o.output});
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
   EXPECT_EQ(r.code, 2);
   EXPECT_HAS(r.err, "/home/pat/panel.cfg");
@@ -600,8 +653,8 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
     int k = 0;
     for (double airspeed : {0.0, 13.5, 41.0, 41.25, 66.0, 80.0}) {
       const double battery = k++ % 2;
-      session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
-      session.post(host::bench::SetInput{host::find_bench_input("battery"), battery});
+      session.post(host::live::SetInput{host::find_bench_input("airspeed"), airspeed});
+      session.post(host::live::SetInput{host::find_bench_input("battery"), battery});
       session.tick();
       const host::Image expected = whole.draw({{host::tokens::kAirspeed, airspeed}, {host::tokens::kBattery, battery}});
       const host::Image& drawn = session.panel_image();
@@ -609,8 +662,13 @@ TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
       ASSERT_EQ(drawn.height, expected.height);
       EXPECT_TRUE(drawn.rgb == expected.rgb) << "airspeed " << airspeed;
     }
-    // A page that joins now is given tiles that, laid in order, make the same window.
-    const std::vector<host::bench::Tile> tiles = session.full_frame();
+    // Last, the lamp alone changes: drawn over the dials' older pictures.
+    session.post(host::live::SetInput{host::find_bench_input("battery"), static_cast<double>(k % 2)});
+    session.tick();
+    // A page that joins now is given the backdrop and one tile for each
+    // placement that, laid in order, make the same window.
+    const std::vector<host::live::Tile> tiles = session.full_frame();
+    EXPECT_EQ(tiles.size(), 1 + cfg.window(0)->layout.gauges.size()) << layout;
     host::Image joined = host::make_image(session.panel_image().width, session.panel_image().height, {});
     for (const auto& tile : tiles) {
       host::write_file_bytes(dir.file("tile.png"), tile.png);
@@ -632,13 +690,13 @@ TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
                     "background_color=40,40,48\r\ngauge00=PitotDial!PitotDial, 0, 0, 150, 150\r\n"
                     "gauge01=PitotDial!PitotDial, 200, 0, 150, 150\r\ngauge02=RevDial!RevDial, 400, 0, 150, 150\r\n");
   Session session(o);
-  session.post(host::bench::LoadScenario{"engine-start"});
-  session.post(host::bench::PlayerAction{host::bench::PlayerAction::Kind::kPlay});
-  for (int i = 0; i < 12 * host::bench::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  session.post(host::live::LoadScenario{"engine-start"});
+  session.post(host::live::PlayerAction{host::live::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::live::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
   host::Image panel = session.panel_image();
   int handed = 0;
   for (double airspeed : {30.0, 55.0, 35.0, 60.0}) {
-    session.post(host::bench::SetInput{host::find_bench_input("airspeed"), airspeed});
+    session.post(host::live::SetInput{host::find_bench_input("airspeed"), airspeed});
     std::vector<TickOutput> parts;
     parts.push_back({});
     TickOutput rest = session.tick([&](TickOutput&& part) { parts[0] = std::move(part); });
@@ -661,10 +719,42 @@ TEST_F(CfgSession, ASlidersGaugeGoesFirstAndCopiesShareTheirEncoding) {
   EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the slider's";
 }
 
+// A click's gauge goes first too: the handler says which tokens the event
+// moves, here the landing light's, while the flight moves the engine's dial.
+TEST_F(CfgSession, AClickedGaugeGoesFirst) {
+  SessionOptions o;
+  o.dir = host_testing::modules_dir();
+  o.cfg = dir.write("click.cfg",
+                    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=500,200\r\n"
+                    "gauge00=LampBank!LampBank, 0, 0, 200, 200\r\ngauge01=RevDial!RevDial, 250, 0, 150, 150\r\n");
+  Session session(o);
+  const json lamps = json::parse(session.hello_json())["gauges"][0];
+  ASSERT_EQ(lamps["name"], "LampBank");
+  const json& box = lamps["areas"][0]["box"];
+  ASSERT_EQ(lamps["areas"][0]["event"]["name"], "landing-lights-toggle");
+  const int x = box[0].get<int>() + box[2].get<int>() / 2, y = box[1].get<int>() + box[3].get<int>() / 2;
+  session.post(host::live::LoadScenario{"engine-start"});
+  session.post(host::live::PlayerAction{host::live::PlayerAction::Kind::kPlay});
+  for (int i = 0; i < 12 * host::live::kTicksPerSecond; ++i) session.tick();  // the engine spooling up
+  int handed = 0;
+  for (int k = 0; k < 4; ++k) {
+    session.post(host::live::ClickGauge{"LampBank", x, y});
+    TickOutput early;
+    const TickOutput rest = session.tick([&](TickOutput&& part) { early = std::move(part); });
+    if (early.tiles.empty()) continue;  // the flight moved nothing else this tick
+    ++handed;
+    EXPECT_EQ(tile_names(early), std::set<std::string>{"LampBank"});
+    EXPECT_EQ(tile_names(rest), std::set<std::string>{"RevDial"});
+    ASSERT_EQ(rest.events_json.size(), 1u);
+    EXPECT_NE(rest.events_json[0].find("landing-lights-toggle"), std::string::npos);
+  }
+  EXPECT_GT(handed, 0) << "the flight never moved the engine's dial beside the clicked gauge";
+}
+
 // The same layout played to a GIF, again and again: any fault of the tile
 // pool shows as a crash of this suite.
 TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
-  host::bench::PlayOptions o;
+  host::live::PlayOptions o;
   o.dir = host_testing::modules_dir();
   o.cfg = dir.write("four.cfg", kFourPitots);
   o.scenario = dir.write("short.json",
@@ -673,8 +763,9 @@ TEST_F(CfgSession, PlayingAPlacedTwiceGaugeNeverCrashes) {
   o.output = dir.file("four.gif");
   for (int run = 0; run < 4; ++run) {
     std::ostringstream out, err;
-    ASSERT_EQ(host::bench::play(o, out, err), 0) << err.str();
+    ASSERT_EQ(host::live::play(o, out, err), 0) << err.str();
   }
 }
 
 }  // namespace
+

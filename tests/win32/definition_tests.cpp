@@ -4,6 +4,7 @@
 
 #include <set>
 #include <span>
+#include <thread>
 
 #include "test_support.h"
 
@@ -257,10 +258,10 @@ TEST_P(Definition, MouseTableMatches) {
         EXPECT_TRUE(events.insert(e.event_id).second) << "event sent by two areas";
         // Called directly, twice: one event with value 0 each time, FALSE each time.
         for (int call = 0; call < 2; ++call) {
-          host::recorded_events().clear();
+          host::EventRecord sent;
           PIXPOINT p{1, 1};
           EXPECT_EQ(reinterpret_cast<MOUSE_FUNCTION>(a.function)(&p, MOUSE_LEFTSINGLE), 0);
-          EXPECT_EQ(host::recorded_events(), (std::vector<host::KeyEvent>{{e.event_id, 0}}));
+          EXPECT_EQ(sent.events(), (std::vector<host::KeyEvent>{{e.event_id, 0}}));
         }
         break;
       }
@@ -373,22 +374,59 @@ class Click : public ::testing::TestWithParam<ClickCase> {
 
 TEST_P(Click, SendsItsAreasOneEventOrNothing) {
   const ClickCase& c = GetParam();
-  host::recorded_events().clear();
+  host::EventRecord outside;  // a click's events are its own, not the caller's record's
   const Module::ClickResult r = module_->click(c.x, c.y);
+  EXPECT_TRUE(outside.events().empty());
   if (c.event_id == 0) {
     EXPECT_FALSE(r.area.has_value()) << "(" << c.x << ", " << c.y << ") is in mouse record " << *r.area + 1;
     EXPECT_FALSE(r.called);
-    EXPECT_TRUE(host::recorded_events().empty());
+    EXPECT_TRUE(r.events.empty());
     return;
   }
   ASSERT_TRUE(r.area.has_value()) << "(" << c.x << ", " << c.y << ") is in no click area";
   EXPECT_TRUE(r.called);
   EXPECT_EQ(r.result, 0) << "a click function reports FALSE";
   EXPECT_EQ(r.events, (std::vector<host::KeyEvent>{{c.event_id, 0}}));
-  EXPECT_EQ(host::recorded_events(), r.events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, Click, ::testing::ValuesIn(kClicks),
                          [](const auto& info) { return std::string(info.param.module) + "_" + info.param.where; });
+
+// What the modules send is kept by whoever opened a record, up to its
+// capacity, and by nothing once it is closed: no list grows for the life of
+// the process.
+TEST(EventRecord, KeepsUpToItsCapacityForItsOwnerAlone) {
+  const auto m = Module::load(module_path("MasterButton"));
+  const host::MouseRectInfo* area = nullptr;
+  for (const host::MouseRectInfo& r : m->gauge().mouse)
+    if (r.kind == MOUSE_RECT_CHILD) area = &r;
+  ASSERT_NE(area, nullptr);
+  const auto send = [&] {
+    PIXPOINT p{1, 1};
+    reinterpret_cast<MOUSE_FUNCTION>(area->function)(&p, MOUSE_LEFTSINGLE);
+  };
+  const host::KeyEvent master{0x102C1, 0};
+  send();  // no record open: kept nowhere
+  host::EventRecord outer(3);
+  for (int i = 0; i < 5; ++i) send();
+  EXPECT_EQ(outer.events(), std::vector<host::KeyEvent>(3, master));
+  EXPECT_EQ(outer.lost(), 2u);
+  {
+    // The newest record open takes the events; a click keeps its own.
+    host::EventRecord inner(10);
+    send();
+    EXPECT_EQ(m->click(75, 75).events, std::vector<host::KeyEvent>{master});
+    EXPECT_EQ(inner.events(), std::vector<host::KeyEvent>{master});
+  }
+  std::vector<host::KeyEvent> taken = outer.take();
+  EXPECT_EQ(taken.size(), 3u);
+  EXPECT_TRUE(outer.events().empty());
+  EXPECT_EQ(outer.lost(), 0u);
+  send();
+  EXPECT_EQ(outer.events(), std::vector<host::KeyEvent>{master});
+  // Another thread's events reach no record of this one.
+  std::thread([&] { send(); }).join();
+  EXPECT_EQ(outer.events().size(), 1u);
+}
 
 }  // namespace

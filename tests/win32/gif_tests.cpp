@@ -29,7 +29,7 @@
 namespace {
 
 using host::Image;
-using host::bench::PlayOptions;
+using host::live::PlayOptions;
 
 // --- The LZW coder, with the platform's decoder as the oracle ---
 
@@ -436,7 +436,7 @@ class Play : public ::testing::Test {
   int play(PlayOptions o) {
     if (o.dir.empty()) o.dir = host_testing::modules_dir();
     out.str(""), err.str("");
-    return host::bench::play(o, out, err);
+    return host::live::play(o, out, err);
   }
 
   host_testing::TempDir dir;

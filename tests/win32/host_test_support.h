@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -32,7 +33,8 @@ inline std::string modules_dir() { return testing_support::program_dir() + "..\\
 inline std::string panelhost_exe() { return testing_support::program_dir() + "..\\bin\\panelhost.exe"; }
 
 // A fresh directory of its own under the system's temporary directory,
-// removed with everything in it at the end of the scope.
+// removed with everything in it at the end of the scope (folders too, a few
+// levels deep: the suites' own trees).
 class TempDir {
  public:
   TempDir() {
@@ -43,27 +45,55 @@ class TempDir {
     CreateDirectoryA(name, nullptr);
     path_ = name;
   }
-  ~TempDir() {
-    WIN32_FIND_DATAA f;
-    HANDLE h = FindFirstFileA((path_ + "\\*").c_str(), &f);
-    if (h != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((path_ + "\\" + f.cFileName).c_str());
-      while (FindNextFileA(h, &f));
-      FindClose(h);
-    }
-    RemoveDirectoryA(path_.c_str());
-  }
+  ~TempDir() { remove(path_, 0); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "\\" + name; }
+  // Writes the file, making the folders of a name such as "Plane\\panel\\panel.cfg" on the way.
   std::string write(const std::string& name, const std::string& text) const {
+    for (size_t slash = name.find('\\'); slash != std::string::npos; slash = name.find('\\', slash + 1))
+      CreateDirectoryA(file(name.substr(0, slash)).c_str(), nullptr);
     std::ofstream(file(name), std::ios::binary) << text;
     return file(name);
   }
+  std::string folder(const std::string& name) const {
+    CreateDirectoryA(file(name).c_str(), nullptr);
+    return file(name);
+  }
+  // The names in a folder of it ("" for itself), sorted.
+  std::vector<std::string> list(const std::string& name = "") const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA(((name.empty() ? path_ : file(name)) + "\\*").c_str(), &f);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do
+      if (std::string(f.cFileName) != "." && std::string(f.cFileName) != "..") names.push_back(f.cFileName);
+    while (FindNextFileA(h, &f));
+    FindClose(h);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
  private:
+  static void remove(const std::string& dir, int depth) {
+    WIN32_FIND_DATAA f;
+    HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = f.cFileName, full = dir + "\\" + name;
+        if (name == "." || name == "..") continue;
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth < 6)
+          remove(full, depth + 1);
+        else
+          DeleteFileA(full.c_str());
+      } while (FindNextFileA(h, &f));
+      FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+  }
   std::string path_;
 };
 

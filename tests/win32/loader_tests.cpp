@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "test_support.h"
@@ -182,6 +183,46 @@ TEST(AllModules, ThreadsStartedAndEndedWhileTheyRunChangeNothing) {
   spawner.join();
   EXPECT_GE(started, 100) << "threads started and ended";
   for (size_t i = 0; i < modules.size(); ++i) EXPECT_EQ(snapshot(*modules[i]), before[i]);
+}
+
+// A module belongs to the thread that loaded it: a call into its code from
+// any other thread is refused before the module runs, where owners are
+// checked (the suites run with them checked).
+TEST(OwnerThread, AModuleCalledFromAnotherThreadIsRefused) {
+  const bool was = host::threads::checks_on();
+  host::threads::set_checks(true);
+  auto m = Module::load(module_path("LampBank"));
+  const host::MouseRectInfo* area = nullptr;
+  for (const auto& r : m->gauge().mouse)
+    if (r.kind == MOUSE_RECT_CHILD && area == nullptr) area = &r;
+  ASSERT_NE(area, nullptr);
+  const size_t record = static_cast<size_t>(area - m->gauge().mouse.data());
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } kCalls[] = {
+      {"Module::service", [&] { m->service(PANEL_SERVICE_PRE_UPDATE); }},
+      {"Module::update", [&] { m->update(); }},
+      {"Module::click", [&] { m->click(area->box.x + 1, area->box.y + 1); }},
+      {"Module::press", [&] { m->press(record, area->box.x + 1, area->box.y + 1); }},
+  };
+  for (const auto& c : kCalls) {
+    std::string refused;
+    std::thread([&] {
+      try {
+        c.call();
+      } catch (const host::threads::WrongThread& e) {
+        refused = e.what();
+      }
+    }).join();
+    EXPECT_NE(refused.find(c.name), std::string::npos) << c.name << ": " << refused;
+  }
+  EXPECT_EQ(m->notices(PANEL_SERVICE_PRE_UPDATE), 0u) << "the refused notice never reached the module";
+  // On its own thread every call goes through.
+  for (const auto& c : kCalls) EXPECT_NO_THROW(c.call()) << c.name;
+  EXPECT_EQ(m->notices(PANEL_SERVICE_PRE_UPDATE), 1u);
+  EXPECT_FALSE(m->click(area->box.x + 1, area->box.y + 1).events.empty());
+  host::threads::set_checks(was);
 }
 
 }  // namespace

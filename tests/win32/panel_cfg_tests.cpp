@@ -8,6 +8,7 @@
 
 #include "bmp_fixtures.h"
 #include "host_test_support.h"
+#include "live/session.h"
 #include "module/module.h"
 #include "words/ini.h"
 #include "panel/panel.h"
@@ -44,7 +45,7 @@ TEST(Ini, TheDialect) {
   const host::IniSection* w = ini.section("Window00");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->find("size_mm")->value, "640,480");
-  EXPECT_EQ(w->find("FILE")->value, "c:\\panels\\a//b.bmp");  // "//" inside a value stays
+  EXPECT_EQ(w->find("FILE")->value, "c:\\panels\\a");  // "//" starts a remark wherever it stands
   ASSERT_EQ(w->entries.size(), 4u);                          // repeated keys all kept, in order
   EXPECT_EQ(w->find("gauge00")->value, "A!B, 1, 2");
   EXPECT_EQ(w->entries[3].value, "C!D, 3, 4");
@@ -78,6 +79,7 @@ const char* const kPanelCfg =
     "gauge03=CrankLamp!CrankLamp, 10, 300\r\n"
     "gauge04=RevDial!RevDial, 300, 300, 100, 100\r\n"
     "gauge05=broken line\r\n"
+    "gauge06=Hud!Hud, 0, 0, 0, 0\r\n"  // a logic gauge: read, never drawn
     "\r\n"
     "[Window01]\r\n"
     "file=stack.bmp\r\n"
@@ -105,16 +107,21 @@ TEST(PanelCfg, WindowsAndGaugeLines) {
   EXPECT_EQ(main.layout.width, 640);
   EXPECT_EQ(main.layout.height, 0);  // left to the bitmap, or the width
   EXPECT_EQ(main.layout.colour, (host::Rgb{10, 20, 30}));
-  ASSERT_EQ(main.layout.gauges.size(), 5u);
+  ASSERT_EQ(main.layout.gauges.size(), 7u);
   EXPECT_EQ(main.layout.gauges[1].module, "ClimbDial");
   EXPECT_EQ(main.layout.gauges[1].gauge, "ClimbDial");
   EXPECT_EQ(main.layout.gauges[1].w, 150);
   EXPECT_EQ(main.layout.gauges[1].h, 0);
   EXPECT_EQ(main.layout.gauges[2].gauge, "Altimeter");
+  EXPECT_TRUE(main.layout.gauges[6].zero_size);
   EXPECT_EQ(cfg.windows[1].layout.backdrop, dir.file("stack.bmp"));
   std::string notes;
   for (const std::string& n : cfg.notes) notes += n + "\n";
-  EXPECT_HAS(notes, "panel.cfg:15: gauge05=broken line: not Module!Gauge, x, y[, w[, h]]; skipped");
+  // Read as the simulator's number reading takes it: at 0, 0.
+  EXPECT_HAS(notes,
+             "panel.cfg:15: gauge05=broken line: no position (x, y); read as 0, as the simulator's number reading "
+             "gives it");
+  EXPECT_FALSE(has(notes, "gauge06")) << notes;  // a foreign gauge of size 0 is a logic gauge: no note
   EXPECT_HAS(notes, "Window03 comes after a gap in [Window Titles] and is not read");
 }
 
@@ -124,7 +131,8 @@ TEST(PanelCfg, PlacementsOfTheMainWindow) {
   const host::PanelCfg cfg = host::parse_panel_cfg(kPanelCfg, dir.file("panel.cfg"));
   host::Panel panel(dir.path(), cfg.windows[0].layout);
   EXPECT_EQ(panel.width(), 640);
-  EXPECT_EQ(panel.height(), 640);  // no bitmap: as high as wide
+  EXPECT_EQ(panel.height(), 640);  // no bitmap: the height unknown, assumed as high as wide
+  EXPECT_TRUE(panel.height_assumed());
 
   auto lamp = host::Module::load(dir.file("CrankLamp.gau"));
   const host::GaugeRenderer lamp_size(*lamp);
@@ -134,6 +142,8 @@ TEST(PanelCfg, PlacementsOfTheMainWindow) {
       {"gauge02", "Altimeter", 400, 20, 120, 120, true},
       {"gauge03", "CrankLamp", 10, 300, lamp_size.width(), lamp_size.height(), false},
       {"gauge04", "RevDial", 300, 300, 100, 100, true},
+      {"gauge05", "broken line", 0, 0, 100, 100, true},
+      // gauge06, of size 0, is not drawn.
   };
   ASSERT_EQ(panel.items().size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -150,7 +160,8 @@ TEST(PanelCfg, PlacementsOfTheMainWindow) {
 
   // Placeholders are boxes with a border; the rest shows the window's colour.
   const host::Image image = panel.draw(host::default_flight_state());
-  EXPECT_EQ(host::pixel(image, 630, 630), (host::Rgb{10, 20, 30}));
+  EXPECT_EQ(host::pixel(image, 630, 600), (host::Rgb{10, 20, 30}));
+  EXPECT_NE(host::pixel(image, 630, 630), (host::Rgb{10, 20, 30}));  // the caption: the height is assumed
   EXPECT_EQ(host::pixel(image, 400, 20), (host::Rgb{222, 180, 70}));
   EXPECT_EQ(host::pixel(image, 300, 399), (host::Rgb{222, 180, 70}));
   EXPECT_NE(host::pixel(image, 110, 120), (host::Rgb{10, 20, 30}));  // the airspeed dial
@@ -166,7 +177,8 @@ TEST(PanelCfg, TheCommand) {
 
   Outcome r = run({"panel", dir.path(), "--cfg", cfg, "-o", dir.file("main.png")});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_HAS(r.out, "Window00 \"Main Panel\" of " + cfg + ": 640x640, 3 gauges and 2 placeholders");
+  EXPECT_HAS(r.out, "Window00 \"Main Panel\" of " + cfg +
+                        ": 640x640 (the height assumed: it is unknown), 3 gauges and 3 placeholders");
   EXPECT_HAS(r.err, "note: gauge02 Cessna172!Altimeter: not one of our gauges; drawn as a placeholder box 120x120");
   EXPECT_HAS(r.err, "note: gauge04 RevDial!RevDial: module missing: " + dir.file("RevDial.gau"));
   EXPECT_HAS(r.err, "note: gauge03 CrankLamp!CrankLamp: no size given; drawn at the gauge's own");
@@ -583,8 +595,78 @@ std::vector<CheckerCase> checker_cases() {
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + plain, "", 400},
       {"UTF-16 LE with its mark", utf16(plain, false, true), "", 400},
       {"UTF-16 BE with its mark", utf16(plain, true, true), "", 400},
+      {"UTF-16 with its mark, the UTF-8 mark kept inside", "\xFF\xFE\xFF\xFE" + utf16(plain, false, false),
+       "", 400},
       {"UTF-16 without a mark", utf16(plain, false, false),
        " warning: the file is UTF-16 text without a byte order mark", 400},
+
+      // Remarks: "//" passes silently wherever it stands; other text after
+      // the numbers is passed over with a note.
+      {"// right after the numbers", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 0, 0, 200, 200// HUD\r\n",
+       "", 400},
+      {"// after a blank", kMain + "size_mm=400,300 // main\r\ngauge00=PitotDial!PitotDial,0,0,200,200 // HUD\r\n", "",
+       400},
+      {"a ; remark", kMain + "size_mm=400,300 ; main\r\n",
+       "4: note: size_mm=400,300 ; main: \"; main\" after the numbers is not read", 400},
+      {"a # remark on a sheet", kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\npixel_size = 1280,1280 #note\r\n",
+       "7: note: pixel_size=1280,1280 #note: \"#note\" after the numbers is not read", 400},
+      {"words after a gauge's height", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 0, 0, 200, 200 left\r\n",
+       "5: note: gauge00=PitotDial!PitotDial, 0, 0, 200, 200 left: \"left\" after the numbers is not read", 400},
+      {"a comma after the numbers, or a field too many",
+       kMain + "size_mm=400,300,\r\nbackground_color=10,20,30,\r\n[Vcockpit01]\r\ntexture=$VC01\r\npixel_size=256,256,32\r\n",
+       "8: note: pixel_size=256,256,32: \",32\" after the numbers is not read", 400},
+      {"a remark after a colour", kMain + "size_mm=400,300\r\nbackground_color=10,20,30 grey\r\n",
+       "5: note: background_color=10,20,30 grey: \"grey\" after the numbers is not read", 400},
+      {"tabs and a decimal part", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial,\t10.5,\t10,\t200,\t200\r\n", "",
+       400},
+      {"a parameter after the size", kMain + "size_mm=400,300\r\ngauge00=Cessna172!Radio, 10, 10, 100, 100,,FO\r\n"
+       "gauge01=Cessna172!Gps, 120, 10, 100, 100, C:\\gps\\data.bin\r\n", "", 400},
+      {"visible=0 with a remark", kMain + "size_mm=400,300\r\nvisible=0 // hidden at first\r\n", "", 400},
+      {"visible as a word", kMain + "size_mm=400,300\r\nvisible=yes\r\n", "5: warning: visible=yes: not 0 or 1", 400},
+
+      // Sizes of 0 and lines without a place.
+      {"a foreign logic gauge of size 0", kMain + "size_mm=400,300\r\ngauge11=Tactical!SMS, 0, 0, 0, 0\r\n", "", 400},
+      {"ours of size 0", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 0, 0, 0, 0\r\n",
+       "5: note: gauge00 PitotDial!PitotDial: of size 0, so it is read but draws nothing", 400},
+      {"a window of size 0", kMain + "size_mm=0,0\r\ngauge00=Tactical!SMS, 0, 0, 0, 0\r\n", "", 0},
+      {"no position", kMain + "size_mm=400,300\r\ngauge00=Cessna172!Clock\r\n",
+       "5: warning: gauge00=Cessna172!Clock: no position (x, y); read as 0, as the simulator's number reading gives it",
+       400},
+      {"no y", kMain + "size_mm=400,300\r\ngauge00=Cessna172!Clock, 20\r\n",
+       "5: warning: gauge00=Cessna172!Clock, 20: no y; read as 0", 400},
+      {"a word for x", kMain + "size_mm=400,300\r\ngauge00=Cessna172!Clock, left, 20\r\n",
+       "5: warning: gauge00=Cessna172!Clock, left, 20: the x \"left\" is no number; read as 0", 400},
+      {"a width below 0", kMain + "size_mm=400,300\r\ngauge00=PitotDial!PitotDial, 10, 10, -100, 100\r\n",
+       "5: warning: gauge00=PitotDial!PitotDial, 10, 10, -100, 100: a width below 0; the gauge is not drawn", 400},
+      {"the width alone, no backdrop", kMain + "size_mm=558\r\ngauge00=PitotDial!PitotDial, 10, 764, 100, 100\r\n", "",
+       558},  // the panel says the height is unknown; nothing about the bottom edge
+
+      // Cockpit sheets: lines in size_mm units, checked at pixel_size.
+      {"a sheet at half scale",
+       kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=1024,1024\r\npixel_size=512\r\n"
+               "gauge00=PitotDial!PitotDial, 10, 100, 1024, 1050\r\n",
+       "9: warning: gauge00 PitotDial!PitotDial (10, 100, 1024x1050 in size_mm units, that is 5, 50, 512x525 px) "
+       "reaches 5 px past the right edge and 63 px past the bottom edge of Vcockpit01 \"$VC01\" (512x512)",
+       400},
+      {"a sheet of numbers past every bound",
+       kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=1\r\npixel_size=99999999999\r\n"
+               "gauge00=PitotDial!PitotDial, 99999999999, 5, 99999999999, 99999999999\r\n",
+       "9: warning: gauge00 PitotDial!PitotDial (1000000, 5, 1000000x1000000 in size_mm units, that is 1000000, 1000000, "
+       "1x1 px) lies wholly outside Vcockpit01 \"$VC01\" (1000000x1000000), just past the right edge and just past the "
+       "bottom edge",
+       400},
+      {"a sheet at double scale, inside",
+       kMain + "size_mm=400,300\r\n[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
+               "gauge00=PitotDial!PitotDial, 256,256,256,256\r\n",
+       "", 400},
+
+      // Windows sharing one ident.
+      {"one ident twice",
+       "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Radio\r\n[Window00]\r\nsize_mm=400,300\r\nident=MAIN_PANEL\r\n"
+       "[Window01]\r\nsize_mm=100,100\r\nident=main_panel\r\n",
+       "9: warning: ident=main_panel: the ident is also Window00 \"Main Panel\"'s (line 6): Window01 \"Radio\" and "
+       "Window00 \"Main Panel\" share one ident",
+       400},
   };
 }
 
@@ -616,7 +698,7 @@ TEST(PanelCfg, ThePanelChecksWhatOnlyTheModulesTell) {
   copy_modules(dir, {"CrankLamp", "PitotDial"});
   const host::PanelCfg cfg =
       host::parse_panel_cfg(kMain +
-                                "size_mm=300\r\n"                                    // 300 x 300: the height follows
+                                "size_mm=300,300\r\n"
                                 "gauge00=CrankLamp!CrankLamp, 280, 10\r\n"           // the lamp's own size
                                 "gauge01=PitotDial!PitotDial, 10, 250, 100\r\n"      // square, as the dial is
                                 "gauge02=PitotDial!PitotDial, 10, 10, 100, 100\r\n"  // inside
@@ -783,6 +865,268 @@ TEST(PanelCfg, AClickArrivesRelativeToItsArea) {
   EXPECT_EQ(hit->x, 25);
   EXPECT_EQ(hit->y, 30);
   EXPECT_FALSE(host::item_at(panel.items(), 99, 110, [](size_t) { return std::pair{60, 60}; }).has_value());
+}
+
+// The numbers of a value as the simulator's reader takes them: atoi's
+// reading of each comma field, what is left over, and the parameter after.
+TEST(Ini, NumbersAsTheSimulatorReadsThem) {
+  const struct {
+    std::string value;
+    size_t count;
+    std::vector<int> values;
+    std::vector<bool> numbers;
+    std::string remark, rest;
+  } cases[] = {
+      {"640,480", 2, {640, 480}, {true, true}, "", ""},
+      {" \t10 ,\t-20 ", 2, {10, -20}, {true, true}, "", ""},
+      {"+7", 2, {7}, {true}, "", ""},
+      {"1280,1280 #note", 2, {1280, 1280}, {true, true}, "#note", ""},
+      {"400,300 ; main", 2, {400, 300}, {true, true}, "; main", ""},
+      {"10.5,10.", 2, {10, 10}, {true, true}, "", ""},                  // a decimal part is dropped
+      {"1e3", 1, {1}, {true}, "e3", ""},                                // no exponent
+      {"0x10", 1, {0}, {true}, "x10", ""},                              // no hexadecimal
+      {"left,20", 2, {0, 20}, {false, true}, "left", ""},                // no digits: 0
+      {",20", 2, {0, 20}, {false, true}, "", ""},                        // a blank field
+      {"", 2, {}, {}, "", ""},                                           // no fields at all
+      {"99999999999", 1, {1000000}, {true}, "", ""},                     // held at the bound
+      {"-99999999999", 1, {-1000000}, {true}, "", ""},
+      {"10,20,30,40,,FO", 4, {10, 20, 30, 40}, {true, true, true, true}, "", ",FO"},  // the parameter stays
+      {"1,2,3,4, C:\\gps\\a b.bin", 4, {1, 2, 3, 4}, {true, true, true, true}, "", " C:\\gps\\a b.bin"},
+      {"64,68,74,", 3, {64, 68, 74}, {true, true, true}, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const host::ValueNumbers v = host::read_numbers(c.value, c.count);
+    std::vector<int> values;
+    std::vector<bool> numbers;
+    for (const host::NumberField& f : v.fields) values.push_back(f.value), numbers.push_back(f.number);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(v.remark(), c.remark);
+    EXPECT_EQ(v.rest, c.rest);
+  }
+}
+
+// Sheets at both ratios: drawn, checked and clicked at the scaled place.
+TEST(PanelCfg, SheetsAtTheirTrueScale) {
+  TempDir dir;
+  copy_modules(dir, {"PitotDial"});
+  const struct {
+    std::string size_mm, pixel_size, gauge;
+    int x, y, w, h;  // the gauge on the sheet, in pixels
+  } cases[] = {
+      {"512,512", "1024,1024", "256,256,256,256", 512, 512, 512, 512},
+      {"1024", "512", "10, 100, 1024, 1050", 5, 50, 512, 525},
+      {"200,100", "400,400", "50, 25, 100, 50", 100, 100, 200, 200},  // each axis by its own ratio
+      {"", "300,300", "10, 10, 100, 100", 10, 10, 100, 100},         // no size_mm: lines in pixels
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size_mm + " to " + c.pixel_size);
+    const std::string text = "[Vcockpit01]\r\ntexture=$VC01\r\nbackground_color=0,0,0\r\n" +
+                             (c.size_mm.empty() ? "" : "size_mm=" + c.size_mm + "\r\n") + "pixel_size=" + c.pixel_size +
+                             "\r\ngauge00=PitotDial!PitotDial, " + c.gauge + "\r\n";
+    const host::PanelCfg cfg = host::parse_panel_cfg(text, dir.file("panel.cfg"));
+    ASSERT_EQ(cfg.windows.size(), 1u);
+    host::Panel panel(dir.path(), cfg.windows[0].layout);
+    ASSERT_EQ(panel.items().size(), 1u);
+    const host::PanelItem& item = panel.items()[0];
+    EXPECT_EQ(std::tie(item.x, item.y, item.w, item.h), std::tie(c.x, c.y, c.w, c.h));
+    const host::Image image = panel.draw(host::default_flight_state());
+    // The dial's face at the middle of its scaled place; black just before it.
+    const int cx = std::min(c.x + c.w / 2, image.width - 1), cy = std::min(c.y + c.h / 2, image.height - 1);
+    EXPECT_NE(host::pixel(image, cx, cy), (host::Rgb{0, 0, 0}));
+    if (c.x > 2) EXPECT_EQ(host::pixel(image, c.x - 2, cy), (host::Rgb{0, 0, 0}));
+  }
+
+  // A line without a size: the gauge's own size, in the sheet's units too.
+  {
+    const host::PanelCfg cfg = host::parse_panel_cfg(
+        "[Vcockpit01]\ntexture=$VC01\nsize_mm=256,256\npixel_size=512,1024\ngauge00=PitotDial!PitotDial, 10, 10\n",
+        dir.file("panel.cfg"));
+    host::Panel panel(dir.path(), cfg.windows[0].layout);
+    auto dial = host::Module::load(dir.file("PitotDial.gau"));
+    const host::GaugeRenderer own(*dial);
+    ASSERT_EQ(panel.items().size(), 1u);
+    const host::PanelItem& item = panel.items()[0];
+    EXPECT_EQ(std::tie(item.x, item.y, item.w, item.h), std::make_tuple(20, 40, own.width() * 2, own.height() * 4));
+  }
+
+  // A click at the scaled place reaches the gauge at its own pixel.
+  const host::PanelCfg cfg = host::parse_panel_cfg(
+      "[Vcockpit01]\ntexture=$VC01\nsize_mm=200,200\npixel_size=400,400\ngauge00=Point!Point, 50, 25, 60, 60\n",
+      "panel.cfg");
+  host::Panel panel(testing_support::program_dir() + "fixtures", cfg.windows[0].layout, {"Point"});
+  const auto own = [](size_t) { return std::pair{60, 60}; };
+  const auto hit = host::item_at(panel.items(), 100 + 50, 50 + 60, own);  // (25, 30) of the gauge, doubled
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(std::pair(hit->x, hit->y), std::pair(25, 30));
+  EXPECT_FALSE(host::item_at(panel.items(), 60, 30, own).has_value());  // where the unscaled line would be
+}
+
+// The width alone and no backdrop to give the height: said once, the
+// bottom edge left unchecked, the other edges still checked.
+TEST(PanelCfg, AnUnknownHeightIsSaidNotGuessed) {
+  TempDir dir;
+  copy_modules(dir, {"PitotDial"});
+  const struct {
+    std::string backdrop, why;
+  } cases[] = {
+      {"", "there is no file= backdrop to take it from"},
+      {"file=B767upper.bmp\r\n", "the backdrop B767upper.bmp is missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const host::PanelCfg cfg = host::parse_panel_cfg(kMain + "size_mm=558\r\n" + c.backdrop +
+                                                         "gauge00=PitotDial!PitotDial, 10, 764, 100, 100\r\n"
+                                                         "gauge01=PitotDial!PitotDial, 500, 10, 100, 100\r\n",
+                                                     dir.file("panel.cfg"));
+    const host::Panel panel(dir.path(), cfg.windows[0].layout);
+    EXPECT_TRUE(panel.height_assumed());
+    std::string findings;
+    for (const host::Note& n : panel.findings()) findings += n.labelled() + "\n";
+    EXPECT_HAS(findings, "panel.cfg:4: warning: Window00 \"Main Panel\": height unknown: size_mm gives the width alone "
+                         "(558) and " + c.why + "; drawn 558x558, the height assumed");
+    EXPECT_FALSE(has(findings, "gauge00")) << findings;  // y = 764: below a height nobody knows
+    EXPECT_HAS(findings, "gauge01 PitotDial!PitotDial (500, 10, 100x100) reaches 42 px past the right edge of "
+                         "Window00 \"Main Panel\" (558 wide)");
+  }
+  // The command's line about the picture says so too.
+  const std::string cfg = dir.write("panel.cfg", kMain + "size_mm=558\r\n");
+  const Outcome r = run({"panel", dir.path(), "--cfg", cfg, "-o", dir.file("p.png")});
+  EXPECT_HAS(r.out, ": 558x558 (the height assumed: it is unknown)");
+}
+
+// file_1024= as the simulator picks it, file= on request, night pictures named.
+TEST(PanelCfg, BackdropsAsTheSimulatorPicksThem) {
+  TempDir dir;
+  write_bmp(dir.file("day.bmp"), 100, 50, {200, 0, 0});
+  write_bmp(dir.file("day_1024.bmp"), 200, 50, {0, 0, 200});
+  const host::Rgb red{200, 0, 0}, blue{0, 0, 200};
+  const struct {
+    std::string lines;
+    host::BackdropChoice choice;
+    host::Rgb colour;
+    int height;  // the width of 400 and the picture's aspect
+  } cases[] = {
+      {"file=day.bmp\r\nfile_1024=day_1024.bmp\r\n", host::BackdropChoice::kLarge, blue, 100},
+      {"file=day.bmp\r\nfile_1024=day_1024.bmp\r\n", host::BackdropChoice::kFile, red, 200},
+      {"file_1024=day_1024.bmp\r\n", host::BackdropChoice::kFile, blue, 100},  // alone: whatever is asked
+      {"file=day.bmp\r\n", host::BackdropChoice::kLarge, red, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const host::PanelCfg cfg =
+        host::parse_panel_cfg(kMain + "size_mm=400\r\n" + c.lines, dir.file("panel.cfg"), {c.choice});
+    host::Panel panel(dir.path(), cfg.windows[0].layout);
+    EXPECT_EQ(panel.height(), c.height);
+    EXPECT_EQ(host::pixel(panel.draw(host::default_flight_state()), 200, c.height / 2), c.colour);
+  }
+  const std::string cfg = dir.write("panel.cfg", kMain + "size_mm=400\r\nfile=day.bmp\r\nfile_1024=day_1024.bmp\r\n"
+                                                         "file_night=night.bmp\r\nfile_1024_night=night_1024.bmp\r\n");
+  Outcome r = run({"panel", dir.path(), "--cfg", cfg, "--backdrop", "file", "-o", dir.file("p.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(host::pixel(host::read_png(dir.file("p.png")), 200, 100), red);
+  EXPECT_HAS(r.err, "panel.cfg:7: note: file_night=night.bmp: the night backdrop is not drawn here");
+  EXPECT_HAS(r.err, "panel.cfg:8: note: file_1024_night=night_1024.bmp: the night backdrop is not drawn here");
+  r = run({"panel", dir.path(), "--cfg", cfg, "--backdrop", "night", "-o", dir.file("p.png")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "--backdrop night: give file or file_1024");
+}
+
+// Our gauges in a subfolder of the gauges folder, written with either slash.
+TEST(PanelCfg, OurGaugesInASubfolder) {
+  TempDir dir;
+  const std::string light = dir.file("Light");
+  ASSERT_TRUE(CreateDirectoryA(light.c_str(), nullptr));
+  ASSERT_TRUE(CopyFileA(testing_support::module_path("PitotDial").c_str(), (light + "\\PitotDial.gau").c_str(), FALSE));
+  copy_modules(dir, {"ClimbDial"});
+  {
+    const host::PanelCfg cfg = host::parse_panel_cfg(kMain +
+                                                         "size_mm=600,300\r\n"
+                                                         "gauge00=Light\\PitotDial!PitotDial, 10, 10, 200, 200\r\n"
+                                                         "gauge01=Light/ClimbDial!ClimbDial, 300, 10, 200, 200\r\n",
+                                                     dir.file("panel.cfg"));
+    EXPECT_TRUE(cfg.findings.empty()) << cfg.notes.front();
+    ASSERT_EQ(cfg.windows[0].layout.gauges.size(), 2u);
+    EXPECT_EQ(cfg.windows[0].layout.gauges[0].folder, "Light\\");
+    host::Panel panel(dir.path(), cfg.windows[0].layout);
+    ASSERT_EQ(panel.items().size(), 2u);
+    EXPECT_GE(panel.items()[0].module, 0) << panel.items()[0].why;  // from Light\PitotDial.gau: there is no other
+    EXPECT_GE(panel.items()[1].module, 0) << panel.items()[1].why;  // from the directory itself, with a note
+    std::string notes;
+    for (const std::string& n : panel.notes()) notes += n + "\n";
+    EXPECT_HAS(notes, "gauge01 Light/ClimbDial!ClimbDial: there is no " + dir.path() +
+                          "\\Light\\ClimbDial.gau; the module is taken from " + dir.file("ClimbDial.gau"));
+    EXPECT_FALSE(has(notes, "gauge00")) << notes;
+  }
+  DeleteFileA((light + "\\PitotDial.gau").c_str());
+  RemoveDirectoryA(light.c_str());
+}
+
+// Empty windows and sheets are listed, never drawn; visible=0 holds for
+// Window00 when the main window is chosen.
+TEST(PanelCfg, EmptyWindowsAndTheMainOne) {
+  TempDir dir;
+  copy_modules(dir, {"PitotDial"});
+  const std::string text =
+      "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Logic\r\nWindow02=Nothing\r\nWindow03=GPS\r\n"
+      "[Window00]\r\nsize_mm=300,300\r\nvisible=0\r\ngauge00=PitotDial!PitotDial, 0, 0, 100, 100\r\n"
+      "[Window01]\r\nsize_mm=0,0\r\nvisible=0\r\ngauge00=Tactical!SMS, 0, 0, 0, 0\r\n"
+      "[Window02]\r\n"
+      "[Window03]\r\nsize_mm=200,100\r\n"
+      "[Vcockpit01]\r\ntexture=$VC01\r\npixel_size=0,0\r\n";
+  const host::PanelCfg cfg = host::parse_panel_cfg(text, dir.file("panel.cfg"));
+  ASSERT_EQ(cfg.windows.size(), 5u);
+  EXPECT_EQ(cfg.windows[1].empty, "size_mm=0,0: of size 0");
+  EXPECT_EQ(cfg.windows[2].empty, "no size, no backdrop and no gauges");
+  EXPECT_EQ(cfg.windows[4].empty, "pixel_size=0,0: of size 0");
+  EXPECT_TRUE(cfg.windows[0].empty.empty());
+  EXPECT_EQ(cfg.main_window(), &cfg.windows[3]);  // Window00 is hidden at first
+
+  const std::string path = dir.write("panel.cfg", text);
+  const std::string out = dir.file("pictures");
+  Outcome r = run({"panel", dir.path(), "--cfg", path, "--window", "all", "-o", out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.out, "skipped, as empty: Window01 \"Logic\" (size_mm=0,0: of size 0), Window02 \"Nothing\" (no size, "
+                    "no backdrop and no gauges), Vcockpit01 \"$VC01\" (pixel_size=0,0: of size 0)");
+  EXPECT_NE(GetFileAttributesA((out + "\\window00-main-panel.png").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((out + "\\window01-logic.png").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA((out + "\\vcockpit01-vc01.png").c_str()), INVALID_FILE_ATTRIBUTES);
+  for (const char* f : {"window00-main-panel.png", "window03-gps.png"}) DeleteFileA((out + "\\" + f).c_str());
+  RemoveDirectoryA(out.c_str());
+  r = run({"panel", dir.path(), "--cfg", path, "--window", "Logic", "-o", dir.file("x.png")});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_HAS(r.err, "Window01 \"Logic\" is empty (size_mm=0,0: of size 0): there is nothing to draw");
+  // No window named: the first one shown at first.
+  r = run({"panel", dir.path(), "--cfg", path, "-o", dir.file("main.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_HAS(r.out, "Window03 \"GPS\" of ");
+}
+
+// The bench serves the panel as the simulator opens it: the first window
+// shown at first leads, visible=0 holds for Window00, empty windows are not
+// served, and a sheet's gauges sit at their scaled places.
+TEST(PanelCfg, TheBenchOpensTheFirstVisibleWindow) {
+  TempDir dir;
+  const std::string cfg = dir.write(
+      "panel.cfg",
+      "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Logic\r\nWindow02=Radio\r\n"
+      "[Window00]\r\nsize_mm=300,200\r\nvisible=0\r\ngauge00=PitotDial!PitotDial, 10, 10, 100, 100\r\n"
+      "[Window01]\r\nsize_mm=0,0\r\ngauge00=Tactical!SMS, 0, 0, 0, 0\r\n"
+      "[Window02]\r\nsize_mm=300,200\r\ngauge00=ClimbDial!ClimbDial, 10, 10, 100, 100\r\n"
+      "[Vcockpit01]\r\ntexture=$VC01\r\nsize_mm=512,512\r\npixel_size=1024,1024\r\n"
+      "gauge00=PitotDial!PitotDial, 256, 256, 256, 256\r\n");
+  host::live::SessionOptions o;
+  o.dir = host_testing::modules_dir(), o.cfg = cfg, o.all_windows = true;
+  const nlohmann::json hello = nlohmann::json::parse(host::live::Session(o).hello_json());
+  std::vector<std::pair<std::string, bool>> windows;
+  for (const nlohmann::json& w : hello["windows"]) windows.emplace_back(w["label"], w["visible"]);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"Window02", true}, {"Window00", false}, {"Vcockpit01", true}};
+  EXPECT_EQ(windows, expected);
+  const nlohmann::json& sheet = hello["windows"][2]["gauges"][0];
+  EXPECT_EQ(std::vector<int>({sheet["x"], sheet["y"], sheet["w"], sheet["h"]}), std::vector<int>({512, 512, 512, 512}));
+  EXPECT_HAS(hello["notes"].dump(), "not served, as empty: Window01 \\\"Logic\\\" (size_mm=0,0: of size 0)");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host_test_support.h"
+#include "live/bench_inputs.h"
 #include "live/scenario.h"
 
 namespace {

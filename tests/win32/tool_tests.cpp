@@ -8,7 +8,10 @@
 #include <cctype>
 #include <sstream>
 
+#include <fstream>
+
 #include "host_test_support.h"
+#include "live/session.h"
 #include "panel/panel.h"
 #include "tool_test_support.h"
 
@@ -141,7 +144,8 @@ TEST(Help, TextsAndExitCodes) {
 // overview carries the same usage line.
 TEST(Help, EveryOptionIsInItsSynopsis) {
   const std::string overview = run({"help"}).out;
-  for (const char* command : {"inspect", "render", "click", "panel", "lint", "bench", "tokens", "serve", "play"}) {
+  for (const char* command : {"inspect", "render", "click", "panel", "lint", "bench", "tokens", "serve", "play", "install",
+                              "uninstall"}) {
     SCOPED_TRACE(command);
     const Outcome r = run({command, "--help"});
     ASSERT_EQ(r.code, 0);
@@ -791,18 +795,74 @@ TEST(Program, PictureOnStandardOutput) {
   EXPECT_EQ(png.height, 151);
 }
 
-// Given the launcher's Z:\ form of an absolute Unix path, messages show the
-// path as the user typed it.
+// The Unix path Wine maps a Windows one to: what a user of the launcher types.
+std::string unix_path(const std::string& windows_path) {
+  using ToUnix = char*(CDECL*)(LPCWSTR);
+  const auto to_unix = reinterpret_cast<ToUnix>(GetProcAddress(GetModuleHandleA("kernel32"), "wine_get_unix_file_name"));
+  if (to_unix == nullptr) return "";
+  wchar_t wide[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, windows_path.c_str(), -1, wide, MAX_PATH);
+  char* p = to_unix(wide);
+  if (p == nullptr) return "";
+  std::string s(p);
+  HeapFree(GetProcessHeap(), 0, p);
+  return s;
+}
+
+// Given the launcher's form of an absolute Unix path (Z: and the path as
+// typed), every kind of message shows the path as the user typed it: the
+// terminal's, lint's JSON and the page's notes, for the file itself and for
+// files found beside it or in a directory the user named.
 TEST(Program, MessagesShowThePathAsTyped) {
+  TempDir dir;
+  const std::string aircraft = dir.file("My Aircraft"), gauges = dir.file("My Gauges");
+  ASSERT_TRUE(CreateDirectoryA(aircraft.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(gauges.c_str(), nullptr));
+  std::ofstream(aircraft + "\\panel.cfg", std::ios::binary)
+      << "[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=300,200\r\nfile=B767upper.bmp\r\n"
+         "gauge00=PitotDial!PitotDial, 250, 10, 100, 100\r\n";
+  const std::string root = unix_path(dir.path());
+  ASSERT_FALSE(root.empty());
+  const std::string typed = root + "/My Aircraft/panel.cfg", typed_gauges = root + "/My Gauges";
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", "1");
-  Outcome r = run({"inspect", "Z:\\home\\pat\\My Gauges\\Nowhere.gau"});
-  EXPECT_HAS(r.err, "/home/pat/My Gauges/Nowhere.gau: no such file");
-  EXPECT_FALSE(has(r.err, "Z:")) << r.err;
-  r = run({"panel", "Z:\\home\\pat\\nothing-here", "-o", "x.png"});
-  EXPECT_HAS(r.err, "/home/pat/nothing-here: no such directory");
+  const std::vector<std::vector<std::string>> commands = {
+      {"lint", "--cfg", "Z:" + typed, "--modules", "Z:" + typed_gauges},
+      {"lint", "--cfg", "Z:" + typed, "--modules", "Z:" + typed_gauges, "--json"},
+      {"panel", "Z:" + typed_gauges, "--cfg", "Z:" + typed, "-o", dir.file("p.png")},
+      {"inspect", "Z:" + typed_gauges + "/Nowhere.gau"},
+      {"panel", "Z:" + root + "/nothing-here", "-o", "x.png"},
+  };
+  std::string all;
+  for (const auto& args : commands) all += run(args).all();
+  host::live::SessionOptions o;
+  o.dir = "Z:" + typed_gauges, o.cfg = "Z:" + typed, o.all_windows = true;
+  const json hello = json::parse(host::live::Session(o).hello_json());
   SetEnvironmentVariableA("PANELHOST_UNIX_PATHS", nullptr);
-  r = run({"inspect", "Z:\\home\\pat\\Nowhere.gau"});
-  EXPECT_HAS(r.err, "Z:\\home\\pat\\Nowhere.gau: no such file");
+  for (const json& n : hello["notes"]) all += n.get<std::string>() + "\n";
+  EXPECT_FALSE(has(all, "Z:")) << all;
+  EXPECT_HAS(all, typed + ":5: warning: file=B767upper.bmp: no such bitmap (" + root + "/My Aircraft/B767upper.bmp)");
+  EXPECT_HAS(all, typed + ":6: warning: gauge00 PitotDial!PitotDial (250, 10, 100x100) reaches 50 px past the right");
+  EXPECT_HAS(all, "\"file\": \"" + typed + "\"");
+  EXPECT_HAS(all, "module missing: " + typed_gauges + "/PitotDial.gau");
+  EXPECT_HAS(all, typed_gauges + "/Nowhere.gau: no such file");
+  EXPECT_HAS(all, root + "/nothing-here: no such directory");
+  // The page's notes: the file's findings and the panel's.
+  EXPECT_HAS(hello["notes"].dump(), typed + ":5: file=B767upper.bmp");
+
+  // A relative path is kept as typed, and so are the files found beside it.
+  char cwd[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  SetCurrentDirectoryA(dir.path().c_str());
+  const Outcome r = run({"lint", "--cfg", "My Aircraft/panel.cfg", "--modules", "My Gauges"});
+  SetCurrentDirectoryA(cwd);
+  EXPECT_HAS(r.out, "My Aircraft/panel.cfg:5: warning: file=B767upper.bmp: no such bitmap (My Aircraft/B767upper.bmp)");
+
+  // Without the launcher, paths are the system's own.
+  const Outcome plain = run({"inspect", "Z:\\home\\pat\\Nowhere.gau"});
+  EXPECT_HAS(plain.err, "Z:\\home\\pat\\Nowhere.gau: no such file");
+  DeleteFileA((aircraft + "\\panel.cfg").c_str());
+  RemoveDirectoryA(aircraft.c_str());
+  RemoveDirectoryA(gauges.c_str());
 }
 
 }  // namespace

@@ -184,3 +184,29 @@ test('a click in one window shows in every window that places the same gauge', T
   await page.evaluate(() => window.bench.socket.send(JSON.stringify({type: 'click', window: 0, x: 230 + 75, y: 20 + 75})));
   await page.waitForFunction(() => window.bench.state.values.battery === 0);
 });
+
+// visible=0 holds for Window00 too: with every window hidden at first the
+// page opens none, says so, and offers the list to open one from.
+test('a panel whose every window is hidden at first opens none and says so', TEST, async (t) => {
+  const hidden = [
+    '[Window Titles]', 'Window00=Main Panel', 'Window01=Lights',
+    '[Window00]', 'size_mm=300,200', 'visible=0 // opened from the menu', 'gauge00=PitotDial!PitotDial, 10, 10, 180, 180',
+    '[Window01]', 'size_mm=300,300', 'visible=0', 'gauge00=LampBank!LampBank, 10, 10, 280, 280',
+  ].join('\r\n') + '\r\n';
+  writeFileSync(path.join(dir, 'hidden.cfg'), hidden);
+  const other = await startServer(['--cfg', `${path.relative(topDir, dir)}/hidden.cfg`]);
+  t.after(() => other.stop());
+  const context = await browser.newContext({viewport: {width: 1200, height: 900}});
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  await page.goto(other.url);
+  await page.waitForFunction(() => window.bench?.hello && window.bench.windows.length === 2);
+  assert.deepEqual(await page.evaluate(() => window.bench.windows.map((w) => w.open)), [false, false]);
+  assert.equal(await page.locator('#none-open').isVisible(), true);
+  assert.match(await page.locator('#none-open').innerText(), /visible=0/);
+  assert.deepEqual(await page.locator('#windows button').allInnerTexts(), ['Main Panel', 'Lights']);
+  await page.locator('#windows button', {hasText: 'Lights'}).click();
+  await page.waitForFunction(() => window.bench.windows[1].open);
+  assert.equal(await page.locator('#more-windows .bench-window[data-window="1"]').isVisible(), true);
+});
