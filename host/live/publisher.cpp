@@ -44,12 +44,34 @@ void Publisher::reset() {
   drawings_.clear();
   drawings_.resize(views_.placements().size());
   images_.clear();
-  for (const View& view : views_.views()) {
-    Image image = view.panel->backdrop_image();
-    for (const PanelItem& item : view.placeholders) draw_placeholder(image, item);
-    images_.push_back(std::move(image));
-  }
+  images_.resize(views_.views().size());
   backdrops_.clear();
+}
+
+std::vector<size_t> Publisher::drawing_order() const {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < drawings_.size(); ++i)
+    if (drawings_[i].drawn_at != 0) order.push_back(i);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return drawings_[a].drawn_at < drawings_[b].drawn_at; });
+  return order;
+}
+
+const Image& Publisher::image(size_t view) {
+  std::optional<Image>& kept = images_[view];
+  if (!kept) {
+    // The backdrop with its placeholder boxes, and each placement's picture
+    // laid in the order they were drawn: what the draws since the start
+    // would have laid, since each pixel shows the last picture laid over it.
+    const View& v = views_.views()[view];
+    Image image = v.panel->backdrop_image();
+    for (const PanelItem& item : v.placeholders) draw_placeholder(image, item);
+    const std::vector<Placement>& gauges = views_.placements();
+    for (const size_t i : drawing_order())
+      if (gauges[i].view == view) paste(image, drawings_[i].picture, gauges[i].slot.x, gauges[i].slot.y);
+    kept = std::move(image);
+  }
+  return *kept;
 }
 
 Publisher::~Publisher() = default;
@@ -80,11 +102,7 @@ void Publisher::publish_backdrops(TickOutput& o) {
 std::vector<Tile> Publisher::full_frame() {
   if (backdrops_.empty()) return {};  // before the first tick, or without tiles
   const std::vector<Placement>& gauges = views_.placements();
-  std::vector<size_t> order;
-  for (size_t i = 0; i < gauges.size(); ++i)
-    if (drawings_[i].drawn) order.push_back(i);
-  std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return drawings_[a].drawn_at < drawings_[b].drawn_at; });
+  const std::vector<size_t> order = drawing_order();
   std::vector<size_t> missing;
   std::vector<const GaugeRenderer*> renderers;
   std::vector<const Image*> pictures;
@@ -115,7 +133,8 @@ Publisher::Memory Publisher::memory() const {
     m.pictures += d.picture.rgb.capacity();
     if (d.whole) m.tiles += d.whole->png.capacity();
   }
-  for (const Image& i : images_) m.pictures += i.rgb.capacity();
+  for (const auto& i : images_)
+    if (i) m.pictures += i->rgb.capacity();
   for (const Tile& t : backdrops_) m.tiles += t.png.capacity();
   return m;
 }
@@ -196,6 +215,22 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   const std::vector<View>& views = views_.views();
   std::vector<Image> drawn(batch.size());
   std::vector<Box> boxes(batch.size());
+  // Copies of a gauge at one size keep one cache between them, the first
+  // one's: the others read it once it is filled (it is not filled again at
+  // that size while they do), and draw afresh until then. At the gauge's
+  // own size, where a cache follows the values, each keeps its own.
+  std::map<std::tuple<const GaugeRenderer*, int, int>, size_t> first;
+  for (size_t i = 0; i < gauges.size(); ++i)
+    first.emplace(std::tuple{gauges[i].renderer, gauges[i].slot.w, gauges[i].slot.h}, i);
+  std::vector<size_t> keeper(batch.size());
+  std::vector<const DrawCache*> shared(batch.size());
+  for (size_t k = 0; k < batch.size(); ++k) {
+    const Placement& g = gauges[batch[k]];
+    const bool own_size = g.slot.w == g.renderer->width() && g.slot.h == g.renderer->height();
+    keeper[k] = own_size ? batch[k] : first.at({g.renderer, g.slot.w, g.slot.h});
+    if (keeper[k] != batch[k] && g.renderer->shares(drawings_[keeper[k]].cache, g.slot.w, g.slot.h))
+      shared[k] = &drawings_[keeper[k]].cache;
+  }
   const Clock::time_point t1 = Clock::now();
   pool().run(batch.size(), [&](size_t k, PngEncoder&) {
     const Placement& g = gauges[batch[k]];
@@ -206,9 +241,14 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
       // Another placement is read, never written: its values as this tick
       // left them, and no cache of its (that belongs to its own job).
       const Placement& p = gauges[i];
-      const bool self = i == batch[k];
-      p.renderer->draw(drawn[k], p.slot.x - s.x, p.slot.y - s.y, p.slot.w, p.slot.h, drawings_[i].shown, {},
-                       self ? &own.cache : nullptr);
+      const int px = p.slot.x - s.x, py = p.slot.y - s.y;
+      if (i != batch[k])
+        p.renderer->draw(drawn[k], px, py, p.slot.w, p.slot.h, drawings_[i].shown);
+      else if (shared[k])
+        p.renderer->draw(drawn[k], px, py, p.slot.w, p.slot.h, drawings_[i].shown, *shared[k]);
+      else
+        p.renderer->draw(drawn[k], px, py, p.slot.w, p.slot.h, drawings_[i].shown, {},
+                         keeper[k] == i ? &own.cache : nullptr);
     }
     // Only the box where its pixels changed: a moving needle sends the
     // little it sweeps, not the whole dial.
@@ -216,7 +256,7 @@ Publisher::Drawn Publisher::draw(const std::vector<size_t>& batch) {
   });
   for (size_t k = 0; k < batch.size(); ++k) {
     const Placement& g = gauges[batch[k]];
-    paste(images_[g.view], drawn[k], g.slot.x, g.slot.y);
+    if (images_[g.view]) paste(*images_[g.view], drawn[k], g.slot.x, g.slot.y);
   }
   out.draw_ms = elapsed_ms(t1);
 

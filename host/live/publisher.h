@@ -42,8 +42,9 @@ class Publisher {
   void publish(const std::vector<std::vector<double>>& values, const std::vector<bool>& urgent, TickOutput& out,
                const EarlyTiles& early);
 
-  // A window as the last tick left it, placeholder boxes included.
-  HOST_THREAD(panel) const Image& image(size_t view) const { return images_[view]; }
+  // A window as the last tick left it, placeholder boxes included. Made
+  // when first asked for (a served bench never asks), then kept.
+  HOST_THREAD(panel) const Image& image(size_t view);
   // What a page that joins is greeted with, to be pasted in order: each
   // window's backdrop, then each placement's whole picture, in the order
   // they were drawn (where placements overlap, the one drawn last was drawn
@@ -78,6 +79,8 @@ class Publisher {
   };
   Workers& pool();
   Drawn draw(const std::vector<size_t>& batch);
+  // The placements drawn so far, in the order of their last draws.
+  std::vector<size_t> drawing_order() const;
   // The PNG of box k of picture k, drawn by renderer k (none for an empty
   // box), encoded once for every set of pictures that show the same pixels
   // there, on the workers.
@@ -88,7 +91,7 @@ class Publisher {
   const bool encode_tiles_;
   const int draw_threads_;
   std::vector<Drawing> drawings_;  // by placement
-  std::vector<Image> images_;      // by window
+  std::vector<std::optional<Image>> images_;  // by window, once asked for
   std::unique_ptr<Workers> workers_;
   uint64_t draws_ = 0;           // placements drawn so far: the number the next draw gets
   std::vector<Tile> backdrops_;  // each window's, encoded on the first tick

@@ -814,6 +814,131 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   return 0;
 }
 
+// --- Pages for figures ---
+
+namespace {
+
+// One page: connects, upgrades, then reads until told to go.
+class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
+ public:
+  WatchingPage(asio::io_context& ioc, int port, std::atomic<int>& greeted, std::atomic<bool>& watching)
+      : ws_(asio::make_strand(ioc)), port_(port), greeted_(greeted), watching_(watching) {}
+
+  void start() {
+    beast::get_lowest_layer(ws_).async_connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)),
+        [self = shared_from_this()](beast::error_code ec) {
+          if (ec) return self->fail(ec);
+          self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->port_), "/ws",
+                                    [self](beast::error_code ec) { ec ? self->fail(ec) : self->read(); });
+        });
+  }
+
+  PageWatch seen;
+  // Why it stopped early: set once, before `failed`.
+  std::string failure;
+  std::atomic<bool> failed{false};
+
+ private:
+  void read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->fail(ec);
+      self->on_message(n);
+      self->read();
+    });
+  }
+
+  void on_message(size_t n) {
+    const bool watching = watching_;
+    if (watching) seen.bytes += n;
+    if (ws_.got_binary()) {
+      if (!had_frame_) had_frame_ = true, ++greeted_;
+      if (watching) ++seen.frames;
+    } else if (watching) {
+      const auto data = in_.data();
+      const json m = json::parse(static_cast<const char*>(data.data()),
+                                 static_cast<const char*>(data.data()) + data.size(), nullptr, false);
+      if (m.is_object() && m.value("type", "") == "state")
+        seen.states.emplace_back(std::chrono::duration<double>(Clock::now().time_since_epoch()).count(),
+                                 m.value("tick", uint64_t{0}));
+    }
+    in_.consume(in_.size());
+  }
+
+  void fail(beast::error_code ec) {
+    if (failed) return;
+    failure = ec.message();
+    failed = true;
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer in_;
+  int port_;
+  bool had_frame_ = false;
+  std::atomic<int>& greeted_;  // pages that have had their first frame
+  std::atomic<bool>& watching_;
+};
+
+}  // namespace
+
+std::vector<PageWatch> watch_pages(int port, int pages, const std::function<void()>& during) {
+  asio::io_context ioc;
+  auto work = asio::make_work_guard(ioc);
+  std::atomic<int> greeted{0};
+  std::atomic<bool> watching{false};
+  std::vector<std::shared_ptr<WatchingPage>> all;
+  for (int i = 0; i < pages; ++i) {
+    all.push_back(std::make_shared<WatchingPage>(ioc, port, greeted, watching));
+    all.back()->start();
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+  const auto stop = [&] {
+    ioc.stop();
+    for (std::thread& t : threads) t.join();
+  };
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(60);
+  while (greeted < pages && Clock::now() < until) {
+    for (const auto& p : all)
+      if (p->failed) {
+        stop();
+        throw std::runtime_error("a page of the figure could not join: " + p->failure);
+      }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (greeted < pages) {
+    stop();
+    throw std::runtime_error(std::to_string(pages - greeted) + " of " + std::to_string(pages) +
+                             " pages had no first frame within 60 s");
+  }
+  watching = true;
+  try {
+    during();
+  } catch (...) {
+    stop();
+    throw;
+  }
+  watching = false;
+  stop();
+  std::vector<PageWatch> seen;
+  for (const auto& p : all) seen.push_back(std::move(p->seen));
+  return seen;
+}
+
+void ask_to_quit(int port) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  http::request<http::string_body> req(http::verb::post, "/quit", 11);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  req.prepare_payload();
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  beast::error_code ec;
+  http::read(stream, buffer, res, ec);
+}
+
 // --- `panelhost serve` on the real panel ---
 
 namespace {

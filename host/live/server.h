@@ -50,6 +50,26 @@ struct ServerSettings {
   std::function<void(int port)> on_listening;
 };
 
+// --- Pages for figures ---
+
+// What one page saw of the bench while a figure ran.
+struct PageWatch {
+  // Each state message: when it arrived (seconds on the steady clock) and
+  // its tick.
+  std::vector<std::pair<double, uint64_t>> states;
+  uint64_t frames = 0;  // panel frames
+  uint64_t bytes = 0;   // all it received
+};
+
+// For the bench command's figures: `pages` clients of the bench socket at
+// 127.0.0.1:`port`, each reading everything it is sent as a page does, on
+// two threads of their own. Once every page has had its first frame,
+// `during` runs on the calling thread; then the pages go. Returns what each
+// saw while `during` ran. Throws std::runtime_error when a page cannot
+// connect or is not greeted within 60 s.
+std::vector<PageWatch> watch_pages(int port, int pages, const std::function<void()>& during);
+// POST /quit to the bench at 127.0.0.1:`port`.
+void ask_to_quit(int port);
 
 // Serves until POST /quit or Ctrl-C. Returns 0 after a clean end, 2 when the
 // address cannot be taken or the panel cannot be loaded (the reason on err).

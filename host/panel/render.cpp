@@ -631,6 +631,11 @@ Image GaugeRenderer::render(double scale, const std::vector<double>& values, Rgb
   return render(scaled(width_, scale), scaled(height_, scale), values, panel, layers);
 }
 
+DrawCache::Band& DrawCache::scratch_band(int which) {
+  thread_local Band bands[2];
+  return bands[which];
+}
+
 size_t DrawCache::bytes() const {
   size_t total = base_.bytes() + static_samples_.size() * sizeof(uint32_t);
   for (const auto& element : states_)
@@ -638,8 +643,22 @@ size_t DrawCache::bytes() const {
   return total;
 }
 
+bool GaugeRenderer::shares(const DrawCache& cache, int w, int h) const {
+  return cache.kept_ && cache.renderer_ == id_ && cache.w_ == w && cache.h_ == h && (w != width_ || h != height_);
+}
+
+void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
+                         const DrawCache& filled) const {
+  draw(canvas, x, y, w, h, values, {}, nullptr, shares(filled, w, h) ? &filled : nullptr);
+}
+
 void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
                          const Layers& layers, DrawCache* cache) const {
+  draw(canvas, x, y, w, h, values, layers, cache, nullptr);
+}
+
+void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
+                         const Layers& layers, DrawCache* cache, const DrawCache* filled) const {
   if (w <= 0 || h <= 0) return;
   // Where each element lands for its value, worked out once.
   std::vector<Placement> placed;
@@ -661,20 +680,28 @@ void GaugeRenderer::draw(Image& canvas, int x, int y, int w, int h, const std::v
   // Sample centres in background pixels, 16.16: u(i) = (i + 1/2) W / (w n);
   // a cache keeps them with its size.
   const bool kept = cache != nullptr && layers.empty();
+  if (filled != nullptr && filled->n_ == s.n) {
+    // Filled for this size by another placement, and never filled again
+    // at it: read only.
+    s.us = filled->us_.data(), s.vs = filled->vs_.data();
+    draw_kept(canvas, x, y, s, placed, *filled);
+    return;
+  }
   std::vector<int64_t> us, vs;
   std::vector<int64_t>& u = kept ? cache->us_ : us;
   std::vector<int64_t>& v = kept ? cache->vs_ : vs;
-  if (!kept || cache->renderer_ != id_ || cache->w_ != w || cache->h_ != h || cache->n_ != s.n) {
+  const bool stale = kept && (cache->renderer_ != id_ || cache->w_ != w || cache->h_ != h || cache->n_ != s.n);
+  if (!kept || stale) {
     sample_centres(width_, int64_t{w} * s.n, u);
     sample_centres(height_, int64_t{h} * s.n, v);
   }
   s.us = u.data(), s.vs = v.data();
 
   if (kept) {
+    if (stale) fill(s, placed, *cache);
     draw_kept(canvas, x, y, s, placed, *cache);
   } else {
-    thread_local DrawCache::Band band;  // reused by this thread's draws without a cache
-    draw_afresh(canvas, x, y, s, placed, band);
+    draw_afresh(canvas, x, y, s, placed, DrawCache::scratch_band(0));
   }
 }
 
@@ -1254,7 +1281,7 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
   for (size_t e = static_prefix_; e < layers_.size(); ++e) icon_columns[e].resize(layers_[e].pictures.size());
   for (int y0 = 0; y0 < h; y0 += rows) {
     const int y1 = std::min(h, y0 + rows);
-    Grid statics = Grid::over({0, y0, w, y1}, n, c.band_);
+    Grid statics = Grid::over({0, y0, w, y1}, n, DrawCache::scratch_band(0));
     statics.keeps_samples = true;
     for (size_t e = static_prefix_; e-- > 0;) sample(placed[e], s, statics, static_columns[e]);
     finish_into(statics, 0, w, y0, y1, c.base_);
@@ -1264,7 +1291,7 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
       const Box part{r.x0, std::max(r.y0, y0), r.x1, std::min(r.y1, y1)};
       if (part.empty()) continue;
       for (size_t k = 0; k < layers_[e].pictures.size(); ++k) {
-        Grid icon = Grid::over(part, n, c.band2_);
+        Grid icon = Grid::over(part, n, DrawCache::scratch_band(1));
         sample(place_picture(layers_[e], k, 0.0), s, icon, icon_columns[e][k]);
         merge_under(icon, statics);
         finish_into(icon, part.x0, part.x1, part.y0, part.y1, c.states_[e][k]);
@@ -1301,10 +1328,9 @@ void GaugeRenderer::fill(const Sampling& s, const std::vector<Placement>& placed
 // they leave undrawn are finished from the cache as well, the others get the
 // static pictures' samples under what they drew.
 void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
-                              DrawCache& c) const {
-  if (c.renderer_ != id_ || c.w_ != s.w || c.h_ != s.h || c.n_ != s.n) fill(s, placed, c);
+                              const DrawCache& c) const {
   if (!c.kept_) {
-    draw_afresh(canvas, x, y, s, placed, c.band_);
+    draw_afresh(canvas, x, y, s, placed, DrawCache::scratch_band(0));
     return;
   }
   const int n = s.n;
@@ -1373,7 +1399,7 @@ void GaugeRenderer::draw_kept(Image& canvas, int x, int y, const Sampling& s, co
     const int rows = band_rows(box.x1 - box.x0, n);
     std::vector<Columns> columns(placed.size());
     for (int y0 = box.y0; y0 < box.y1; y0 += rows) {
-      Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, c.band_);
+      Grid grid = Grid::over({box.x0, y0, box.x1, std::min(box.y1, y0 + rows)}, n, DrawCache::scratch_band(0));
       for (size_t e = placed.size(); e-- > static_prefix_;) sample(placed[e], s, grid, columns[e]);
       // What the moving elements left undrawn is the static pictures' alone.
       for (int oy = grid.box.y0; oy < grid.box.y1; ++oy) {

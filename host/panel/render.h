@@ -65,8 +65,8 @@ inline constexpr size_t kDrawCacheBudget = size_t{64} << 20;
 // finished from the cache too, and under what they draw the static pictures'
 // kept samples fill in.
 //
-// It holds at most its budget in bytes (besides the size's sample positions
-// and a band of samples it reuses while drawing): what does not fit is sampled afresh at each draw, the
+// It holds at most its budget in bytes (besides the size's sample positions):
+// what does not fit is sampled afresh at each draw, the
 // samples under needles first, then the icons' pictures; an output whose
 // averaged static pictures alone exceed the budget is drawn afresh.
 //
@@ -107,11 +107,14 @@ class DrawCache {
   std::vector<uint32_t> static_samples_;
   std::vector<int64_t> us_, vs_;  // the size's sample centres
   // A band of output pixels being sampled: their samples and what each pixel
-  // holds so far (see render.cpp). Reused from draw to draw.
+  // holds so far (see render.cpp). Scratch space while one draw runs: each
+  // drawing thread keeps its own and reuses it from draw to draw, whatever
+  // cache it draws with, so that a panel of many placements holds a band
+  // for each thread, not for each placement.
   struct Band {
     std::vector<uint32_t> samples, states;
   };
-  Band band_, band2_;
+  static Band& scratch_band(int which);
 };
 
 // The pictures of one gauge, decoded once, and the drawing of the gauge.
@@ -145,6 +148,18 @@ class GaugeRenderer {
   // the canvas's.
   void draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
             const Layers& layers = {}, DrawCache* cache = nullptr) const;
+  // The same with a cache another placement of this renderer keeps at this
+  // size, read only: copies of a gauge at one size keep one cache between
+  // them. It is used only where shares() says so, else everything is
+  // sampled afresh.
+  void draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values,
+            const DrawCache& filled) const;
+  // Whether `cache` may be drawn from, read only, by another placement at
+  // w x h: filled by this renderer at that size, and not the gauge's own
+  // size (where the sampling, and so the cache, follows the values). Such a
+  // cache is never filled again at that size, so any number of threads may
+  // read it while its owner draws with it too.
+  bool shares(const DrawCache& cache, int w, int h) const;
 
   // The gauge alone, w x h pixels, over a plain panel colour.
   Image render(int w, int h, const std::vector<double>& values, Rgb panel, const Layers& layers = {}) const;
@@ -206,7 +221,9 @@ class GaugeRenderer {
   void draw_afresh(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
                    DrawCache::Band& band) const;
   void draw_kept(Image& canvas, int x, int y, const Sampling& s, const std::vector<Placement>& placed,
-                 DrawCache& cache) const;
+                 const DrawCache& cache) const;
+  void draw(Image& canvas, int x, int y, int w, int h, const std::vector<double>& values, const Layers& layers,
+            DrawCache* cache, const DrawCache* filled) const;
   void fill(const Sampling& s, const std::vector<Placement>& placed, DrawCache& cache) const;
 
   const Module& module_;

@@ -1,12 +1,16 @@
 #include "timing/serve_figures.h"
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +18,7 @@
 
 #include "live/scenario.h"
 #include "live/serve_play.h"
+#include "live/server.h"
 #include "timing/figures.h"
 #include "live/session.h"
 #include "module/module_error.h"
@@ -192,8 +197,8 @@ json tick_figures(const ServeFigureOptions& options, bool present, const Sizes& 
     };
   }
   const size_t ticks = cases.size();
-  cases.push_back({"full_frame", "full_frame(): every whole gauge and the backdrop encoded", [&] { session.full_frame(); },
-                   1000.0 / kPanelRate});
+  cases.push_back({"full_frame", "full_frame(): a joining page's tiles (changed pictures encoded)",
+                   [&] { session.full_frame(); }, 1000.0 / kPanelRate});
   measure(cases, sizes.batches, sizes.per_batch);
   json result = report(cases, out);
   for (size_t i = 0; i < ticks; ++i) {
@@ -381,6 +386,228 @@ json scale_figures(const ServeFigureOptions& options, bool present, bool quick, 
     out << line << "   " << (at[best] <= slot ? "    " : "OVER") << " " << fixed(slot, 1) << " ms\n";
     row["speedup_4_cores"] = at[2] > 0 ? json(at[0] / at[2]) : json(nullptr);
     result[std::to_string(gauges)] = row;
+  }
+  return result;
+}
+
+// --- The bench served to pages ---
+
+// The process's memory now, in bytes: its working set (what the system
+// holds in RAM for it).
+struct ProcessMemory {
+  size_t working_set = 0;
+};
+ProcessMemory process_memory() {
+  PROCESS_MEMORY_COUNTERS c{};
+  c.cb = sizeof c;
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &c, sizeof c)) return {};
+  return {c.WorkingSetSize};
+}
+
+double mib(size_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// What the panel thread's feed saw, read once the server has ended.
+struct FeedAccount {
+  size_t before_load = 0, after_load = 0;  // working set around the session's making
+  live::Session::Memory largest;           // the session's account at its largest
+  std::vector<double> tick_ms;             // each tick, its changes posted included
+};
+
+// The session behind the served bench, driven as a figure wants: every
+// token changed each tick, or a scenario flown. Made, ticked and destroyed
+// on the server's panel thread.
+class DrivenFeed : public live::PanelFeed {
+ public:
+  DrivenFeed(const live::SessionOptions& o, bool every_change, FeedAccount& account)
+      : account_(account), every_change_(every_change), before_(process_memory().working_set), session_(o) {
+    account_.before_load = before_;
+    account_.after_load = process_memory().working_set;
+    if (!every_change_) {
+      session_.post(live::LoadScenario{"takeoff-climb"});
+      session_.post(live::PlayerAction{live::PlayerAction::Kind::kPlay});
+    }
+  }
+  std::string hello_json() override { return session_.hello_json(); }
+  size_t tile_sources() override { return session_.tile_sources(); }
+  std::vector<live::Tile> full_frame() override { return session_.full_frame(); }
+  std::vector<std::string> greeting_json() override { return {live::scenario_status_json(session_.player())}; }
+  void post(const live::Request& command, uint64_t sender) override { session_.post(command, sender); }
+  live::TickOutput tick(const live::EarlyTiles& first) override {
+    const Clock::time_point t0 = Clock::now();
+    if (every_change_) {
+      airspeed_ = airspeed_ > 70 ? 10 : airspeed_ + 1.7;
+      post_every_change(session_, airspeed_, flip_++ % 2);
+    }
+    live::TickOutput o = session_.tick(first);
+    account_.tick_ms.push_back(ms_since(t0));
+    const live::Session::Memory m = session_.memory();
+    live::Session::Memory& l = account_.largest;
+    if (m.draw_caches + m.pictures + m.tiles > l.draw_caches + l.pictures + l.tiles) l = m;
+    return o;
+  }
+
+ private:
+  FeedAccount& account_;
+  bool every_change_;
+  size_t before_;
+  live::Session session_;
+  double airspeed_ = 10;
+  int flip_ = 0;
+};
+
+struct Serving {
+  std::vector<live::PageWatch> pages;
+  double seconds = 0;
+  FeedAccount feed;
+  ProcessMemory start, peak;  // the process before the bench, and at its largest while the pages watched
+};
+
+// A panel served by the real server on a free port of this process, to
+// `pages` pages for `seconds` once each has its first frame.
+Serving serve_to_pages(const live::SessionOptions& session, bool every_change, int pages, double seconds) {
+  Serving r;
+  r.start = process_memory();
+  live::ServerSettings settings;
+  settings.port = 0;
+  std::promise<int> listening;
+  std::future<int> port = listening.get_future();
+  settings.on_listening = [&listening](int p) { listening.set_value(p); };
+  std::ostringstream out, err;
+  std::future<int> ended = std::async(std::launch::async, [&] {
+    const int code = live::run_server(
+        [&]() -> std::unique_ptr<live::PanelFeed> {
+          return std::make_unique<DrivenFeed>(session, every_change, r.feed);
+        },
+        settings, out, err);
+    if (code != 0) listening.set_exception(std::make_exception_ptr(std::runtime_error(err.str())));
+    return code;
+  });
+  try {
+    if (port.wait_for(std::chrono::seconds(120)) != std::future_status::ready)
+      throw std::runtime_error("the served bench did not start within 120 s");
+    const int p = port.get();
+    try {
+      r.pages = live::watch_pages(p, pages, [&] {
+        const Clock::time_point t0 = Clock::now();
+        while (ms_since(t0) < seconds * 1000) {
+          const ProcessMemory now = process_memory();
+          if (now.working_set > r.peak.working_set) r.peak = now;
+          Sleep(100);
+        }
+        r.seconds = ms_since(t0) / 1000;
+      });
+    } catch (...) {
+      live::ask_to_quit(p);
+      throw;
+    }
+    live::ask_to_quit(p);
+  } catch (...) {
+    ended.wait();
+    throw;
+  }
+  if (ended.get() != 0) throw std::runtime_error("the served bench failed: " + err.str());
+  return r;
+}
+
+// Per page, the states it received a second, and the ticks a second they
+// span, over the time the pages watched.
+// A page that misses no state receives them at the server's rate; 1 % is
+// left for the clocks.
+constexpr double kStatesTarget = kPanelRate * 0.99;
+
+json page_rates(const Serving& r, std::ostream& out) {
+  std::vector<double> received, ticks, missed;
+  double gap = 0;
+  for (const live::PageWatch& p : r.pages) {
+    if (p.states.size() < 2) {
+      received.push_back(0), ticks.push_back(0), missed.push_back(0);
+      continue;
+    }
+    const double span = p.states.back().first - p.states.front().first;
+    const double spanned = static_cast<double>(p.states.back().second - p.states.front().second);
+    received.push_back(span > 0 ? static_cast<double>(p.states.size() - 1) / span : 0);
+    ticks.push_back(span > 0 ? spanned / span : 0);
+    missed.push_back(spanned + 1 - static_cast<double>(p.states.size()));
+    for (size_t i = 1; i < p.states.size(); ++i) gap = std::max(gap, p.states[i].first - p.states[i - 1].first);
+  }
+  const Spread s = spread_of(received), t = spread_of(ticks), m = spread_of(missed);
+  const bool meets = s.min >= kStatesTarget;
+  out << "  states a page received a second: lowest " << fixed(s.min, 2) << ", median " << fixed(s.median, 2)
+      << ", highest " << fixed(s.max, 2) << "  " << (meets ? "target " : "UNDER target ") << kPanelRate
+      << " on every page\n";
+  out << "  the server's ticks a second, as the pages saw them: median " << fixed(t.median, 2) << "; states a page "
+      << "missed: at most " << fixed(m.max, 0) << "; the longest gap between two states " << fixed(gap * 1000, 1)
+      << " ms\n";
+  return json{{"pages", r.pages.size()},
+              {"seconds", r.seconds},
+              {"states_per_second", to_json(s)},
+              {"ticks_per_second", to_json(t)},
+              {"states_missed", to_json(m)},
+              {"longest_gap_ms", gap * 1000},
+              {"target", kPanelRate},
+              {"meets_target", meets}};
+}
+
+// Our panel served to many pages while a flight plays, on four cores; and
+// a panel of 200 gauges (20 copies of ours) served to three pages with
+// every token changed each tick: its memory at its largest, with where it
+// went, against the process before the bench started.
+json serving_figures(const ServeFigureOptions& options, bool present, bool quick, std::ostream& out,
+                     std::ostream& progress) {
+  json result = json::object();
+  const int many = quick ? 6 : 50;
+  const double seconds = quick ? 1 : 10;
+  {
+    const CorePin pin(4);
+    progress << "bench: our panel served to " << many << " pages\n" << std::flush;
+    out << "  our panel to " << many << " pages for " << fixed(seconds, 0) << " s while takeoff-climb plays, on "
+        << (pin.held() ? "4" : std::to_string(CorePin::available())) << " cores\n";
+    live::SessionOptions o;
+    o.dir = options.modules_dir;
+    if (present) o.sound_dir = options.sound_dir;
+    const Serving r = serve_to_pages(o, false, many, seconds);
+    result["pages"] = page_rates(r, out);
+    result["pages"]["cores"] = pin.held() ? 4 : CorePin::available();
+  }
+  {
+    const int copies = quick ? 2 : 20;
+    const int gauges = copies * static_cast<int>(panel_layout().slots.size());
+    const TempCfg cfg(1, copies);
+    progress << "bench: " << gauges << " gauges served to 3 pages\n" << std::flush;
+    out << "  " << gauges << " gauges to 3 pages for " << fixed(seconds, 0) << " s, every token changed each tick\n";
+    live::SessionOptions o;
+    o.dir = options.modules_dir;
+    o.cfg = cfg.path();
+    if (present) o.sound_dir = options.sound_dir;
+    const Serving r = serve_to_pages(o, true, 3, seconds);
+    json j = page_rates(r, out);
+    const Spread tick = spread_of(r.feed.tick_ms);
+    const live::Session::Memory& m = r.feed.largest;
+    const size_t loaded = r.feed.after_load > r.feed.before_load ? r.feed.after_load - r.feed.before_load : 0;
+    const size_t accounted = r.start.working_set + loaded + m.draw_caches + m.pictures + m.tiles;
+    const size_t rest = r.peak.working_set > accounted ? r.peak.working_set - accounted : 0;
+    constexpr double kTargetMib = 250;
+    out << "  a tick " << fixed(tick.median, 1) << " ms (median), " << fixed(tick.max, 1) << " ms at most\n";
+    out << "  memory at its largest: " << fixed(mib(r.peak.working_set), 0) << " MiB (the working set)  "
+        << (mib(r.peak.working_set) <= kTargetMib ? "target " : "OVER target ") << fixed(kTargetMib, 0) << " MiB\n"
+        << "    the process before the bench " << fixed(mib(r.start.working_set), 0)
+        << " MiB; the panel loaded (modules, their decoded pictures, the layout and its backdrop) "
+        << fixed(mib(loaded), 0) << "; draw caches " << fixed(mib(m.draw_caches), 0)
+        << "; the placements' pictures and the windows' images " << fixed(mib(m.pictures), 0)
+        << "; tiles kept for joining pages " << fixed(mib(m.tiles), 1)
+        << "; the rest (tiles in flight to the pages, their queues, the heap) " << fixed(mib(rest), 0) << "\n";
+    j["gauges"] = gauges;
+    j["tick_ms"] = to_json(tick);
+    j["memory_mib"] = json{{"working_set", mib(r.peak.working_set)},
+                           {"process_before", mib(r.start.working_set)},
+                           {"panel_loaded", mib(loaded)},
+                           {"draw_caches", mib(m.draw_caches)},
+                           {"pictures", mib(m.pictures)},
+                           {"tiles_kept", mib(m.tiles)},
+                           {"rest", mib(rest)},
+                           {"target", kTargetMib},
+                           {"meets_target", mib(r.peak.working_set) <= kTargetMib}};
+    result["large"] = j;
   }
   return result;
 }
@@ -752,6 +979,17 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
   all["panel_frame"] = json::object();
   all["windows"] = json::object();
   all["scale"] = json::object();
+
+  // Served to pages first, while the process is fresh (its memory is part
+  // of the figure), with the library present where it can be.
+  {
+    const bool present = sound.select(true);
+    if (!present) sound.select(false);
+    out << "The bench served to pages, GaugeSound " << (present ? "present" : "absent") << "\n";
+    all["serving"] = serving_figures(options, present, options.quick, out, progress);
+    all["serving"]["sound"] = present ? "present" : "absent";
+    out << "\n";
+  }
 
   // Absent first: once a module has bound the library it may stay loaded.
   for (const bool present : {false, true}) {

@@ -1,4 +1,7 @@
-// Figures for the live bench's panel thread: drawing a dial at its own size
+// Figures for the live bench: the real server on a free port of this
+// process, fed by a session of the panel and read by many pages at once (the
+// states each page receives a second, on four cores; a large panel's memory,
+// with where it goes); and for its panel thread: drawing a dial at its own size
 // and magnified, one changed gauge to its tile, a whole panel frame as one
 // PNG (drawn afresh by Panel::draw, and a session's tick with its panel
 // picture, side by side), the share of a tick the sound binding's failed loads
@@ -28,7 +31,9 @@ struct ServeFigureOptions {
 };
 
 // Figures go to `out`, a line per stage to `progress`. Returns
-// {"ticks": {"absent": ..., "present": ...}, "dial": ..., "panel_frame":
+// {"serving": {"pages": {"states_per_second": ..., ...}, "large": {...,
+// "memory_mib": {"working_set": ..., "draw_caches": ..., ...}}, "sound": ...},
+// "ticks": {"absent": ..., "present": ...}, "dial": ..., "panel_frame":
 // {"absent": ..., "present": ...}, "failed_loads": ..., "play": {...,
 // "gif_coding": {"platform_encoder": ..., "lzw": ..., ...}}}, with null for a
 // part that was skipped.

@@ -641,8 +641,18 @@ const char kOverlapping[] =
     "gauge01=MasterLamp!MasterLamp, 150, 150, 80, 80\r\n"
     "gauge02=PitotDial!PitotDial, 180, 40, 121, 121\r\n";
 
+// Copies at one size, which keep one cache between them, and at the gauge's
+// own size (151 pixels), where each keeps its own.
+const char kCopies[] =
+    "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=480,320\r\nbackground_color=40,40,48\r\n"
+    "gauge00=PitotDial!PitotDial, 0, 0, 150, 150\r\n"
+    "gauge01=PitotDial!PitotDial, 160, 0, 150, 150\r\n"
+    "gauge02=PitotDial!PitotDial, 320, 0, 150, 150\r\n"
+    "gauge03=PitotDial!PitotDial, 0, 160, 151, 151\r\n"
+    "gauge04=PitotDial!PitotDial, 160, 160, 151, 151\r\n";
+
 TEST_F(CfgSession, APlacedTwiceGaugeDrawnOnFourThreadsEqualsTheWholePanel) {
-  for (const char* layout : {kFourPitots, kOverlapping}) {
+  for (const char* layout : {kFourPitots, kOverlapping, kCopies}) {
     SessionOptions o;
     o.dir = host_testing::modules_dir();
     o.cfg = dir.write("layout.cfg", layout);

@@ -758,6 +758,19 @@ TEST(Bench, ServeJsonHasEverySection) {
         EXPECT_TRUE(row[cores].is_null() || row[cores]["median"].is_number()) << gauges << " " << cores;
     }
   }
+  // Served by the real server to pages: each page's states a second, and a
+  // larger panel's memory with where it went.
+  const json& serving = s["serving"];
+  for (const char* part : {"pages", "large"}) {
+    EXPECT_GT(serving[part]["pages"].get<int>(), 0) << part;
+    EXPECT_GT(serving[part]["states_per_second"]["min"].get<double>(), 0) << part;
+    EXPECT_TRUE(serving[part]["meets_target"].is_boolean()) << part;
+  }
+  const json& memory = serving["large"]["memory_mib"];
+  for (const char* k : {"working_set", "process_before", "panel_loaded", "draw_caches", "pictures", "tiles_kept", "rest"})
+    EXPECT_TRUE(memory[k].is_number()) << k;
+  EXPECT_GT(memory["working_set"].get<double>(), memory["process_before"].get<double>());
+  EXPECT_EQ(memory["target"], 250);
   for (const char* tick : {"quiet", "one_changed", "all_changed"})
     EXPECT_TRUE(s["failed_loads"][tick]["share"].is_number()) << tick;
   for (const char* size : {"own", "x1_5", "x2", "reduced"}) EXPECT_TRUE(s["dial"][size]["median"].is_number()) << size;
