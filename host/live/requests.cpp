@@ -170,7 +170,10 @@ std::string Requests::load_off_panel(const std::string& name) {
   if (!ours) return "it is none of our gauges";
   try {
     OffPanel off;
-    off.module = Module::load(join_path(dir_, name + ".gau"));
+    // From a private copy too, where the panel's modules run from copies.
+    const std::string file = join_path(dir_, name + ".gau");
+    ModuleCopies* copies = views_.copies();
+    off.module = Module::load(file, copies ? copies->copy(file) : "");
     off.module->service(PANEL_SERVICE_PRE_INITIALIZE);
     off.areas = click_areas(*off.module);
     off_panel_.emplace(name, std::move(off));

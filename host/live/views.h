@@ -84,7 +84,7 @@ class Views {
   HOST_THREAD(panel) std::string replace_module(const std::string& name, const std::string& file, const std::string& copy);
   // Makes a private copy of a module file (throws ModuleError); null
   // without a panel.cfg.
-  HOST_THREAD(panel) ModuleCopies* copies() { return copies_.get(); }
+  HOST_THREAD(panel) ModuleCopies* copies() const { return copies_.get(); }
 
   // The windows as the hello message lists them. Each module's click areas
   // are pressed once (a module placed twice is pressed once) to learn the
