@@ -119,43 +119,48 @@ struct Greeting {
   std::vector<Tile> tiles;
 };
 
-// Everything the network thread owns. All members are used on that thread
-// only, except those marked otherwise.
+// Everything the network thread owns: it is made by run_server on the
+// thread that then runs Asio. The members tagged any may be reached from
+// the panel thread too.
 class Server {
  public:
+  HOST_THREAD(network)
   explicit Server(const ServerSettings& settings) : settings_(settings), acceptor_(ioc_), close_timer_(ioc_) {}
 
-  asio::io_context& ioc() { return ioc_; }
-  tcp::acceptor& acceptor() { return acceptor_; }
-  const ServerSettings& settings() const { return settings_; }
-  int port() const { return port_; }
-  void set_port(int port) {
+  // Posting to it is safe from any thread; running it is the network's.
+  HOST_THREAD(any) asio::io_context& ioc() { return ioc_; }
+  HOST_THREAD(network) tcp::acceptor& acceptor() { return acceptor_; }
+  HOST_THREAD(any) const ServerSettings& settings() const { return settings_; }
+  HOST_THREAD(network) int port() const { return port_; }
+  HOST_THREAD(network) void set_port(int port) {
     port_ = port;
     policy_ = security_policy();
   }
 
-  // Set by the panel thread before the first connection is accepted; a
-  // reload's hello replaces it (deliver()).
-  std::string hello;
-  PanelFeed* feed = nullptr;
-  size_t max_pending_tiles = kMaxPendingTiles;
+  // Set by the panel thread before the network thread's loop starts (the
+  // hand-over under PanelThread's lock); a reload's hello replaces it
+  // (deliver()).
+  HOST_THREAD(network) std::string hello;
+  HOST_THREAD(network) PanelFeed* feed = nullptr;
+  HOST_THREAD(network) size_t max_pending_tiles = kMaxPendingTiles;
   // Clients waiting for their first full frame (touched by both threads).
-  std::atomic<int> want_full{0};
+  HOST_THREAD(any) std::atomic<int> want_full{0};
 
-  void accept();
+  HOST_THREAD(network) void accept();
+  HOST_THREAD(network)
   void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting);
-  void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
+  HOST_THREAD(network) void add_client(const std::shared_ptr<Client>& client) { clients_.push_back(client); }
   // Ends the bench: no more connections, each page's socket closed with
   // 1001 "the bench has ended", then the network thread's loop stops, once
   // the pages have answered or kCloseGrace has passed.
-  void stop();
-  bool stopping() const { return stopping_; }
+  HOST_THREAD(network) void stop();
+  HOST_THREAD(network) bool stopping() const { return stopping_; }
 
   // Headers on every response, the socket's upgrade included: no framing by
   // another site's page (which could lay its own over the bench's buttons
   // and have them clicked), the page's own files and socket as its only
   // sources, and each file read as the type it is sent as.
-  void add_headers(http::fields& f) const {
+  HOST_THREAD(network) void add_headers(http::fields& f) const {
     f.set(http::field::server, "panelhost");
     f.set("X-Frame-Options", "DENY");
     f.set("Content-Security-Policy", policy_);
@@ -165,7 +170,7 @@ class Server {
   // The upgrade and /quit are for this server's own page and for scripts on
   // this machine: Host must name this server (which defeats DNS rebinding)
   // and an Origin, when sent, must be this server's.
-  std::optional<std::string> refuse(const http::request<http::string_body>& req) const;
+  HOST_THREAD(network) std::optional<std::string> refuse(const http::request<http::string_body>& req) const;
 
  private:
   std::vector<std::string> own_addresses() const {
@@ -219,8 +224,10 @@ std::optional<std::string> Server::refuse(const http::request<http::string_body>
 
 // --- The bench socket ---
 
+// One page's socket, made and used on the network thread.
 class Client : public std::enable_shared_from_this<Client> {
  public:
+  HOST_THREAD(network)
   Client(Server& server, beast::tcp_stream&& stream)
       : server_(server), ws_(std::move(stream)), throttle_(ws_.get_executor()) {
     static std::atomic<uint64_t> next_id{1};
@@ -231,7 +238,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // page may send its first message without waiting for the answer): the
   // socket is handed the request's bytes again with those behind them, and
   // reads its first frames from there before the connection.
-  void start(const http::request<http::string_body>& request, const beast::flat_buffer& after) {
+  HOST_THREAD(network) void start(const http::request<http::string_body>& request, const beast::flat_buffer& after) {
     beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
@@ -248,6 +255,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // A tick's output: text messages in order, the newest state, and the
   // changed tiles merged into those not yet sent. A client that has not had
   // its full frame gets that instead of the changes.
+  HOST_THREAD(network)
   void deliver(const std::shared_ptr<const TickOutput>& output, const std::shared_ptr<const Greeting>& greeting) {
     if (!open_) return;
     if (!has_full_ && greeting)
@@ -288,7 +296,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // The bench is ending: what is still queued is dropped and, after any
   // write under way, the socket is closed with 1001 "the bench has ended".
   // `done` is called once the closing handshake is over, or has failed.
-  void end(std::function<void()> done) {
+  HOST_THREAD(network) void end(std::function<void()> done) {
     texts_.clear();
     states_.clear();
     tiles_.clear();
@@ -299,14 +307,14 @@ class Client : public std::enable_shared_from_this<Client> {
   }
 
   // For a page that did not answer the close frame in time.
-  void cut() {
+  HOST_THREAD(network) void cut() {
     open_ = false;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws_).socket().close(ec);
   }
 
-  bool is_open() const { return open_; }
+  HOST_THREAD(network) bool is_open() const { return open_; }
 
  private:
   void send_close() {
@@ -465,11 +473,14 @@ class Client : public std::enable_shared_from_this<Client> {
 
 // --- HTTP ---
 
+// One HTTP connection, made and used on the network thread; an upgrade
+// hands its stream to a Client.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
+  HOST_THREAD(network)
   HttpSession(Server& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {}
 
-  void read() {
+  HOST_THREAD(network) void read() {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
     parser_->body_limit(kMaxMessageBytes);
@@ -630,7 +641,8 @@ struct TickStats {
   double longest_ms = 0;
   double seconds = 0;
 
-  std::string summary() const {
+  // Once the panel thread has ended.
+  HOST_THREAD(network) std::string summary() const {
     if (!ticks) return "";
     char line[400];
     std::snprintf(line, sizeof line,
@@ -818,13 +830,17 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
 
 namespace {
 
-// One page: connects, upgrades, then reads until told to go.
+// One page: connects, upgrades, then reads until told to go. Its handlers
+// run on the figure's own network threads, on a strand of its own; it is
+// made and started before they run, and what it saw is read once they have
+// stopped.
 class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
  public:
+  HOST_THREAD(network)
   WatchingPage(asio::io_context& ioc, int port, std::atomic<int>& greeted, std::atomic<bool>& watching)
       : ws_(asio::make_strand(ioc)), port_(port), greeted_(greeted), watching_(watching) {}
 
-  void start() {
+  HOST_THREAD(network) void start() {
     beast::get_lowest_layer(ws_).async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)),
         [self = shared_from_this()](beast::error_code ec) {
@@ -834,10 +850,10 @@ class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
         });
   }
 
-  PageWatch seen;
+  HOST_THREAD(network) PageWatch seen;
   // Why it stopped early: set once, before `failed`.
-  std::string failure;
-  std::atomic<bool> failed{false};
+  HOST_THREAD(network) std::string failure;
+  HOST_THREAD(any) std::atomic<bool> failed{false};
 
  private:
   void read() {
@@ -943,27 +959,41 @@ void ask_to_quit(int port) {
 
 namespace {
 
+// Made, ticked and destroyed on the panel thread (its owner, checked as
+// the session checks its own); only post() comes from the network thread.
 class SessionFeed : public PanelFeed {
  public:
   // Loads the panel; what the layout says of itself (placeholders, sizes taken
   // from the gauges) goes to the terminal once.
-  SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options), err_(err) {
+  HOST_THREAD(panel) SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options), err_(err) {
     for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << shown(n) << std::endl;
   }
-  std::string hello_json() override { return session_.hello_json(); }
-  size_t tile_sources() override { return session_.tile_sources(); }
-  std::vector<Tile> full_frame() override { return session_.full_frame(); }
-  std::vector<std::string> greeting_json() override {
+  HOST_THREAD(panel) std::string hello_json() override {
+    owner_.check("SessionFeed::hello_json");
+    return session_.hello_json();
+  }
+  HOST_THREAD(panel) size_t tile_sources() override {
+    owner_.check("SessionFeed::tile_sources");
+    return session_.tile_sources();
+  }
+  HOST_THREAD(panel) std::vector<Tile> full_frame() override {
+    owner_.check("SessionFeed::full_frame");
+    return session_.full_frame();
+  }
+  HOST_THREAD(panel) std::vector<std::string> greeting_json() override {
+    owner_.check("SessionFeed::greeting_json");
     return {scenario_status_json(session_.player()), session_.problems_json()};
   }
-  void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const EarlyTiles& first) override {
+  HOST_THREAD(network) void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
+  HOST_THREAD(panel) TickOutput tick(const EarlyTiles& first) override {
+    owner_.check("SessionFeed::tick");
     TickOutput o = session_.tick(first);
     for (const std::string& line : o.terminal) err_ << "panelhost serve: " << shown(line) << std::endl;
     return o;
   }
 
  private:
+  threads::Owner owner_;  // the panel thread, which made it
   Session session_;
   std::ostream& err_;
 };
