@@ -72,6 +72,32 @@ constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
 // page that does not is cut off.
 constexpr auto kCloseGrace = std::chrono::seconds(2);
 
+// --- The terminal ---
+
+// The bench's two streams while both threads run: each line, its end
+// included, is written whole under one lock, so that a line from the panel
+// thread (a reload, a tick that failed) never runs into one from the network
+// thread. Nothing else writes to them then.
+class Terminal {
+ public:
+  HOST_THREAD(network) Terminal(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  HOST_THREAD(any) void out(const std::string& lines) { write(out_, lines); }
+  HOST_THREAD(any) void err(const std::string& lines) { write(err_, lines); }
+
+ private:
+  void write(std::ostream& to, const std::string& lines) {
+    std::lock_guard lock(mutex_);
+    to << lines << std::endl;
+  }
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+// A line of the feed's, as the terminal shows it.
+std::string feed_line(const std::string& line) { return "panelhost serve: " + shown(line); }
+
 // --- The page's files, from the executable's resources ---
 
 struct WebFileData {
@@ -664,8 +690,7 @@ struct PanelThread {
   TickStats stats;      // read once the thread has ended
 };
 
-void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& control, std::ostream& err,
-               std::mutex& err_mutex) {
+void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& control, Terminal& terminal) {
   guard::name_this_thread("panel");
   std::unique_ptr<PanelFeed> feed;
   {
@@ -673,6 +698,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     try {
       feed = make_feed();
       hello = feed->hello_json();
+      for (const std::string& line : feed->opening_lines()) terminal.err(feed_line(line));
     } catch (const std::exception& e) {
       failure = *e.what() ? e.what() : "the panel could not be loaded";
       feed.reset();
@@ -708,6 +734,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
         asio::post(server.ioc(), [&server, early] { server.deliver(early, nullptr); });
       };
       auto output = std::make_shared<const TickOutput>(feed->tick(first));
+      for (const std::string& line : output->terminal) terminal.err(feed_line(line));
       stats.update_ms += output->update_ms;
       stats.draw_ms += output->draw_ms;
       stats.encode_ms += output->encode_ms;
@@ -718,8 +745,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     } catch (const std::exception& e) {
       // Said once, not 18 times a second; the panel goes on.
       if (e.what() != last_failure) {
-        std::lock_guard lock(err_mutex);
-        err << "panelhost serve: a tick failed: " << e.what() << std::endl;
+        terminal.err("panelhost serve: a tick failed: " + std::string(e.what()));
         last_failure = e.what();
       }
     }
@@ -778,26 +804,22 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
   }
   server.set_port(acceptor.local_endpoint().port());
 
-  std::mutex err_mutex;
+  Terminal terminal(out, err);
   PanelThread control;
-  std::thread panel([&] { run_panel(server, make_feed, control, err, err_mutex); });
+  std::thread panel([&] { run_panel(server, make_feed, control, terminal); });
   {
     std::unique_lock lock(control.mutex);
     control.changed.wait(lock, [&] { return control.ready; });
   }
   if (!control.failure.empty()) {
     panel.join();
-    err << "panelhost serve: " << control.failure << "\n";
+    terminal.err("panelhost serve: " + control.failure);
     return 2;
   }
 
   const std::string shown_host = address.is_v6() ? "[" + settings.host + "]" : settings.host;
   const std::string url = "http://" + shown_host + ":" + std::to_string(server.port()) + "/";
-  {
-    std::lock_guard lock(err_mutex);
-    out << "listening on " << url << "\n"
-        << "open it in a browser; Ctrl-C or POST /quit ends the bench" << std::endl;
-  }
+  terminal.out("listening on " + url + "\nopen it in a browser; Ctrl-C or POST /quit ends the bench");
   if (settings.on_listening) settings.on_listening(server.port());
   if (settings.open)
     ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);  // under Wine it may do nothing
@@ -814,15 +836,13 @@ int run_server(const FeedFactory& make_feed, const ServerSettings& settings, std
       server.ioc().run();
       break;
     } catch (const std::exception& e) {
-      std::lock_guard lock(err_mutex);
-      err << "panelhost serve: " << e.what() << std::endl;
+      terminal.err("panelhost serve: " + std::string(e.what()));
     }
   }
 
   control.stop = true;
   panel.join();
-  std::lock_guard lock(err_mutex);
-  out << control.stats.summary() << "the bench has ended" << std::endl;
+  terminal.out(control.stats.summary() + "the bench has ended");
   return 0;
 }
 
@@ -961,12 +981,17 @@ namespace {
 
 // Made, ticked and destroyed on the panel thread (its owner, checked as
 // the session checks its own); only post() comes from the network thread.
+// Its lines for the terminal go through the server.
 class SessionFeed : public PanelFeed {
  public:
-  // Loads the panel; what the layout says of itself (placeholders, sizes taken
-  // from the gauges) goes to the terminal once.
-  HOST_THREAD(panel) SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options), err_(err) {
-    for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << shown(n) << std::endl;
+  HOST_THREAD(panel) explicit SessionFeed(const SessionOptions& options) : session_(options) {}
+  // What the layout says of itself (placeholders, sizes taken from the
+  // gauges), once.
+  HOST_THREAD(panel) std::vector<std::string> opening_lines() override {
+    owner_.check("SessionFeed::opening_lines");
+    std::vector<std::string> lines;
+    for (const std::string& n : session_.notes()) lines.push_back("note: " + n);
+    return lines;
   }
   HOST_THREAD(panel) std::string hello_json() override {
     owner_.check("SessionFeed::hello_json");
@@ -987,15 +1012,12 @@ class SessionFeed : public PanelFeed {
   HOST_THREAD(network) void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
   HOST_THREAD(panel) TickOutput tick(const EarlyTiles& first) override {
     owner_.check("SessionFeed::tick");
-    TickOutput o = session_.tick(first);
-    for (const std::string& line : o.terminal) err_ << "panelhost serve: " << shown(line) << std::endl;
-    return o;
+    return session_.tick(first);
   }
 
  private:
   threads::Owner owner_;  // the panel thread, which made it
   Session session_;
-  std::ostream& err_;
 };
 
 }  // namespace
@@ -1088,7 +1110,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   settings.host = options.host;
   settings.port = options.port;
   settings.open = options.open;
-  return run_server([session, &err] { return std::make_unique<SessionFeed>(session, err); }, settings, out, err);
+  return run_server([session] { return std::make_unique<SessionFeed>(session); }, settings, out, err);
 }
 
 }  // namespace host::live

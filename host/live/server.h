@@ -31,6 +31,11 @@ class PanelFeed {
   // Text messages a client that just connected gets before its full frame
   // (the scenario player as it stands).
   HOST_THREAD(panel) virtual std::vector<std::string> greeting_json() { return {}; }
+  // Lines for the terminal once it is made (what the panel says of
+  // itself). These and each tick's TickOutput::terminal are written by the
+  // server, under the lock its own lines take; a feed never writes to the
+  // terminal itself.
+  HOST_THREAD(panel) virtual std::vector<std::string> opening_lines() { return {}; }
   // Must only queue the request. `sender` names the client, so that an
   // error in reply goes back to it alone.
   HOST_THREAD(network) virtual void post(const Request& command, uint64_t sender) = 0;

@@ -58,7 +58,8 @@ struct TickOutput {
   // stands in the way of a reload or a module's replacement changed.
   std::string notes_json;
   std::string problems_json;
-  // Lines for the terminal: what was reloaded or replaced, and why not.
+  // Lines for the terminal: what was reloaded or replaced, and why not. The
+  // server writes them (see PanelFeed).
   std::vector<std::string> terminal;
 };
 

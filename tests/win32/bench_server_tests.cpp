@@ -58,6 +58,7 @@ class StandInFeed : public host::live::PanelFeed {
   std::vector<Tile> full_frame() override {
     return {tile("", 0, 0, 40, 30, {1, 2, 3}), tile("Dial", 5, 6, 7, 8, {9, 9})};
   }
+  std::vector<std::string> opening_lines() override { return {"note: a stand-in panel"}; }
   // Loading the scenario "refuse" is answered, at the next tick, with an
   // error for its sender, as the panel answers a request it cannot carry out.
   // The log keeps each command as "set airspeed 41", "load NAME", "other".
@@ -84,6 +85,7 @@ class StandInFeed : public host::live::PanelFeed {
       refused_.clear();
     }
     out.tick = ++n_;
+    if (n_ == 1) out.terminal.push_back("the stand-in ticked");
     out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
     if (n_ % 3 == 0)
       for (const int window : {0, 1}) {
@@ -124,6 +126,8 @@ class Bench {
 
   // POST /quit, then the exit code.
   int quit();
+  // What the server wrote to its error stream, once it has ended.
+  std::string err() const { return err_.str(); }
 
   FeedLog log;
 
@@ -335,6 +339,10 @@ TEST(BenchServer, GreetsSendsTheWholePanelThenTicksAndChanges) {
   }
   EXPECT_GT(changes, 0);
   EXPECT_EQ(bench.quit(), 0);
+  // The feed's lines for the terminal were written by the server, each whole.
+  const std::string err = bench.err();
+  EXPECT_NE(err.find("panelhost serve: note: a stand-in panel\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("panelhost serve: the stand-in ticked\n"), std::string::npos) << err;
   // The panel thread made, ticked and ended the panel; the network thread never did.
   EXPECT_EQ(bench.log.made_on, bench.log.ticked_on);
   EXPECT_EQ(bench.log.made_on, bench.log.destroyed_on);
