@@ -67,6 +67,9 @@ constexpr size_t kMaxQueuedStates = 4;
 // may change more.
 constexpr size_t kMaxPendingTiles = 64;
 constexpr size_t kPendingTilesPerSource = 4;
+size_t pending_tile_limit(size_t tile_sources) {
+  return std::max(kMaxPendingTiles, kPendingTilesPerSource * tile_sources);
+}
 constexpr auto kHttpReadTimeout = std::chrono::seconds(30);
 // How long the pages get to answer the close frame when the bench ends; a
 // page that does not is cut off.
@@ -165,7 +168,7 @@ class Server {
 
   // Set by the panel thread before the network thread's loop starts (the
   // hand-over under PanelThread's lock); a reload's hello replaces it
-  // (deliver()).
+  // (deliver()), and its limit comes with it.
   HOST_THREAD(network) std::string hello;
   HOST_THREAD(network) PanelFeed* feed = nullptr;
   HOST_THREAD(network) size_t max_pending_tiles = kMaxPendingTiles;
@@ -422,8 +425,9 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Tiles not yet sent are painted in order, so a newer one goes last and
   // any older one it covers whole is dropped. Changes that overlap without
-  // covering pile up only so far: past kMaxPendingTiles the client is given
-  // a full frame instead, as if it had just connected.
+  // covering pile up only so far: past the server's max_pending_tiles (for
+  // the layout as it stands) the client is given a full frame instead, as
+  // if it had just connected.
   void merge(std::shared_ptr<const Tile> tile) {
     std::erase_if(tiles_, [&](const std::shared_ptr<const Tile>& t) {
       return t->window == tile->window && t->x >= tile->x && t->y >= tile->y && t->x + t->w <= tile->x + tile->w &&
@@ -707,7 +711,7 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
     if (failure.empty()) {
       server.hello = std::move(hello);
       server.feed = feed.get();
-      server.max_pending_tiles = std::max(kMaxPendingTiles, kPendingTilesPerSource * feed->tile_sources());
+      server.max_pending_tiles = pending_tile_limit(feed->tile_sources());
     }
     control.failure = failure;
     control.ready = true;
@@ -741,7 +745,14 @@ void run_panel(Server& server, const FeedFactory& make_feed, PanelThread& contro
       std::shared_ptr<const Greeting> greeting;
       if (server.want_full.exchange(0) > 0)
         greeting = std::make_shared<const Greeting>(Greeting{feed->greeting_json(), feed->full_frame()});
-      asio::post(server.ioc(), [&server, output, greeting] { server.deliver(output, greeting); });
+      // A new layout may have more placements or windows: what a page may
+      // be left owing follows it, from this tick's tiles (the layout whole) on.
+      std::optional<size_t> limit;
+      if (!output->hello_json.empty()) limit = pending_tile_limit(feed->tile_sources());
+      asio::post(server.ioc(), [&server, output, greeting, limit] {
+        if (limit) server.max_pending_tiles = *limit;
+        server.deliver(output, greeting);
+      });
     } catch (const std::exception& e) {
       // Said once, not 18 times a second; the panel goes on.
       if (e.what() != last_failure) {

@@ -41,6 +41,7 @@ struct FeedLog {
   std::vector<std::string> posted;
   std::thread::id made_on, ticked_on, destroyed_on;
   std::atomic<int> ticks{0};
+  std::atomic<int> full_frames{0};
 };
 
 Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint8_t> png) {
@@ -49,15 +50,21 @@ Tile tile(const std::string& gauge, int x, int y, int w, int h, std::vector<uint
 
 // Two tiles in the full frame; every tick a state and, every third, the
 // gauge's tile again, in the main window and in a second one at the same
-// place, as a changed gauge placed in both would give.
+// place, as a changed gauge placed in both would give. Loading the scenario
+// "relayout" lays it out again with kRelaidGauges gauges in each window, all
+// of which change at every tick from then on.
+constexpr int kRelaidGauges = 40;
+
 class StandInFeed : public host::live::PanelFeed {
  public:
   explicit StandInFeed(FeedLog& log) : log_(log) { log_.made_on = std::this_thread::get_id(); }
   ~StandInFeed() override { log_.destroyed_on = std::this_thread::get_id(); }
   std::string hello_json() override { return R"({"type":"hello","version":1,"rate":18})"; }
   std::vector<Tile> full_frame() override {
+    ++log_.full_frames;
     return {tile("", 0, 0, 40, 30, {1, 2, 3}), tile("Dial", 5, 6, 7, 8, {9, 9})};
   }
+  size_t tile_sources() override { return relaid_ ? 2 * kRelaidGauges + 2 : 0; }
   std::vector<std::string> opening_lines() override { return {"note: a stand-in panel"}; }
   // Loading the scenario "refuse" is answered, at the next tick, with an
   // error for its sender, as the panel answers a request it cannot carry out.
@@ -69,6 +76,7 @@ class StandInFeed : public host::live::PanelFeed {
     } else if (const auto* load = std::get_if<host::live::LoadScenario>(&command)) {
       log_.posted.push_back("load " + load->name);
       if (load->name == "refuse") refused_.push_back(sender);
+      if (load->name == "relayout") relayout_ = true;
     } else {
       log_.posted.push_back("other");
     }
@@ -83,15 +91,27 @@ class StandInFeed : public host::live::PanelFeed {
         out.error_senders.push_back(sender);
       }
       refused_.clear();
+      if (std::exchange(relayout_, false) && !relaid_) {
+        relaid_ = true;
+        out.hello_json = hello_json();
+        out.layout_json = R"({"type":"layout","reason":"panel.cfg"})";
+      }
     }
     out.tick = ++n_;
     if (n_ == 1) out.terminal.push_back("the stand-in ticked");
     out.state_json = json{{"type", "state"}, {"tick", n_}}.dump();
-    if (n_ % 3 == 0)
+    if (relaid_) {
+      for (const int window : {0, 1})
+        for (int i = 0; i < kRelaidGauges; ++i) {
+          out.tiles.push_back(tile("Dial", 10 * i, 0, 8, 8, {static_cast<uint8_t>(n_)}));
+          out.tiles.back().window = window;
+        }
+    } else if (n_ % 3 == 0) {
       for (const int window : {0, 1}) {
         out.tiles.push_back(tile("Dial", 5, 6, 7, 8, {static_cast<uint8_t>(n_)}));
         out.tiles.back().window = window;
       }
+    }
     ++log_.ticks;
     return out;
   }
@@ -100,6 +120,8 @@ class StandInFeed : public host::live::PanelFeed {
   FeedLog& log_;
   uint64_t n_ = 0;
   std::vector<uint64_t> refused_;  // senders owed an error at the next tick
+  bool relayout_ = false;           // asked for (under the log's lock)
+  bool relaid_ = false;             // the panel thread's
 };
 
 // A server on a free port, on a thread of its own, ended by POST /quit.
@@ -463,6 +485,30 @@ TEST(BenchServer, AnErrorGoesBackToItsSenderAlone) {
     if (j["type"] == "state" && j["tick"].get<uint64_t>() >= until) break;
   }
   EXPECT_EQ(bench.quit(), 0);
+}
+
+// A reload that adds gauges sends the new layout whole, and may change all of
+// them at each tick after it: what a page may be left owing grows with the
+// layout, so the page gets each tick's changes, not a full frame instead.
+TEST(BenchServer, WhatAPageMayOweFollowsANewLayout) {
+  Bench bench;
+  Socket client(bench.port());
+  EXPECT_EQ(json::parse(client.next())["type"], "hello");
+  bool binary = false;
+  for (int i = 0; i < 100 && !binary; ++i) client.next(&binary);  // the first frame
+  ASSERT_TRUE(binary);
+  client.send(R"({"type": "scenario", "action": "load", "name": "relayout"})");
+  client.next_of("layout");
+  int frames = 0;
+  for (int i = 0; i < 200 && frames < 8; ++i) {
+    const std::string m = client.next(&binary);
+    if (!binary) continue;
+    ++frames;
+    EXPECT_EQ(u32(m, 8), 2u * kRelaidGauges) << "frame " << frames;
+  }
+  EXPECT_EQ(frames, 8);
+  EXPECT_EQ(bench.quit(), 0);
+  EXPECT_EQ(bench.log.full_frames, 1) << "the page was sent full frames after the new layout";
 }
 
 TEST(BenchServer, ClientsThatGoAwayOrStopReadingDoNotHoldOthersBack) {
