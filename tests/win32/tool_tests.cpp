@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <sstream>
 
 #include <fstream>
@@ -798,6 +799,43 @@ TEST(Program, ExitCodesAndStreams) {
 
 // The real program's standard output carries the PNG byte for byte (no line
 // end translation), and it decodes to the gauge's size.
+// The libraries the system loads at every start of the program, read from
+// its import directory: the rest (windows, drawing, pictures, sound, the
+// sockets) load on first use, since each start costs every one of them and
+// a command that loads modules starts the program twice.
+TEST(Program, StartsWithTheCoreLibrariesOnly) {
+  const std::vector<uint8_t> b = host_testing::read_file(host_testing::panelhost_exe());
+  auto at = [&](size_t offset, size_t size) {
+    if (offset + size > b.size()) throw std::runtime_error("panelhost.exe is cut short");
+    return b.data() + offset;
+  };
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
+  IMAGE_NT_HEADERS32 nt;
+  std::memcpy(&nt, at(dos.e_lfanew, sizeof nt), sizeof nt);
+  const size_t table = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  auto file_of = [&](uint32_t rva) -> size_t {
+    for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER s;
+      std::memcpy(&s, at(table + i * sizeof s, sizeof s), sizeof s);
+      if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.SizeOfRawData) return s.PointerToRawData + rva - s.VirtualAddress;
+    }
+    throw std::runtime_error("RVA " + std::to_string(rva) + " lies in no section");
+  };
+  std::set<std::string> loaded;
+  const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(dir.Size, 0u);
+  for (size_t d = file_of(dir.VirtualAddress);; d += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR entry;
+    std::memcpy(&entry, at(d, sizeof entry), sizeof entry);
+    if (entry.Name == 0) break;
+    std::string name(reinterpret_cast<const char*>(at(file_of(entry.Name), 1)));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    loaded.insert(name);
+  }
+  EXPECT_EQ(loaded, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
+}
+
 TEST(Program, PictureOnStandardOutput) {
   const Outcome r = run_program({"render", module_path("PitotDial"), "--set", "airspeed=41", "-o", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
