@@ -5,6 +5,7 @@ import {Alerts} from './alerts.js';
 import {Connection} from './connection.js';
 import {FrameError, parseFrame} from './frame.js';
 import {Inputs} from './inputs.js';
+import {EditMode} from './edit.js';
 import {EventLog, formatTime} from './log.js';
 import {Panel} from './panel.js';
 import {ScenarioControls} from './scenario.js';
@@ -15,7 +16,7 @@ const $ = (id) => document.getElementById(id);
 const alerts = new Alerts($('alerts'));
 // What the page knows, for scripts and tests: the socket, the layout, the
 // latest state and how many frames have been drawn.
-const bench = {socket: null, hello: null, state: null, get framesDrawn() { return panel.framesDrawn; },
+const bench = {socket: null, hello: null, state: null, layouts: 0, problems: [], get framesDrawn() { return panel.framesDrawn; },
   get windows() { return windows.map((w) => ({id: w.id, title: w.title, open: w.open, framesDrawn: w.panel.framesDrawn})); }};
 window.bench = bench;
 
@@ -47,6 +48,15 @@ const scenario = new ScenarioControls(
     status: $('scenario-status'), caption: $('scenario-caption')},
   {send},
 );
+
+const edit = new EditMode(
+  {bar: $('edit-bar'), toggle: $('edit-toggle'), undo: $('edit-undo'), redo: $('edit-redo'), save: $('edit-save'),
+    status: $('edit-status'), conflict: $('edit-conflict'), conflictText: $('edit-conflict-text'),
+    rebase: $('edit-rebase'), revert: $('edit-revert'),
+    fields: {line: $('edit-line'), x: $('edit-x'), y: $('edit-y'), w: $('edit-w'), h: $('edit-h')}},
+  {send, views: () => windows},
+);
+bench.edit = edit;
 
 $('zoom').addEventListener('change', (e) => windows.forEach((w) => w.panel.setZoom(e.target.value)));
 
@@ -102,8 +112,22 @@ function focusWindow(w) {
   w.section.scrollIntoView({block: 'nearest'});
 }
 
+// A layout of the same windows, each the same size: taken in place, so that
+// nothing the user has open moves and the canvases keep their pixels until
+// the new tiles come.
+function sameWindows(list) {
+  return list.length === windows.length &&
+    list.every((l, i) => (l.id ?? 0) === windows[i].id && windows[i].panel.sameShape(l));
+}
+
 function setWindows(msg) {
   const list = Array.isArray(msg.windows) && msg.windows.length ? msg.windows : [{id: 0, ...msg}];
+  if (msg.type === 'layout' && sameWindows(list)) {
+    list.forEach((l, i) => windows[i].panel.updateLayout(l));
+    return;
+  }
+  // A new layout of the same panel keeps the windows the user opened or closed.
+  const wasOpen = new Map(windows.map((w) => [w.id, w.open]));
   for (const w of windows.slice(1)) w.section.remove();
   windows = [{id: list[0].id ?? 0, title: list[0].title || list[0].label || 'Panel', section: $('main-window'), panel, open: true}];
   panel.setLayout(list[0]);
@@ -133,14 +157,28 @@ function setWindows(msg) {
     });
     w.button = b;
     nav.append(b);
-    // Windows the panel.cfg hides start closed, as in the simulator, the main one too.
-    setOpen(w, list[i].visible !== false);
+    // Windows the panel.cfg hides start closed, as in the simulator, the main
+    // one too; a new layout keeps those the user opened or closed.
+    setOpen(w, wasOpen.get(w.id) ?? list[i].visible !== false);
   });
   // None shown at first: say so, and offer the list.
   const none = windows.every((w) => !w.open);
   $('none-open').hidden = !none;
   if (none) nav.hidden = false;
   else if (windows.length > 1) focusWindow(windows.find((w) => w.open));
+}
+
+// What keeps a watched file from being read again, or a module from being
+// replaced: shown until it is put right.
+function setProblems(problems) {
+  const list = Array.isArray(problems) ? problems.filter((p) => typeof p === 'string') : [];
+  bench.problems = list;
+  $('problems').hidden = list.length === 0;
+  $('problems-list').replaceChildren(...list.map((p) => {
+    const li = document.createElement('li');
+    li.textContent = p;
+    return li;
+  }));
 }
 
 function setNotes(notes) {
@@ -161,10 +199,32 @@ const handlers = {
     if (msg.version !== 2) alerts.show(`the server speaks version ${msg.version} of the bench protocol; this page knows version 2`);
     setWindows(msg);
     setNotes(msg.notes);
+    edit.setState(msg.edit);
+    edit.refresh();
     const list = Array.isArray(msg.inputs) ? msg.inputs : [];
     inputs.setInputs(list);
     trends.setInputs(list);
     scenario.setScenarios(msg.scenarios);
+  },
+  // A watched file changed: the panel is laid out anew in place; the aircraft,
+  // the inputs, the log and the trends go on.
+  layout(msg) {
+    bench.hello = {...bench.hello, ...msg, type: 'hello'};
+    bench.layouts++;
+    setWindows(msg);
+    setNotes(msg.notes);
+    edit.setState(msg.edit);
+    edit.refresh();
+  },
+  saved(msg) {
+    edit.onSaved(msg);
+  },
+  notes(msg) {
+    if (bench.hello) bench.hello.notes = msg.notes;
+    setNotes(msg.notes);
+  },
+  problems(msg) {
+    setProblems(msg.problems);
   },
   state(msg) {
     bench.state = msg;
@@ -180,6 +240,7 @@ const handlers = {
     scenario.onScenario(msg);
   },
   error(msg) {
+    if (msg.request === 'save') edit.onSaveError(String(msg.message ?? ''));
     const what = msg.request ? ` (${msg.request})` : '';
     alerts.show(`Server: ${msg.message ?? 'error'}${what}`);
   },

@@ -69,6 +69,21 @@ export class Panel {
     this.fit();
   }
 
+  // Whether a layout keeps this window's size and colour: then it can take
+  // the layout in place (updateLayout), its pixels kept until the tiles that
+  // follow paint the new one.
+  sameShape(hello) {
+    const panel = hello.panel ?? {};
+    return Boolean(this.layout) && panel.width === this.layout.width && panel.height === this.layout.height &&
+      rgb(panel.background, '#404448') === this.layout.background;
+  }
+
+  updateLayout(hello) {
+    this.layout.gauges = Array.isArray(hello.gauges) ? hello.gauges : [];
+    this.layout.placeholders = Array.isArray(hello.placeholders) ? hello.placeholders : [];
+    this.buildAreas();
+  }
+
   setZoom(mode) {
     this.zoom = mode;
     this.fit();

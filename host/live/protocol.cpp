@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "live/aircraft.h"
 #include "module/names.h"
+#include "words/text.h"
 #include "words/vocabulary.h"
 
 namespace host::live {
@@ -162,6 +165,45 @@ Request scenario_command(const json& m) {
   throw Refused{"scenario: unknown action \"" + action + "\""};
 }
 
+MoveGauge move_command(const json& m) {
+  MoveGauge move;
+  const double w = number_field(m, "window", "move: ");
+  if (w < 0 || w > 255 || w != std::floor(w)) throw Refused{"move: \"window\" must be a window's number"};
+  move.window = static_cast<int>(w);
+  move.line = string_field(m, "gauge", "move: ");
+  // gaugeNN, the label of a gauge line: no other text reaches the panel thread.
+  const bool label = move.line.size() > 5 && move.line.size() <= 10 && lower(move.line.substr(0, 5)) == "gauge" &&
+                     move.line.find_first_not_of("0123456789", 5) == std::string::npos;
+  if (!label) throw Refused{"move: \"gauge\" must be a gauge line's label, such as \"gauge07\""};
+  const std::pair<const char*, std::optional<int>*> numbers[] = {
+      {"x", &move.x}, {"y", &move.y}, {"w", &move.w}, {"h", &move.h}};
+  for (const auto& [key, to] : numbers) {
+    if (!m.contains(key)) continue;
+    const double v = number_field(m, key, "move: ");
+    const bool size = key[0] == 'w' || key[0] == 'h';
+    const int low = size ? 1 : -kMaxLineCoordinate, high = size ? kMaxLineSize : kMaxLineCoordinate;
+    if (v != std::floor(v) || v < low || v > high) {
+      std::ostringstream got;
+      got << v;
+      throw Refused{std::string("move: \"") + key + "\" must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", got " + got.str()};
+    }
+    *to = static_cast<int>(v);
+  }
+  if (!move.x && !move.y && !move.w && !move.h) throw Refused{"move: give any of \"x\", \"y\", \"w\" and \"h\""};
+  return move;
+}
+
+EditAction save_command(const json& m) {
+  EditAction a{EditAction::Kind::kSave, false};
+  if (m.contains("rebase")) {
+    const json& v = m["rebase"];
+    if (!v.is_boolean()) throw Refused{"save: \"rebase\" must be true or false, got " + kind_of(v)};
+    a.rebase = v.get<bool>();
+  }
+  return a;
+}
+
 void put32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
@@ -200,6 +242,16 @@ ParsedMessage parse_message(std::string_view text) {
       out.command = click_command(m);
     } else if (out.type == LoadScenario::kType) {
       out.command = scenario_command(m);
+    } else if (out.type == MoveGauge::kType) {
+      out.command = move_command(m);
+    } else if (out.type == "undo") {
+      out.command = EditAction{EditAction::Kind::kUndo};
+    } else if (out.type == "redo") {
+      out.command = EditAction{EditAction::Kind::kRedo};
+    } else if (out.type == "save") {
+      out.command = save_command(m);
+    } else if (out.type == "revert") {
+      out.command = EditAction{EditAction::Kind::kRevert};
     } else {
       throw Refused{"unknown message type \"" + out.type + "\""};
     }
@@ -211,7 +263,27 @@ ParsedMessage parse_message(std::string_view text) {
 }
 
 const char* message_type(const Request& command) {
-  return std::visit([](const auto& c) { return c.kType; }, command);
+  return std::visit(
+      [](const auto& c) -> const char* {
+        if constexpr (std::is_same_v<std::decay_t<decltype(c)>, EditAction>)
+          return c.type();
+        else
+          return c.kType;
+      },
+      command);
+}
+
+const char* EditAction::type() const {
+  switch (kind) {
+    case Kind::kUndo:
+      return "undo";
+    case Kind::kRedo:
+      return "redo";
+    case Kind::kSave:
+      return "save";
+    default:
+      return "revert";
+  }
 }
 
 std::string error_json(const std::string& message, const std::string& request) {
@@ -237,8 +309,13 @@ std::string scenario_status_json(const PlayerStatus& p) {
       .dump();
 }
 
+json edit_json(const EditListing& e) {
+  if (!e.on) return json{{"on", false}};
+  return json{{"on", true}, {"unsaved", e.unsaved}, {"undo", e.undo}, {"redo", e.redo}};
+}
+
 std::string hello_json(const std::vector<WindowListing>& windows, const std::vector<std::string>& notes,
-                       const std::vector<ScenarioListing>& scenarios) {
+                       const std::vector<ScenarioListing>& scenarios, const EditListing& edit) {
   json ws = json::array();
   for (size_t v = 0; v < windows.size(); ++v) {
     const WindowListing& w = windows[v];
@@ -260,11 +337,12 @@ std::string hello_json(const std::vector<WindowListing>& windows, const std::vec
                     {"h", g.h},
                     {"own", {g.own_w, g.own_h}},
                     {"areas", areas},
-                    {"tooltip", g.tooltip}});
+                    {"tooltip", g.tooltip},
+                    {"line", g.line}});
     }
     json boxes = json::array();
     for (const PlaceholderListing& p : w.placeholders)
-      boxes.push_back({{"label", p.label}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}});
+      boxes.push_back({{"label", p.label}, {"x", p.x}, {"y", p.y}, {"w", p.w}, {"h", p.h}, {"line", p.line}});
     ws.push_back(json{{"id", v},
                       {"label", w.label},
                       {"title", w.title},
@@ -297,8 +375,29 @@ std::string hello_json(const std::vector<WindowListing>& windows, const std::vec
               {"windows", ws},
               {"notes", notes},
               {"inputs", inputs},
-              {"scenarios", list}}
+              {"scenarios", list},
+              {"edit", edit_json(edit)}}
       .dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string layout_json(const std::string& hello, const std::string& reason) {
+  const json h = json::parse(hello);
+  json layout{{"type", "layout"}, {"reason", reason}};
+  for (const char* key : {"panel", "gauges", "placeholders", "windows", "notes", "inputs", "edit"}) layout[key] = h[key];
+  return layout.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string notes_json(const std::vector<std::string>& notes) {
+  return json{{"type", "notes"}, {"notes", notes}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string problems_json(const std::vector<std::string>& problems) {
+  return json{{"type", "problems"}, {"problems", problems}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string saved_json(const std::string& file, const std::string& backup, const std::vector<std::string>& lines) {
+  return json{{"type", "saved"}, {"file", file}, {"backup", backup}, {"lines", lines}}.dump(
+      -1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string state_json(uint64_t tick, double t, const Aircraft& aircraft) {

@@ -67,7 +67,33 @@ struct PlayerAction {
   double value = 0;  // seek: the time; speed: the factor (checked against kMinSpeed..kMaxSpeed)
 };
 
-using Request = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction>;
+// The edit mode's messages (serve --cfg FILE --edit).
+// {"type": "move", "window": N, "gauge": "gauge07", and any of "x", "y", "w",
+// "h"}: new numbers for a gauge line of window N (the hello's "id"), in the
+// window's own units, the others kept.
+struct MoveGauge {
+  static constexpr const char* kType = "move";
+  int window = 0;
+  std::string line;  // the line's label, as the hello's "line" gives it
+  std::optional<int> x, y, w, h;
+};
+// {"type": "undo"}, {"type": "redo"}; {"type": "save"} writes the edits into
+// the panel.cfg (with "rebase": true onto the file as it now is on disk, when
+// it changed since it was read); {"type": "revert"} drops the unsaved edits
+// and reads the file again.
+struct EditAction {
+  enum class Kind { kUndo, kRedo, kSave, kRevert };
+  Kind kind = Kind::kUndo;
+  bool rebase = false;
+  const char* type() const;  // the message's type, by kind
+};
+
+// Bounds on a gauge line's numbers a move may give.
+inline constexpr int kMaxLineCoordinate = 32767;
+inline constexpr int kMaxLineSize = 8192;
+
+using Request = std::variant<SetInput, ReleaseInput, ClickGauge, ClickPanel, LoadScenario, PlayerAction, MoveGauge,
+                             EditAction>;
 
 // The "type" of the message a request is read from (an error reply names it).
 const char* message_type(const Request& command);
@@ -120,10 +146,12 @@ struct GaugeListing {
   int own_w = 0, own_h = 0;        // the gauge's own size
   std::vector<AreaListing> areas;
   std::string tooltip;
+  std::string line;  // the gauge line's label: "gauge07"
 };
 struct PlaceholderListing {
   std::string label;  // "Module!Gauge"
   int x = 0, y = 0, w = 0, h = 0;
+  std::string line;
 };
 struct WindowListing {
   std::string label, title, kind;  // kind: "window" or "sheet"
@@ -140,8 +168,27 @@ struct ScenarioListing {
 // {"type": "hello", ...}: the panel's windows (the first also at the top, as
 // a page that shows one window reads it), the notes about the layout, the
 // bench's inputs and the scenarios.
+// The edit mode as the pages see it: whether it is on, the lines whose
+// numbers differ from the file's ("Window00 gauge07"), and whether there is
+// a step to undo or redo.
+struct EditListing {
+  bool on = false;
+  std::vector<std::string> unsaved;
+  bool undo = false, redo = false;
+};
 std::string hello_json(const std::vector<WindowListing>& windows, const std::vector<std::string>& notes,
-                       const std::vector<ScenarioListing>& scenarios);
+                       const std::vector<ScenarioListing>& scenarios, const EditListing& edit = {});
+// {"type": "layout", "reason": ..., and the hello's panel, gauges,
+// placeholders, windows, notes, inputs and edit}: the panel laid out anew
+// (a watched file changed, an edit), from the hello that describes it.
+std::string layout_json(const std::string& hello, const std::string& reason);
+// {"type": "notes", "notes": [...]}: a reload changed the notes alone.
+std::string notes_json(const std::vector<std::string>& notes);
+// {"type": "problems", "problems": [...]}: what keeps a watched file from
+// being read, or a module from being replaced; empty when nothing does.
+std::string problems_json(const std::vector<std::string>& problems);
+// {"type": "saved", "file": ..., "backup": ..., "lines": ["gauge07"]}: a save's answer.
+std::string saved_json(const std::string& file, const std::string& backup, const std::vector<std::string>& lines);
 
 // {"type": "state", "tick": N, "t": SECONDS, "values": {INPUT: VALUE}, "pinned": [INPUT]}:
 // every bench input's value in its listed unit.

@@ -37,7 +37,15 @@ Publisher::Publisher(const Views& views, bool encode_tiles, int draw_threads)
       encode_tiles_(encode_tiles),
       draw_threads_(draw_threads),
       drawings_(views.placements().size()) {
-  images_.resize(views.views().size());
+  reset();
+}
+
+void Publisher::reset() {
+  drawings_.clear();
+  drawings_.resize(views_.placements().size());
+  images_.clear();
+  images_.resize(views_.views().size());
+  backdrops_.clear();
 }
 
 std::vector<size_t> Publisher::drawing_order() const {
@@ -82,6 +90,7 @@ Workers& Publisher::pool() {
 void Publisher::publish_backdrops(TickOutput& o) {
   if (!encode_tiles_) return;
   const std::vector<View>& views = views_.views();
+  backdrops_.clear();
   for (size_t v = 0; v < views.size(); ++v) {
     const Panel& p = *views[v].panel;
     backdrops_.push_back(

@@ -26,9 +26,12 @@ class Publisher {
   // instead). `draw_threads`: as SessionOptions has it.
   HOST_THREAD(panel) Publisher(const Views& views, bool encode_tiles, int draw_threads);
   HOST_THREAD(panel) ~Publisher();
+  // The views were laid out anew: every placement is drawn afresh on the
+  // next publish, after publish_backdrops.
+  HOST_THREAD(panel) void reset();
 
-  // The first tick's backdrop tiles, one a window, into `out` (encoded
-  // tiles only).
+  // The backdrop tiles of the first tick and of each new layout, one a
+  // window, into `out` (encoded tiles only).
   HOST_THREAD(panel) void publish_backdrops(TickOutput& out);
   // Draws and sends the placements whose values changed (`values`: each
   // module's, as the cycle returned them). Those whose module `urgent` marks

@@ -21,6 +21,10 @@ std::set<uint32_t> every_token() {
 
 }  // namespace
 
+std::string edit_mode_off(const std::string& type) {
+  return type + ": the edit mode is off; start the bench with serve DIR --cfg FILE --edit";
+}
+
 Requests::Requests(const Views& views, Aircraft& aircraft, Player& player, std::vector<Scenario> scenarios,
                    std::string dir)
     : views_(views), aircraft_(aircraft), player_(player), scenarios_(std::move(scenarios)), dir_(std::move(dir)) {}
@@ -63,6 +67,9 @@ std::set<uint32_t> Requests::apply(const Request& request, std::vector<SentEvent
       if (c.kind == PlayerAction::Kind::kPause || c.kind == PlayerAction::Kind::kSpeed) return {};
       return every_token();
     }
+    // The edit mode's, which the session takes itself when it is on.
+    std::set<uint32_t> operator()(const MoveGauge&) const { throw BadRequest{edit_mode_off(MoveGauge::kType)}; }
+    std::set<uint32_t> operator()(const EditAction& c) const { throw BadRequest{edit_mode_off(c.type())}; }
   };
   return std::visit(Visitor{*this, events}, request);
 }
@@ -114,7 +121,9 @@ void Requests::click_step(const ScenarioStep& s, bool replaying, std::vector<Sen
   if (const Placement* g = views_.find(s.gauge)) {
     module = g->module, areas = &g->areas;
   } else {
-    OffPanel& off = off_panel_.at(s.gauge);  // loaded with the scenario
+    // Loaded with the scenario, or now: a new layout may have taken it off the panel.
+    if (!load_off_panel(s.gauge).empty()) return;
+    OffPanel& off = off_panel_.at(s.gauge);
     module = off.module.get(), areas = &off.areas;
     if (said_off_panel_.insert(s.gauge).second) player_.add_note(s.gauge + " is not on this panel: clicked off-panel");
   }
@@ -161,7 +170,10 @@ std::string Requests::load_off_panel(const std::string& name) {
   if (!ours) return "it is none of our gauges";
   try {
     OffPanel off;
-    off.module = Module::load(join_path(dir_, name + ".gau"));
+    // From a private copy too, where the panel's modules run from copies.
+    const std::string file = join_path(dir_, name + ".gau");
+    ModuleCopies* copies = views_.copies();
+    off.module = Module::load(file, copies ? copies->copy(file) : "");
     off.module->service(PANEL_SERVICE_PRE_INITIALIZE);
     off.areas = click_areas(*off.module);
     off_panel_.emplace(name, std::move(off));

@@ -28,6 +28,9 @@ class BadRequest : public std::runtime_error {
   HOST_THREAD(any) using std::runtime_error::runtime_error;
 };
 
+// The reply to an edit mode's message while the mode is off.
+std::string edit_mode_off(const std::string& type);
+
 // An event a gauge sent, with the gauge that sent it.
 struct SentEvent {
   uint32_t id = 0;

@@ -4,9 +4,11 @@
 // animation. The command line fills these options.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
+#include "module/threads.h"
 #include "words/vocabulary.h"
 
 namespace host {
@@ -25,6 +27,8 @@ struct ServeOptions {
   int port = 8018;            // 0 picks a free port
   bool open = false;          // open the page in the system's browser
   std::string sound_dir;      // a directory holding the user's GaugeSound.dll; empty: none
+  bool no_watch = false;      // with cfg: never lay out again, nor replace a module, when a file changes
+  bool edit = false;          // with cfg: the page may move and size gauge lines and save them
 };
 
 struct PlayOptions {
@@ -56,6 +60,17 @@ struct Recording {
 // session (Session::load_scenario), to its end; throws std::runtime_error
 // for a file that cannot be written.
 Recording record(Session& session, const Scenario& scenario, const RecordOptions& options);
+
+// A replaced module's private copy checked by `panelhost lint` in a process
+// of its own (this program), so that a module that crashes or hangs while
+// it loads ends that process and not the bench: SessionOptions::check_module
+// for serve. Returns lint's findings, the user's file named in them, or ""
+// when it passes.
+HOST_THREAD(any) std::string check_in_child(const std::string& copy, const std::string& file);
+// check_in_child when this program is panelhost.exe; else (a test suite
+// running a command in its own process, which must not start itself again)
+// none: the session checks on its panel thread.
+HOST_THREAD(any) std::function<std::string(const std::string&, const std::string&)> module_checker();
 
 // Both return the tool's exit code (0 done, 2 a usage error or unreadable input).
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err);

@@ -155,7 +155,8 @@ class Server {
     policy_ = security_policy();
   }
 
-  // Set by the panel thread before the first connection is accepted.
+  // Set by the panel thread before the first connection is accepted; a
+  // reload's hello replaces it (deliver()).
   std::string hello;
   PanelFeed* feed = nullptr;
   size_t max_pending_tiles = kMaxPendingTiles;
@@ -273,6 +274,14 @@ class Client : public std::enable_shared_from_this<Client> {
     if (!open_) return;
     if (!has_full_ && greeting)
       for (const std::string& m : greeting->texts) queue_text(m);
+    // A new layout: tiles not yet sent belong to the old one; this tick's
+    // tiles hold the new one whole.
+    if (!output->layout_json.empty()) {
+      if (has_full_) tiles_.clear();
+      queue_text(output->layout_json);
+    }
+    for (const std::string* m : {&output->notes_json, &output->problems_json})
+      if (!m->empty()) queue_text(*m);
     // A reply to a message goes to its sender alone; the rest to everyone.
     for (size_t i = 0; i < output->errors_json.size(); ++i) {
       const uint64_t to = i < output->error_senders.size() ? output->error_senders[i] : 0;
@@ -594,6 +603,7 @@ void Server::accept() {
 void Server::deliver(const std::shared_ptr<const TickOutput>& output,
                      const std::shared_ptr<const Greeting>& greeting) {
   if (stopping_) return;
+  if (!output->hello_json.empty()) hello = output->hello_json;  // for pages that join from now
   std::erase_if(clients_, [](const std::weak_ptr<Client>& w) {
     const auto c = w.lock();
     return !c || !c->is_open();
@@ -961,21 +971,98 @@ class SessionFeed : public PanelFeed {
  public:
   // Loads the panel; what the layout says of itself (placeholders, sizes taken
   // from the gauges) goes to the terminal once.
-  SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options) {
+  SessionFeed(const SessionOptions& options, std::ostream& err) : session_(options), err_(err) {
     for (const std::string& n : session_.notes()) err << "panelhost serve: note: " << shown(n) << std::endl;
   }
   std::string hello_json() override { return session_.hello_json(); }
   size_t tile_sources() override { return session_.tile_sources(); }
   std::vector<Tile> full_frame() override { return session_.full_frame(); }
-  std::vector<std::string> greeting_json() override { return {scenario_status_json(session_.player())}; }
+  std::vector<std::string> greeting_json() override {
+    return {scenario_status_json(session_.player()), session_.problems_json()};
+  }
   void post(const Request& command, uint64_t sender) override { session_.post(command, sender); }
-  TickOutput tick(const EarlyTiles& first) override { return session_.tick(first); }
+  TickOutput tick(const EarlyTiles& first) override {
+    TickOutput o = session_.tick(first);
+    for (const std::string& line : o.terminal) err_ << "panelhost serve: " << shown(line) << std::endl;
+    return o;
+  }
 
  private:
   Session session_;
+  std::ostream& err_;
 };
 
 }  // namespace
+
+std::string check_in_child(const std::string& copy, const std::string& file) {
+  char exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  if (n == 0 || n == sizeof exe) return "cannot start panelhost to check it";
+  std::string line = "\"" + std::string(exe) + "\" lint --json \"" + copy + "\"";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return "cannot start panelhost to check it";
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = write_end;
+  si.hStdError = write_end;
+  PROCESS_INFORMATION pi{};
+  const BOOL started =
+      CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    return "cannot start panelhost to check it";
+  }
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (text.size() < 256 * 1024 && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  CloseHandle(read_end);
+  WaitForSingleObject(pi.hProcess, 60000);
+  DWORD code = 2;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  if (code == 0) return "";
+  // lint's findings as JSON; or, from a module that crashed or hung, the
+  // guard's line on the error stream. Both name the copy, which stands for
+  // the user's file.
+  for (size_t at; (at = text.find(copy)) != std::string::npos;) text.replace(at, copy.size(), file);
+  std::vector<std::string> findings;
+  const size_t brace = text.find('{');
+  const json report = brace == std::string::npos ? json() : json::parse(text.substr(brace), nullptr, false);
+  const json modules = report.is_object() ? report.value("modules", json()) : json();
+  if (modules.is_array() && !modules.empty() && modules[0].is_object()) {
+    const json& m = modules[0];
+    if (m.contains("error") && m["error"].is_string()) findings.push_back(m["error"].get<std::string>());
+    if (m.contains("violations") && m["violations"].is_array())
+      for (const json& v : m["violations"])
+        if (v.is_object()) findings.push_back(v.value("where", "") + ": " + v.value("problem", ""));
+  } else {
+    std::string l = text.substr(0, std::min(text.find_first_of("\r\n"), text.size()));
+    const std::string prefix = "panelhost lint: " + file + ": ";
+    if (l.rfind(prefix, 0) == 0) l = l.substr(prefix.size());
+    if (!l.empty()) findings.push_back(l);
+  }
+  if (findings.empty()) return "panelhost lint ended with code " + std::to_string(code);
+  std::string text_out = findings.front();
+  if (findings.size() > 1) text_out += " (and " + std::to_string(findings.size() - 1) + " more)";
+  return text_out;
+}
+
+std::function<std::string(const std::string&, const std::string&)> module_checker() {
+  char exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  const std::string path(exe, n < sizeof exe ? n : 0);
+  const size_t slash = path.find_last_of("\\/");
+  if (lower(slash == std::string::npos ? path : path.substr(slash + 1)) != "panelhost.exe") return {};
+  return check_in_child;
+}
 
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   SessionOptions session;
@@ -984,6 +1071,13 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   session.window = options.window;
   session.all_windows = true;
   session.sound_dir = options.sound_dir;
+  session.watch = !options.no_watch && !options.cfg.empty();
+  session.check_module = module_checker();
+  session.edit = options.edit;
+  if (options.edit && options.cfg.empty()) {
+    err << "panelhost serve: --edit moves the gauge lines of a panel.cfg: give the file with --cfg FILE" << std::endl;
+    return 2;
+  }
   ServerSettings settings;
   settings.host = options.host;
   settings.port = options.port;

@@ -6,6 +6,7 @@
 
 #include "live/aircraft.h"
 #include "live/inbox.h"
+#include "live/loop.h"
 #include "live/player.h"
 #include "live/publisher.h"
 #include "live/requests.h"
@@ -33,31 +34,57 @@ struct Session::Impl {
   EventRecord unasked;
   // Declared in the order they are made; destroyed the other way round: the
   // publisher's workers first, the gauges off the panel, then the panel's.
+  const SessionOptions options;
+  CfgFile file;  // the panel.cfg as first read
   Views views;
   std::string hello;
   Aircraft aircraft;
   Player player{aircraft};
   Requests requests;
   Publisher publisher;
+  // The watched files and the edit mode, with a panel.cfg.
+  std::unique_ptr<Loop> loop;
+  bool relaid = false;  // a new layout since the last tick: its backdrops go first
   uint64_t ticks = 0;
 
   // Shared with other threads, behind its own lock.
   Inbox inbox;
 
   explicit Impl(const SessionOptions& o)
-      : views(o),
+      : options(o),
+        file(read_cfg_file(o.cfg)),
+        views(options, o.cfg.empty() ? nullptr : &file.cfg),
         requests(views, aircraft, player, available_scenarios(o.scenario_dir), o.dir),
         publisher(views, o.encode_tiles, o.draw_threads) {
+    if (!o.cfg.empty() && (o.watch || o.edit))
+      loop = std::make_unique<Loop>(options, views, std::move(file),
+                                    [this](const std::string& reason, TickOutput& out) { relay(reason, out); });
+    make_hello();
+  }
+
+  void make_hello() {
     std::vector<ScenarioListing> scenarios;
     for (const Scenario& s : requests.scenarios()) scenarios.push_back({s.name, s.title, s.duration});
-    hello = live::hello_json(views.listing(), views.notes(), scenarios);
+    hello = live::hello_json(views.listing(), views.notes(), scenarios, loop ? loop->edit_listing() : EditListing{});
+  }
+
+  // The views were laid out anew (`reason`: what changed; empty: nothing a
+  // page shows, the pictures kept): every page is sent the layout, and the
+  // new layout's tiles whole.
+  void relay(const std::string& reason, TickOutput& o) {
+    make_hello();
+    if (reason.empty()) return;
+    publisher.reset();
+    relaid = true;
+    o.layout_json = layout_json(hello, reason);
+    o.hello_json = hello;
   }
 
   double now() const { return static_cast<double>(ticks) / kPanelRate; }
 
   TickOutput tick(const EarlyTiles& early) {
     TickOutput o;
-    if (ticks == 0) publisher.publish_backdrops(o);
+    if (loop) loop->look(o);
 
     Inbox::Taken taken = inbox.take();
     for (const uint64_t sender : taken.dropped) {
@@ -72,12 +99,21 @@ struct Session::Impl {
     std::vector<SentEvent> events;
     for (const Posted& p : taken.requests) {
       try {
-        commanded.merge(requests.apply(p.command, events));
+        if (const auto* move = std::get_if<MoveGauge>(&p.command); move && loop)
+          loop->move(*move, now());
+        else if (const auto* edit = std::get_if<EditAction>(&p.command); edit && loop)
+          loop->act(*edit, p.sender, o);
+        else
+          commanded.merge(requests.apply(p.command, events));
       } catch (const BadRequest& e) {
         o.errors_json.push_back(error_json(e.what(), message_type(p.command)));
         o.error_senders.push_back(p.sender);
       }
     }
+    if (loop) loop->end_of_commands(o);
+    // The first tick, and the first of each new layout, lay every window's
+    // backdrop before its gauges.
+    if (ticks == 0 || std::exchange(relaid, false)) publisher.publish_backdrops(o);
     // The aircraft: live at its own pace, or as the player drives it.
     requests.tick_player(events);
     for (const SentEvent& e : events) o.events_json.push_back(event_json(e.id, e.gauge, now()));
@@ -104,6 +140,10 @@ Session::Session(const SessionOptions& options) : impl_(std::make_unique<Impl>(o
 Session::~Session() = default;
 
 const std::string& Session::hello_json() const { return impl_->hello; }
+
+std::string Session::problems_json() const {
+  return impl_->loop ? impl_->loop->problems_message() : live::problems_json({});
+}
 
 size_t Session::tile_sources() const { return impl_->views.placements().size() + impl_->views.views().size(); }
 

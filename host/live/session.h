@@ -6,6 +6,7 @@
 // call into a module.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,7 +39,8 @@ struct TickOutput {
   std::string state_json;                  // the "state" message
   std::vector<std::string> events_json;    // "event" messages sent this tick
   std::vector<std::string> scenario_json;  // "scenario" messages (changes, captions)
-  std::vector<std::string> errors_json;    // "error" replies to requests of this tick
+  // Replies to requests of this tick: "error", and "saved" for a save.
+  std::vector<std::string> errors_json;
   // For each error, the sender of the message it answers (see post()); 0: an
   // error of no one client's making, for every client.
   std::vector<uint64_t> error_senders;
@@ -46,6 +48,18 @@ struct TickOutput {
   double update_ms = 0;  // every gauge's update cycle (the sound binding's loads included)
   double draw_ms = 0;    // drawing the changed gauges
   double encode_ms = 0;  // encoding their tiles
+  // After a reload (a watched file changed): the "layout" message every page
+  // gets before this tick's tiles, which hold the new layout whole (every
+  // window's backdrop, every placement); and the new "hello" for pages that
+  // join later. Empty on other ticks.
+  std::string layout_json;
+  std::string hello_json;
+  // "notes", when a reload changed the notes alone; "problems", when what
+  // stands in the way of a reload or a module's replacement changed.
+  std::string notes_json;
+  std::string problems_json;
+  // Lines for the terminal: what was reloaded or replaced, and why not.
+  std::vector<std::string> terminal;
 };
 
 // Receives the early part of a tick (see Session::tick), on the panel thread.
@@ -62,12 +76,27 @@ struct SessionOptions {
   // Threads that draw and encode a tick's changed placements, the panel
   // thread among them; 0: as the machine has cores, four at the most.
   int draw_threads = 0;
+  // With cfg: watch the panel.cfg, its backdrops and the modules' folder,
+  // and lay the panel out again, or replace a module, when one has changed
+  // and stayed unchanged for `settle`.
+  bool watch = false;
+  std::chrono::milliseconds settle{200};
+  // Checks a replaced module before it is swapped in, given the private copy
+  // to check and the user's file to name: returns why it is refused, empty
+  // when it may run. Called on a thread of its own (it must not load the
+  // module into this process: a module that crashes would end the bench).
+  // Empty: the copy is loaded and checked on the panel thread.
+  std::function<std::string(const std::string& copy, const std::string& file)> check_module;
+  // With cfg: the pages may move and size the gauge lines and save them
+  // into the file (move, undo, redo, save, revert); else those are refused.
+  bool edit = false;
 };
 
 // Made, ticked and destroyed on the panel thread, which owns every module it
 // loads; a member tagged panel checks it where owners are checked
 // (threads.h). The members tagged any read what is fixed once it is made, or
-// reach only what sits behind a lock of its own.
+// reach only what sits behind a lock of its own. A reload changes the hello
+// and the notes between ticks: they are the panel thread's.
 class Session {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the input:
@@ -76,9 +105,12 @@ class Session {
   HOST_THREAD(panel) ~Session();  // kills every gauge, deinit, unload
 
   // The "hello" message for a new client.
-  HOST_THREAD(any) const std::string& hello_json() const;
+  HOST_THREAD(panel) const std::string& hello_json() const;
+  // The "problems" message as it stands (an empty list when nothing stands
+  // in the way of the watched files), for a new client.
+  HOST_THREAD(panel) std::string problems_json() const;
   // The placements and windows whose tiles a tick may send.
-  HOST_THREAD(any) size_t tile_sources() const;
+  HOST_THREAD(panel) size_t tile_sources() const;
   // The tiles that make the current panel, for a client that just
   // connected, to be pasted in order: each window's backdrop, then one tile
   // for each placement, its whole picture as the last tick left it. Nothing
@@ -113,7 +145,7 @@ class Session {
   // What the terminal should hear about the layout when the bench starts:
   // lines of the panel.cfg that were skipped, placeholders, sizes taken from
   // the gauges. Empty for our own layout.
-  HOST_THREAD(any) const std::vector<std::string>& notes() const;
+  HOST_THREAD(panel) const std::vector<std::string>& notes() const;
   // How many notifications of a service id each module has been sent (by
   // gauge name; a module placed twice is one entry).
   HOST_THREAD(panel) std::map<std::string, uint64_t> notices(int32_t service_id) const;

@@ -22,7 +22,7 @@ std::vector<size_t> click_areas(const Module& m) {
   return areas;
 }
 
-Views::Views(const SessionOptions& o) {
+Views::Views(const SessionOptions& o, const PanelCfg* cfg) : options_(o) {
   if (o.cfg.empty() && !o.window.empty())
     throw std::runtime_error("--window chooses a window of --cfg FILE; give the file");
   if (!o.sound_dir.empty()) {
@@ -31,7 +31,15 @@ Views::Views(const SessionOptions& o) {
       throw std::runtime_error(o.sound_dir + ": holds no GaugeSound.dll");
     SetDllDirectoryA(o.sound_dir.c_str());
   }
-  open(o);
+  if (!o.cfg.empty()) {
+    copies_ = std::make_unique<ModuleCopies>();
+    shelf_.copies = copies_.get();
+  }
+  open(o, cfg);
+  place();
+}
+
+void Views::place() {
   for (size_t v = 0; v < views_.size(); ++v) {
     View& view = views_[v];
     for (const PanelItem& item : view.panel->items()) {
@@ -68,7 +76,7 @@ Views::Views(const SessionOptions& o) {
 // Our own layout; or of the user's panel.cfg every window and sheet
 // (serve), or the one window asked for, the main one by default, as
 // `panelhost panel --cfg` draws it.
-void Views::open(const SessionOptions& o) {
+void Views::open(const SessionOptions& o, const PanelCfg* given) {
   if (o.cfg.empty()) {
     View v;
     v.label = "Panel", v.title = "Our panel";
@@ -84,7 +92,7 @@ void Views::open(const SessionOptions& o) {
     if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
       throw std::runtime_error(o.dir + ": no such directory");
   }
-  const PanelCfg cfg = read_panel_cfg(o.cfg);
+  const PanelCfg cfg = given ? *given : read_panel_cfg(o.cfg);
   // The page names files as the user typed them, as the terminal does.
   for (const std::string& n : cfg.notes) notes_.push_back(shown(n));
   if (!cfg.cannot_draw.empty()) throw std::runtime_error(o.cfg + ": " + cfg.cannot_draw);
@@ -128,11 +136,67 @@ Views::~Views() {
   shelf_ = {};
 }
 
+std::string Views::relayout(const PanelCfg& cfg) {
+  std::vector<View> old_views = std::move(views_);
+  std::vector<Module*> old_modules = std::move(modules_);
+  std::vector<Placement> old_placements = std::move(placements_);
+  std::vector<std::string> old_notes = std::move(notes_);
+  views_.clear(), modules_.clear(), placements_.clear(), notes_.clear();
+  shelf_.failed.clear();  // a module missing before may be there now
+  try {
+    open(options_, &cfg);
+    place();
+  } catch (const std::exception& e) {
+    views_ = std::move(old_views), modules_ = std::move(old_modules);
+    placements_ = std::move(old_placements), notes_ = std::move(old_notes);
+    return e.what();
+  }
+  old_views.clear();
+  // Modules no window places any more: their gauges killed, then unloaded.
+  for (auto it = shelf_.loaded.begin(); it != shelf_.loaded.end();) {
+    if (it->second.module.use_count() == 1) {
+      it->second.module->service(PANEL_SERVICE_PRE_KILL);
+      it = shelf_.loaded.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return "";
+}
+
+std::string Views::replace_module(const std::string& name, const std::string& file, const std::string& copy) {
+  if (const auto it = shelf_.loaded.find(name); it != shelf_.loaded.end()) {
+    it->second.module->service(PANEL_SERVICE_PRE_KILL);
+    shelf_.loaded.erase(it);
+    // The windows let go of it: its deinit runs and it is unloaded.
+    views_.clear(), modules_.clear(), placements_.clear();
+  }
+  shelf_.failed.erase(name);
+  try {
+    std::shared_ptr<Module> m = Module::load(file, copy);
+    auto renderer = std::make_shared<const GaugeRenderer>(*m);
+    m->service(PANEL_SERVICE_PRE_INITIALIZE);
+    shelf_.loaded[name] = {std::move(m), std::move(renderer)};
+    return "";
+  } catch (const ModuleError& e) {
+    return e.record.empty() ? e.problem : e.record + ": " + e.problem;
+  }
+}
+
 const Placement* Views::find(const std::string& name) const {
   for (const Placement& g : placements_)
     if (g.name == name) return &g;
   return nullptr;
 }
+
+namespace {
+// The gauge line of placement `i` of a window.
+std::string line_of(const View& view, size_t i) {
+  for (size_t k = 0; k < view.placements.size(); ++k)
+    if (view.placements[k] == i) return view.drawn_items[k].line.label;
+  return "";
+}
+}  // namespace
 
 std::vector<WindowListing> Views::listing() const {
   std::vector<std::optional<std::vector<AreaListing>>> areas_of(
@@ -157,10 +221,10 @@ std::vector<WindowListing> Views::listing() const {
       }
       const std::optional<std::string> tip = g.module->tooltip();
       w.gauges.push_back({g.name, g.slot.x, g.slot.y, g.slot.w, g.slot.h, g.renderer->width(), g.renderer->height(),
-                          *known, tip ? *tip : ""});
+                          *known, tip ? *tip : "", line_of(view, i)});
     }
     for (const PanelItem& p : view.placeholders)
-      w.placeholders.push_back({p.line.module + "!" + p.line.gauge, p.x, p.y, p.w, p.h});
+      w.placeholders.push_back({p.line.module + "!" + p.line.gauge, p.x, p.y, p.w, p.h, p.line.label});
     windows.push_back(std::move(w));
   }
   return windows;

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "live/protocol.h"
+#include "module/copies.h"
 #include "module/threads.h"
 #include "panel/panel.h"
+#include "panel/panel_cfg.h"
 
 namespace host::live {
 
@@ -54,8 +56,9 @@ class Views {
  public:
   // Loads the modules (throws ModuleError / std::runtime_error naming the
   // input: an unreadable panel.cfg, a window it does not have, listing those
-  // it has).
-  HOST_THREAD(panel) explicit Views(const SessionOptions& options);
+  // it has). With a panel.cfg, the file as read is `cfg` (the options' cfg
+  // names it), and the modules run from private copies.
+  HOST_THREAD(panel) explicit Views(const SessionOptions& options, const PanelCfg* cfg = nullptr);
   HOST_THREAD(panel) ~Views();  // kills every gauge, deinit, unload
   Views(const Views&) = delete;
   Views& operator=(const Views&) = delete;
@@ -69,14 +72,33 @@ class Views {
   // A placement by gauge name; null when the panel has none.
   HOST_THREAD(panel) const Placement* find(const std::string& name) const;
 
+  // Lays the panel out anew from `cfg` (the file read again, or edited),
+  // every module already loaded kept; those no window places any more are
+  // killed and unloaded. On failure the layout stays as it was and the
+  // reason is returned.
+  HOST_THREAD(panel) std::string relayout(const PanelCfg& cfg);
+  // Replaces module `name` by the one in `copy` (a checked private copy of
+  // `file`): the old one's gauges killed, and the windows cleared, so that
+  // its deinit runs and it is unloaded; the new one loaded and initialised.
+  // relayout() must follow. The reason it cannot be loaded, if any.
+  HOST_THREAD(panel) std::string replace_module(const std::string& name, const std::string& file, const std::string& copy);
+  // Makes a private copy of a module file (throws ModuleError); null
+  // without a panel.cfg.
+  HOST_THREAD(panel) ModuleCopies* copies() const { return copies_.get(); }
+
   // The windows as the hello message lists them. Each module's click areas
   // are pressed once (a module placed twice is pressed once) to learn the
   // event each sends.
   HOST_THREAD(panel) std::vector<WindowListing> listing() const;
 
  private:
-  void open(const SessionOptions& options);
+  void open(const SessionOptions& options, const PanelCfg* cfg);
+  void place();
 
+  const SessionOptions& options_;
+  // The private copies the modules run from; declared before the shelf, so
+  // that they go after every module.
+  std::unique_ptr<ModuleCopies> copies_;
   ModuleShelf shelf_;  // every window's modules, each loaded once
   std::vector<View> views_;
   std::vector<Module*> modules_;

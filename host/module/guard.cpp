@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "module/copies.h"
 #include "module/names.h"
 
 namespace host::guard {
@@ -506,6 +507,9 @@ int run_guarded(const std::string& command, std::ostream& err) {
   GetExitCodeProcess(pi.hProcess, &code);
   child_process = nullptr;
   CloseHandle(pi.hProcess);
+  // The child's private module copies, whichever way it ended (after a
+  // crash, nothing of its own removed them).
+  remove_copies(pi.dwProcessId);
   const bool stop_requested = stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
   // An ordinary end: the tool's own exit code. A child that ended inside a
   // call into module code was ended by the module, whatever the code.

@@ -50,17 +50,19 @@ std::vector<KeyEvent> EventRecord::take() {
   return std::exchange(events_, {});
 }
 
-std::unique_ptr<Module> Module::load(const std::string& path) {
+std::unique_ptr<Module> Module::load(const std::string& path, const std::string& from) {
   std::unique_ptr<Module> m(new Module());
   m->path_ = path;
-  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path, "", "no such file");
+  // Everything below reads the file it loads; messages and breadcrumbs name `path`.
+  const std::string& file = from.empty() ? path : from;
+  if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) throw ModuleError(path, "", "no such file");
   m->guard_slot_ = guard::register_module(path);
 
   // The file's headers are checked before the system loader sees them, and the
   // definition is walked in our own copy of the image before any of the
   // module's code runs (its entry point runs as the loader loads it).
   {
-    PeImage pe = check_pe_file(path);
+    PeImage pe = check_pe_file(file, path);
     Module probe;
     probe.path_ = path;
     probe.base_ = reinterpret_cast<uintptr_t>(pe.image.data());
@@ -71,7 +73,7 @@ std::unique_ptr<Module> Module::load(const std::string& path) {
 
   // Load by full path so that a module of the same name elsewhere is never taken.
   char full[MAX_PATH];
-  if (GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path, "", "bad path");
+  if (GetFullPathNameA(file.c_str(), MAX_PATH, full, nullptr) == 0) throw ModuleError(path, "", "bad path");
   {
     guard::Scope call(m->guard_slot_, guard::Call::kEntryAttach);
     m->handle_ = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

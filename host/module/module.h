@@ -154,8 +154,10 @@ class Module {
   // module, stores our PANELS stand-in into its ImportTable, reads Linkage,
   // calls module_init and walks the definition again as module_init left it.
   // Throws ModuleError. Every call into the module's code leaves a breadcrumb
-  // for the guard (guard.h).
-  HOST_THREAD(panel) static std::unique_ptr<Module> load(const std::string& path);
+  // for the guard (guard.h). With `from`, that file is loaded (a private
+  // copy, module/copies.h) while errors, breadcrumbs and path() name `path`,
+  // the user's file.
+  HOST_THREAD(panel) static std::unique_ptr<Module> load(const std::string& path, const std::string& from = "");
   HOST_THREAD(panel) ~Module();  // module_deinit, then FreeLibrary
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -540,8 +540,9 @@ PeImage check_pe_bytes(const std::string& file, const std::vector<uint8_t>& byte
   return Checker(file, bytes).run();
 }
 
-PeImage check_pe_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+PeImage check_pe_file(const std::string& file, const std::string& shown) {
+  const std::string& path = shown.empty() ? file : shown;
+  std::ifstream f(file, std::ios::binary);
   if (!f) throw ModuleError(path, "", "cannot be read");
   f.seekg(0, std::ios::end);
   const std::streamoff size = f.tellg();

@@ -56,8 +56,8 @@ struct PeImage {
   ImageMemory image;
 };
 
-// Reads and checks `path`. Errors name `path`.
-PeImage check_pe_file(const std::string& path);
+// Reads and checks `file`. Errors name `shown`, or `file` when it is empty.
+PeImage check_pe_file(const std::string& file, const std::string& shown = "");
 // The same for a file's contents already read; errors name `file`.
 PeImage check_pe_bytes(const std::string& file, const std::vector<uint8_t>& bytes);
 

@@ -441,7 +441,8 @@ Panel::Panel(const std::string& dir, const PanelWindow& window, const std::vecto
       item.why = bad->second;
     } else {
       try {
-        std::shared_ptr<Module> module = Module::load(module_file(dir, line, ours->module, notes_));
+        const std::string file = module_file(dir, line, ours->module, notes_);
+        std::shared_ptr<Module> module = Module::load(file, shelf.copies ? shelf.copies->copy(file) : "");
         auto renderer = std::make_shared<const GaugeRenderer>(*module);
         module->service(PANEL_SERVICE_PRE_INITIALIZE);
         item.module = static_cast<int>(modules_.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/copies.h"
 #include "module/module.h"
 #include "panel/render.h"
 #include "words/flight_state.h"
@@ -128,6 +129,9 @@ struct ModuleShelf {
   };
   std::map<std::string, Entry> loaded;        // by the module's name as we spell it
   std::map<std::string, std::string> failed;  // why a module could not be loaded
+  // Where modules are loaded from: private copies made here, when given,
+  // else the user's files.
+  ModuleCopies* copies = nullptr;
 };
 
 // A panel: its gauges loaded, their pictures decoded, their places known.

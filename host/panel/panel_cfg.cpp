@@ -600,13 +600,17 @@ PanelCfg parse_panel_cfg(const std::string& text, const std::string& path, const
   return cfg;
 }
 
-PanelCfg read_panel_cfg(const std::string& path, const CfgOptions& options) {
+std::string read_panel_cfg_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error(path + ": cannot open the panel configuration");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw std::runtime_error(path + ": cannot read the panel configuration");
-  return parse_panel_cfg(text.str(), path, options);
+  return text.str();
+}
+
+PanelCfg read_panel_cfg(const std::string& path, const CfgOptions& options) {
+  return parse_panel_cfg(read_panel_cfg_bytes(path), path, options);
 }
 
 std::string window_list(const PanelCfg& cfg) {

@@ -110,6 +110,8 @@ struct PanelCfg {
 
 // Reads the file; throws std::runtime_error naming it when it cannot be read.
 PanelCfg read_panel_cfg(const std::string& path, const CfgOptions& options = {});
+// The file's bytes, as read_panel_cfg reads them; throws the same.
+std::string read_panel_cfg_bytes(const std::string& path);
 // The same from the file's bytes; `path` names the file in notes and places
 // file= bitmaps.
 PanelCfg parse_panel_cfg(const std::string& text, const std::string& path, const CfgOptions& options = {});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -849,6 +850,125 @@ json gif_coding_figures(const std::string& path, std::ostream& out) {
 
 }  // namespace
 
+// The panel maker's loop on a session paced as the server paces it (a tick
+// every 1/18 s): a panel.cfg saved to the tick that sends every page the new
+// layout, a module file replaced (checked by panelhost lint in a process of
+// its own, as serve does) to the tick that sends its new drawing, and a
+// page's move to the tick that draws the gauge at its new place. The first
+// two are counted from the write, less the watcher's settle time.
+json loop_figures(const ServeFigureOptions& options, bool present, bool quick, std::ostream& out) {
+  constexpr double kCfgTargetMs = 300, kModuleTargetMs = 500;
+  constexpr int kDragTargetTicks = 2;
+  const int samples = quick ? 1 : 5;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "panelhost_loop_" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  const std::string cfg = dir + "\\panel.cfg";
+  auto write_cfg = [&](int x) {
+    std::ofstream(cfg, std::ios::binary) << "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=1060,610\r\n"
+                                         << "gauge00=PitotDial!PitotDial, " << x << ", 48, 226, 226\r\n"
+                                         << "gauge01=RevDial!RevDial, 548, 48, 226, 226\r\n";
+  };
+  for (const char* m : {"PitotDial", "RevDial"})
+    CopyFileA(join_path(options.modules_dir, std::string(m) + ".gau").c_str(), (dir + "\\" + m + ".gau").c_str(),
+              FALSE);
+  write_cfg(40);
+  json result;
+  try {
+    live::SessionOptions so;
+    so.dir = dir;
+    so.cfg = cfg;
+    so.all_windows = true;
+    so.watch = true;
+    so.edit = true;
+    so.check_module = live::module_checker();
+    if (present) so.sound_dir = options.sound_dir;
+    const auto settle = so.settle;
+    live::Session session(so);
+    constexpr auto period = std::chrono::nanoseconds(1'000'000'000 / live::kTicksPerSecond);
+    Clock::time_point next = Clock::now();
+    // Ticks at the server's pace until `done` holds of a tick's output, at
+    // most `limit` of them; the ticks taken, 0 when it never held.
+    auto tick_until = [&](const std::function<bool(const live::TickOutput&)>& done, int limit) {
+      for (int n = 1; n <= limit; ++n) {
+        std::this_thread::sleep_until(next);
+        next = std::max(next + period, Clock::now());
+        if (done(session.tick())) return n;
+      }
+      return 0;
+    };
+    tick_until([](const live::TickOutput&) { return false; }, 3);
+    const auto laid_out = [](const live::TickOutput& o) { return !o.layout_json.empty() && !o.tiles.empty(); };
+    const double settle_ms = std::chrono::duration<double, std::milli>(settle).count();
+    std::vector<double> cfg_ms, module_ms, drag_ms, drag_ticks;
+    for (int i = 0; i < samples; ++i) {
+      const Clock::time_point t0 = Clock::now();
+      write_cfg(40 + 2 * (i + 1));
+      if (tick_until(laid_out, 4 * live::kTicksPerSecond) == 0) throw std::runtime_error("a saved panel.cfg was never laid out");
+      cfg_ms.push_back(ms_since(t0) - settle_ms);
+    }
+    for (int i = 0; i < samples; ++i) {
+      const Clock::time_point t0 = Clock::now();
+      CopyFileA(join_path(options.modules_dir, "RevDial.gau").c_str(), (dir + "\\RevDial.gau").c_str(), FALSE);
+      // The file's time moves on even where copying keeps it.
+      HANDLE h = CreateFileA((dir + "\\RevDial.gau").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      FILETIME now;
+      GetSystemTimeAsFileTime(&now);
+      SetFileTime(h, nullptr, nullptr, &now);
+      CloseHandle(h);
+      if (tick_until(laid_out, 20 * live::kTicksPerSecond) == 0) throw std::runtime_error("a replaced module was never swapped in");
+      module_ms.push_back(ms_since(t0) - settle_ms);
+    }
+    for (int i = 0; i < samples * 4; ++i) {
+      const int x = 100 + 3 * i;
+      session.post(live::MoveGauge{0, "gauge01", x, std::nullopt, std::nullopt, std::nullopt});
+      const Clock::time_point t0 = Clock::now();
+      const int ticks = tick_until(
+          [&](const live::TickOutput& o) {
+            return std::any_of(o.tiles.begin(), o.tiles.end(),
+                               [&](const live::Tile& t) { return t.gauge == "RevDial" && t.x == x; });
+          },
+          10);
+      if (ticks == 0) throw std::runtime_error("a moved gauge was never drawn at its new place");
+      drag_ms.push_back(ms_since(t0));
+      drag_ticks.push_back(ticks);
+    }
+    auto line = [&](const char* key, const char* what, const std::vector<double>& ms, double target) {
+      const Spread sp = spread_of(ms);
+      char text[256];
+      std::snprintf(text, sizeof text, "  %-58s median %7.1f ms  (%.1f .. %.1f over %zu)", what, sp.median, sp.min,
+                    sp.max, ms.size());
+      out << text << (sp.median <= target ? "  target " : "  OVER target ") << fixed(target, 0) << " ms\n";
+      json j = to_json(sp);
+      j["target_ms"] = target;
+      j["meets_target"] = sp.median <= target;
+      result[key] = j;
+    };
+    out << "  (settle time " << fixed(settle_ms, 0) << " ms, left out of the first two; the module checked "
+        << (so.check_module ? "by panelhost lint in a process of its own" : "on the panel thread") << ")\n";
+    line("cfg_saved", "a panel.cfg saved -> every page sent the new layout", cfg_ms, kCfgTargetMs);
+    line("module_replaced", "a module file replaced -> its new drawing sent", module_ms, kModuleTargetMs);
+    const Spread t = spread_of(drag_ticks);
+    char text[256];
+    std::snprintf(text, sizeof text, "  %-58s median %7.1f ms  (%.0f .. %.0f ticks over %zu)",
+                  "a page's move -> the gauge drawn at its new place", spread_of(drag_ms).median, t.min, t.max,
+                  drag_ticks.size());
+    out << text << (t.max <= kDragTargetTicks ? "  target " : "  OVER target ") << kDragTargetTicks << " ticks\n";
+    result["drag"] = json{{"ms", to_json(spread_of(drag_ms))},
+                          {"ticks", to_json(t)},
+                          {"target_ticks", kDragTargetTicks},
+                          {"meets_target", t.max <= kDragTargetTicks}};
+  } catch (...) {
+    for (const char* f : {"panel.cfg", "PitotDial.gau", "RevDial.gau"}) DeleteFileA((dir + "\\" + f).c_str());
+    RemoveDirectoryA(dir.c_str());
+    throw;
+  }
+  for (const char* f : {"panel.cfg", "PitotDial.gau", "RevDial.gau"}) DeleteFileA((dir + "\\" + f).c_str());
+  RemoveDirectoryA(dir.c_str());
+  return result;
+}
+
 json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std::ostream& progress) {
   const Sizes ticks_size = options.quick ? Sizes{2, 1} : Sizes{7, 6};
   const int sessions = options.quick ? 1 : 5;
@@ -912,6 +1032,9 @@ json run_serve_figures(const ServeFigureOptions& options, std::ostream& out, std
 
   const bool present = sound.select(true);
   if (!present) sound.select(false);
+  progress << "bench: the panel maker's loop\n" << std::flush;
+  out << "\nThe panel maker's loop, at the panel's pace (GaugeSound " << (present ? "present" : "absent") << ")\n";
+  all["loop"] = loop_figures(options, present, options.quick, out);
   out << "\nplay: a 60 s scenario (takeoff-climb) to a GIF at 18 frames a second\n";
   if (options.quick) {
     out << "  skipped (quick)\n";

@@ -10,7 +10,14 @@ namespace host::tool {
 Command serve_command() {
   return {"serve", "run the panel live and show it in a browser",
           "Runs the panel on a panel thread, flown by the stand-in aircraft, and serves\n"
-          "it to a browser on this machine. Clicks on the page go to the gauges.",
+          "it to a browser on this machine. Clicks on the page go to the gauges.\n"
+          "\n"
+          "With --cfg FILE the bench watches the file, its backdrops and the modules'\n"
+          "folder: a change that has settled lays the panel out again on the open pages\n"
+          "(a file that does not read keeps the last good layout, and says why), and a\n"
+          "replaced module is checked and swapped in. Modules run from private copies,\n"
+          "so a build can replace them. --edit lets the page move and size the gauges\n"
+          "and save them into the file.",
           [](Options& options) -> Runner {
             auto o = std::make_shared<live::ServeOptions>();
             options.add("DIR", o->dir, "the modules' directory");
@@ -23,6 +30,8 @@ Command serve_command() {
             options.add("--host", o->host, "the address to listen on (default 127.0.0.1)").type_name("ADDR");
             options.flag("--open", o->open, "open the page in the system's browser");
             options.add("--sound", o->sound_dir, "a directory holding GaugeSound.dll").type_name("DIR");
+            options.flag("--no-watch", o->no_watch, "with --cfg: do not watch the files for changes");
+            options.flag("--edit", o->edit, "with --cfg: move and size the gauges on the page, and save them");
             return [o](Streams& io) {
               load_delayed_libraries();
               return live::serve(*o, io.out, io.err);

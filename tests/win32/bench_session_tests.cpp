@@ -485,7 +485,7 @@ TEST_F(CfgSession, HelloAndTilesFollowTheWindow) {
   // No size on its line: the gauge's own.
   EXPECT_EQ(json::array({master["w"], master["h"]}), master["own"]);
   EXPECT_EQ(master["areas"][0]["event"]["name"], "master");
-  EXPECT_EQ(h["placeholders"], json::parse(R"([{"label": "Foreign!Clock", "x": 420, "y": 250, "w": 80, "h": 60}])"));
+  EXPECT_EQ(h["placeholders"], json::parse(R"([{"label": "Foreign!Clock", "x": 420, "y": 250, "w": 80, "h": 60, "line": "gauge02"}])"));
   // The terminal hears of the placeholder and of the size taken from the gauge.
   const auto& notes = session->notes();
   EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),

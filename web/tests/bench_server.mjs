@@ -27,9 +27,11 @@ export function benchCommand(name = 'serve') {
   return [...command.slice(0, at), name, command[at + 1]];
 }
 
-// `extra` arguments go after the server's own (a panel.cfg, say).
-export async function startServer(extra = []) {
+// `extra` arguments go after the server's own (a panel.cfg, say); `modules`
+// replaces its modules' directory (relative to the top folder).
+export async function startServer(extra = [], {modules} = {}) {
   const command = [...benchCommand('serve'), ...extra];
+  if (modules) command[command.indexOf('serve') + 1] = modules;
   const child = spawn(command[0], command.slice(1), {cwd: topDir, stdio: ['ignore', 'pipe', 'pipe'], detached: true});
   let stderr = '';
   child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
@@ -97,4 +99,18 @@ export function chromiumPath() {
 export function launchBrowser() {
   const args = process.getuid?.() === 0 ? ['--no-sandbox'] : [];
   return chromium.launch({executablePath: chromiumPath(), headless: true, args, timeout: 60_000});
+}
+
+// A page of the bench at `url` in a context of its own (closed when the test
+// ends), every wait bounded by `waitMs`; `troubles` collects the page's
+// uncaught errors.
+export async function openPage(browser, t, url, {viewport = {width: 1400, height: 1000}, waitMs = 15_000} = {}) {
+  const context = await browser.newContext({viewport});
+  t.after(() => context.close());
+  const page = await context.newPage();
+  page.setDefaultTimeout(waitMs);
+  const troubles = [];
+  page.on('pageerror', (err) => troubles.push(err.message));
+  await page.goto(url);
+  return {page, troubles};
 }

@@ -7,7 +7,7 @@ import {execFileSync} from 'node:child_process';
 import {mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
-import {benchCommand, launchBrowser, startServer, topDir} from './bench_server.mjs';
+import {benchCommand, launchBrowser, openPage, startServer, topDir} from './bench_server.mjs';
 
 const WAIT_MS = 15_000;
 const TEST = {timeout: 120_000};
@@ -104,13 +104,7 @@ function panelPicture(window, state, tokens) {
 }
 
 async function openBench(t) {
-  const context = await browser.newContext({viewport: {width: 1400, height: 1400}});
-  t.after(() => context.close());
-  const page = await context.newPage();
-  page.setDefaultTimeout(WAIT_MS);
-  const troubles = [];
-  page.on('pageerror', (err) => troubles.push(err.message));
-  await page.goto(server.url);
+  const {page, troubles} = await openPage(browser, t, server.url, {viewport: {width: 1400, height: 1400}, waitMs: WAIT_MS});
   await page.waitForFunction(() => window.bench?.hello && window.bench.state && window.bench.windows.length === 4 &&
     window.bench.windows.every((w) => w.framesDrawn >= 1));
   await page.selectOption('#zoom', 'actual');
