@@ -91,7 +91,7 @@ TEST(Help, TextsAndExitCodes) {
       {{"frobnicate"}, 2, false, "no command \"frobnicate\""},
       {{"inspect"}, 2, false, "MODULE is required"},
       {{"inspect", pitot, "--bogus"}, 2, false, "not expected: --bogus"},
-      {{"inspect", pitot, pitot}, 2, false, "not expected"},
+      {{"render", pitot, pitot, "-o", "x.png"}, 2, false, "not expected"},
       {{"render", pitot}, 2, false, "--output is required"},
       {{"render", pitot, "--set", "61", "-o", "x.png"}, 2, false, "--set 61: expected TOKEN=VALUE"},
       {{"render", pitot, "--set", "zz=1", "-o", "x.png"}, 2, false, "\"zz\" is not a token"},
@@ -287,6 +287,35 @@ TEST(Inspect, JsonFieldsByType) {
     EXPECT_EQ(j["gauge"], m);
     EXPECT_FALSE(j["elements"].empty());
   }
+}
+
+// Several modules: each report in turn, one that cannot be loaded named on
+// standard error without stopping the rest, and exit status 2 for it.
+TEST(Inspect, SeveralModulesOneAfterAnother) {
+  const std::string pitot = module_path("PitotDial"), cyclic = fixture_path("Cyclic"), rev = module_path("RevDial");
+  Outcome r = run({"inspect", pitot, cyclic, rev});
+  EXPECT_EQ(r.code, 2);
+  const size_t first = r.out.find(pitot + ": gauge \"PitotDial\"\n"), second = r.out.find(rev + ": gauge \"RevDial\"\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(r.out.substr(second - 2, 2), "\n\n") << "a blank line between reports";
+  EXPECT_HAS(r.err, "panelhost inspect: " + cyclic + ": ");
+  EXPECT_HAS(r.err, "the element chain is cyclic");
+  EXPECT_FALSE(has(r.out, cyclic)) << r.out;
+
+  r = run({"inspect", pitot, rev});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  r = run({"inspect", pitot, cyclic, rev, "--json"});
+  EXPECT_EQ(r.code, 2);
+  const json j = json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0]["gauge"], "PitotDial");
+  EXPECT_EQ(j[1]["file"], cyclic);
+  EXPECT_HAS(j[1]["error"].get<std::string>(), "the element chain is cyclic");
+  EXPECT_EQ(j[2]["gauge"], "RevDial");
 }
 
 // --- render ---
