@@ -49,6 +49,27 @@ using tcp = asio::ip::tcp;
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+// Winsock starts with the first server or client here, not before main. Asio
+// starts it from a static object of its header, which would load the socket
+// libraries (delay-loaded: host/tool/CMakeLists.txt) at every start of the
+// program, twice for each command that loads modules (the guard and its
+// child), where only serve, play and bench --serve use them. The object below,
+// made before Asio's, tells Asio that this program starts Winsock itself; the
+// first Winsock does, and it stays started for the rest of the run.
+[[gnu::init_priority(101)]] const asio::detail::winsock_init<>::manual winsock_started_by_the_program;
+
+class Winsock {
+ public:
+  Winsock() {
+    static const int status = [] {
+      WSADATA data;
+      return WSAStartup(MAKEWORD(2, 0), &data);
+    }();
+    if (status != 0)
+      throw std::runtime_error("the network library could not start (Winsock error " + std::to_string(status) + ")");
+  }
+};
+
 // A message up to this size is read whole and answered with an error when it
 // is over kMaxMessageBytes; past it the socket layer gives up on the
 // connection (the page never comes near either).
@@ -226,6 +247,7 @@ class Server {
   void closed_one();
 
   ServerSettings settings_;
+  Winsock winsock_;  // before anything of Asio's
   asio::io_context ioc_;
   tcp::acceptor acceptor_;
   asio::steady_timer close_timer_;
@@ -929,6 +951,7 @@ class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
 }  // namespace
 
 std::vector<PageWatch> watch_pages(int port, int pages, const std::function<void()>& during) {
+  const Winsock winsock;
   asio::io_context ioc;
   auto work = asio::make_work_guard(ioc);
   std::atomic<int> greeted{0};
@@ -973,6 +996,7 @@ std::vector<PageWatch> watch_pages(int port, int pages, const std::function<void
 }
 
 void ask_to_quit(int port) {
+  const Winsock winsock;
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));

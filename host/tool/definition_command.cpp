@@ -140,27 +140,65 @@ Json inspection_json(const GaugeInspection& g) {
 }  // namespace
 
 Command inspect_command() {
-  return {"inspect", "show a gauge's definition: elements, calibration, mouse areas and their events",
-          "Loads the module as the host does and shows its gauge definition: each element\n"
+  return {"inspect", "show gauges' definitions: elements, calibration, mouse areas and their events",
+          "Loads each module as the host does and shows its gauge definition: each element\n"
           "of the chain in drawing order (kind, bitmap ids and sizes, position, offset or\n"
           "pivot, image flags, source token by name and number, value callback), each\n"
           "needle's calibration points with the angle each gives (degrees clockwise from\n"
           "straight up) and the clockwise step from the point before, the mouse table with\n"
           "boxes, cursors and the events each click area sends (its click function is\n"
-          "called to find out), and the tooltip.",
+          "called to find out), and the tooltip.\n"
+          "\n"
+          "Several modules are shown one after another, each report beginning with its\n"
+          "file's name (--json: an array of the objects, or of {\"file\", \"error\"} for a\n"
+          "module that cannot be loaded). A module that cannot be loaded is named on\n"
+          "standard error and the rest are still shown; the exit status is then 2.",
           [](Options& options) -> Runner {
-            auto path = std::make_shared<std::string>();
+            auto paths = std::make_shared<std::vector<std::string>>();
             auto json = std::make_shared<bool>(false);
-            options.add("MODULE", *path, "a gauge module file (NAME.gau)").required();
-            options.flag("--json", *json, "the same as one JSON object");
-            return [path, json](Streams& io) {
-              auto m = Module::load(*path);
-              const GaugeInspection record = inspect_gauge(*m);
-              if (*json)
-                io.out << inspection_json(record).dump(2) << "\n";
-              else
-                print_text(record, io.out);
-              return 0;
+            options.add("MODULE", *paths, "gauge module files (NAME.gau)").required();
+            options.flag("--json", *json, "the same as JSON");
+            return [paths, json](Streams& io) {
+              // One module: its report, or its error as the command's.
+              auto inspect_one = [](const std::string& path) {
+                // Unloaded before anything is printed: a report printed is a
+                // module done with, even when the next one ends the run.
+                auto m = Module::load(path);
+                return inspect_gauge(*m);
+              };
+              if (paths->size() == 1) {
+                const GaugeInspection record = inspect_one(paths->front());
+                if (*json)
+                  io.out << inspection_json(record).dump(2) << "\n";
+                else
+                  print_text(record, io.out);
+                return 0;
+              }
+              int code = 0;
+              Json all = Json::array();
+              for (const std::string& path : *paths) {
+                std::optional<GaugeInspection> record;
+                try {
+                  record = inspect_one(path);
+                } catch (const ModuleError& e) {
+                  io.err << "panelhost inspect: " << shown(e.what()) << "\n";
+                  io.err.flush();
+                  if (*json) all.push_back({{"file", shown(path)}, {"error", shown(e.what())}});
+                  code = 2;
+                  continue;
+                }
+                if (*json) {
+                  all.push_back(inspection_json(*record));
+                  continue;
+                }
+                if (&path != &paths->front()) io.out << "\n";
+                print_text(*record, io.out);
+                // Out as each module is done, so that a later one that faults
+                // or hangs (which ends the run) loses none of the reports.
+                io.out.flush();
+              }
+              if (*json) io.out << all.dump(2) << "\n";
+              return code;
             };
           }};
 }

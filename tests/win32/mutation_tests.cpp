@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -559,6 +560,20 @@ std::optional<int> lint_verdict(const std::string& out, const std::string& path)
   return std::nullopt;
 }
 
+// How inspect ended for one file of a batch: its report, which begins
+// "FILE: gauge", printed once the module is unloaded; or "panelhost inspect:
+// FILE: ..." on standard error; nothing when the run stopped before reaching it.
+std::optional<int> inspect_verdict(const Outcome& r, const std::string& path) {
+  auto has_line = [](const std::string& text, const std::string& start) {
+    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1))
+      if (at == 0 || text[at - 1] == '\n') return true;
+    return false;
+  };
+  if (has_line(r.out, path + ": gauge \"")) return 0;
+  if (has_line(r.err, "panelhost inspect: " + path + ": ")) return 2;
+  return std::nullopt;
+}
+
 // One run's verdict: a result (0, 1), a clear error (2), or a failure.
 Tally judge(const Outcome& r, int code, const std::string& path, std::string& problem) {
   Tally one;
@@ -583,6 +598,19 @@ Tally judge(const Outcome& r, int code, const std::string& path, std::string& pr
   return one;
 }
 
+// The lines of `text` that name `path`: what a batch's run said of that file.
+std::string lines_naming(const std::string& text, const std::string& path) {
+  std::string lines;
+  for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at + 1)) {
+    const size_t begin = text.rfind('\n', at), end = text.find('\n', at);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    lines += text.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+    if (end == std::string::npos) break;
+    at = end;
+  }
+  return lines;
+}
+
 void count_guarded(Tally& one, const std::string& err, const std::string& path) {
   if (!one.errors || !has(err, path)) return;
   if (has(err, ": crashed (") || has(err, "ended unexpectedly") || has(err, "ended the process"))
@@ -599,7 +627,7 @@ class Mutations : public testing::TestWithParam<int> {};
 
 TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
   const size_t count = variant_count();
-  // inspect and render take one module a run; lint takes a batch of them, and
+  // render takes one module a run; lint and inspect take a batch of them, and
   // after a fault the rest of the batch again.
   constexpr size_t kBatch = 10;
   // This slice's share of the batches, in order: the slices together make the
@@ -651,45 +679,53 @@ TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
         }
         size_t runs = 0;
         for (size_t k = 0; k < variants.size(); ++k) {
-          for (const std::string command : {"inspect", "render"}) {
-            std::vector<std::string> args{command, paths[k]};
-            if (command == "render") args.insert(args.end(), {"-o", dir.file(tag + ".png")});
+          std::vector<std::string> args{"render", paths[k], "-o", dir.file(tag + ".png")};
+          const Outcome r = run_program(args, dir, tag + "-render", 60000);
+          ++runs;
+          std::string problem;
+          Tally one = judge(r, r.code, paths[k], problem);
+          count_guarded(one, r.err, paths[k]);
+          record(variants[k], names[k], paths[k], "render", one, problem, r);
+        }
+        // lint and inspect take the batch in one run, and after a fault the
+        // rest of it again; each file's verdict is read from the output.
+        using Verdict = std::function<std::optional<int>(const Outcome&, const std::string&)>;
+        const std::pair<const char*, Verdict> batched[] = {
+            {"lint", [](const Outcome& r, const std::string& path) { return lint_verdict(r.out, path); }},
+            {"inspect", inspect_verdict}};
+        for (const auto& [command, verdict_of] : batched) {
+          for (size_t from = 0; from < variants.size();) {
+            std::vector<std::string> args{command};
+            args.insert(args.end(), paths.begin() + static_cast<std::ptrdiff_t>(from), paths.end());
             const Outcome r = run_program(args, dir, tag + "-" + command, 60000);
             ++runs;
+            size_t k = from;
+            for (; k < variants.size(); ++k) {
+              const std::optional<int> verdict = verdict_of(r, paths[k]);
+              if (!verdict) break;
+              std::string problem;
+              Tally one = judge(r, *verdict, paths[k], problem);
+              // inspect's guard names a fault of a file among the other
+              // files' messages: only the lines that name this one count.
+              count_guarded(one, lines_naming(r.err, paths[k]), paths[k]);
+              record(variants[k], names[k], paths[k], command, one, problem, r);
+            }
+            if (k == variants.size()) break;
+            // A fault while the file before was closed, after its verdict: the
+            // guard names that one; the command goes on from this file.
+            if (k > from && r.code == 2 && !r.hung && !has(r.err, paths[k]) && has(r.err, paths[k - 1])) {
+              from = k;
+              continue;
+            }
+            // The run stopped at file k: the guard must have named it.
             std::string problem;
-            Tally one = judge(r, r.code, paths[k], problem);
-            count_guarded(one, r.err, paths[k]);
+            Tally one = judge(r, 2, paths[k], problem);
+            if (problem.empty() && (r.code != 2 || !has(r.err, paths[k])))
+              problem = std::string(command) + " stopped at this file without naming it", one = Tally{1, 0, 0, 0, 0, 0, 1};
+            count_guarded(one, lines_naming(r.err, paths[k]), paths[k]);
             record(variants[k], names[k], paths[k], command, one, problem, r);
+            from = k + 1;
           }
-        }
-        for (size_t from = 0; from < variants.size();) {
-          std::vector<std::string> args{"lint"};
-          args.insert(args.end(), paths.begin() + static_cast<std::ptrdiff_t>(from), paths.end());
-          const Outcome r = run_program(args, dir, tag + "-lint", 60000);
-          ++runs;
-          size_t k = from;
-          for (; k < variants.size(); ++k) {
-            const std::optional<int> verdict = lint_verdict(r.out, paths[k]);
-            if (!verdict) break;
-            std::string problem;
-            const Tally one = judge(r, *verdict, paths[k], problem);
-            record(variants[k], names[k], paths[k], "lint", one, problem, r);
-          }
-          if (k == variants.size()) break;
-          // A fault while the file before was closed, after its verdict: the
-          // guard names that one; lint goes on from this file.
-          if (k > from && r.code == 2 && !r.hung && !has(r.err, paths[k]) && has(r.err, paths[k - 1])) {
-            from = k;
-            continue;
-          }
-          // The run stopped at file k: the guard must have named it.
-          std::string problem;
-          Tally one = judge(r, 2, paths[k], problem);
-          if (problem.empty() && (r.code != 2 || !has(r.err, paths[k])))
-            problem = "lint stopped at this file without naming it", one = Tally{1, 0, 0, 0, 0, 0, 1};
-          count_guarded(one, r.err, paths[k]);
-          record(variants[k], names[k], paths[k], "lint", one, problem, r);
-          from = k + 1;
         }
         for (const std::string& p : paths) {
           DeleteFileA(p.c_str());
@@ -715,7 +751,7 @@ TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
                        ": variants " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
                        std::to_string(count) + " (seed " + host::hex(kSeed) + "), " +
                        std::to_string(total.runs) + " runs (" + std::to_string(processes) +
-                       " starts of the program; lint takes " + std::to_string(kBatch) + " files a run) on " +
+                       " starts of the program; lint and inspect take " + std::to_string(kBatch) + " files a run) on " +
                        std::to_string(workers) + " workers in " + std::to_string(static_cast<int>(seconds + 0.5)) +
                        " s (" + std::to_string(static_cast<int>(total.runs / std::max(seconds, 1e-3) + 0.5)) +
                        " runs/s)\n" +

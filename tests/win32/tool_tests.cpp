@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <sstream>
 
 #include <fstream>
@@ -90,7 +91,7 @@ TEST(Help, TextsAndExitCodes) {
       {{"frobnicate"}, 2, false, "no command \"frobnicate\""},
       {{"inspect"}, 2, false, "MODULE is required"},
       {{"inspect", pitot, "--bogus"}, 2, false, "not expected: --bogus"},
-      {{"inspect", pitot, pitot}, 2, false, "not expected"},
+      {{"render", pitot, pitot, "-o", "x.png"}, 2, false, "not expected"},
       {{"render", pitot}, 2, false, "--output is required"},
       {{"render", pitot, "--set", "61", "-o", "x.png"}, 2, false, "--set 61: expected TOKEN=VALUE"},
       {{"render", pitot, "--set", "zz=1", "-o", "x.png"}, 2, false, "\"zz\" is not a token"},
@@ -286,6 +287,35 @@ TEST(Inspect, JsonFieldsByType) {
     EXPECT_EQ(j["gauge"], m);
     EXPECT_FALSE(j["elements"].empty());
   }
+}
+
+// Several modules: each report in turn, one that cannot be loaded named on
+// standard error without stopping the rest, and exit status 2 for it.
+TEST(Inspect, SeveralModulesOneAfterAnother) {
+  const std::string pitot = module_path("PitotDial"), cyclic = fixture_path("Cyclic"), rev = module_path("RevDial");
+  Outcome r = run({"inspect", pitot, cyclic, rev});
+  EXPECT_EQ(r.code, 2);
+  const size_t first = r.out.find(pitot + ": gauge \"PitotDial\"\n"), second = r.out.find(rev + ": gauge \"RevDial\"\n");
+  ASSERT_NE(first, std::string::npos) << r.out;
+  ASSERT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(r.out.substr(second - 2, 2), "\n\n") << "a blank line between reports";
+  EXPECT_HAS(r.err, "panelhost inspect: " + cyclic + ": ");
+  EXPECT_HAS(r.err, "the element chain is cyclic");
+  EXPECT_FALSE(has(r.out, cyclic)) << r.out;
+
+  r = run({"inspect", pitot, rev});
+  EXPECT_EQ(r.code, 0) << r.err;
+
+  r = run({"inspect", pitot, cyclic, rev, "--json"});
+  EXPECT_EQ(r.code, 2);
+  const json j = json::parse(r.out);
+  ASSERT_TRUE(j.is_array());
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j[0]["gauge"], "PitotDial");
+  EXPECT_EQ(j[1]["file"], cyclic);
+  EXPECT_HAS(j[1]["error"].get<std::string>(), "the element chain is cyclic");
+  EXPECT_EQ(j[2]["gauge"], "RevDial");
 }
 
 // --- render ---
@@ -798,6 +828,43 @@ TEST(Program, ExitCodesAndStreams) {
 
 // The real program's standard output carries the PNG byte for byte (no line
 // end translation), and it decodes to the gauge's size.
+// The libraries the system loads at every start of the program, read from
+// its import directory: the rest (windows, drawing, pictures, sound, the
+// sockets) load on first use, since each start costs every one of them and
+// a command that loads modules starts the program twice.
+TEST(Program, StartsWithTheCoreLibrariesOnly) {
+  const std::vector<uint8_t> b = host_testing::read_file(host_testing::panelhost_exe());
+  auto at = [&](size_t offset, size_t size) {
+    if (offset + size > b.size()) throw std::runtime_error("panelhost.exe is cut short");
+    return b.data() + offset;
+  };
+  IMAGE_DOS_HEADER dos;
+  std::memcpy(&dos, at(0, sizeof dos), sizeof dos);
+  IMAGE_NT_HEADERS32 nt;
+  std::memcpy(&nt, at(dos.e_lfanew, sizeof nt), sizeof nt);
+  const size_t table = dos.e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+  auto file_of = [&](uint32_t rva) -> size_t {
+    for (unsigned i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
+      IMAGE_SECTION_HEADER s;
+      std::memcpy(&s, at(table + i * sizeof s, sizeof s), sizeof s);
+      if (rva >= s.VirtualAddress && rva - s.VirtualAddress < s.SizeOfRawData) return s.PointerToRawData + rva - s.VirtualAddress;
+    }
+    throw std::runtime_error("RVA " + std::to_string(rva) + " lies in no section");
+  };
+  std::set<std::string> loaded;
+  const IMAGE_DATA_DIRECTORY dir = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  ASSERT_NE(dir.Size, 0u);
+  for (size_t d = file_of(dir.VirtualAddress);; d += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+    IMAGE_IMPORT_DESCRIPTOR entry;
+    std::memcpy(&entry, at(d, sizeof entry), sizeof entry);
+    if (entry.Name == 0) break;
+    std::string name(reinterpret_cast<const char*>(at(file_of(entry.Name), 1)));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    loaded.insert(name);
+  }
+  EXPECT_EQ(loaded, (std::set<std::string>{"kernel32.dll", "msvcrt.dll"}));
+}
+
 TEST(Program, PictureOnStandardOutput) {
   const Outcome r = run_program({"render", module_path("PitotDial"), "--set", "airspeed=41", "-o", "-"});
   ASSERT_EQ(r.code, 0) << r.err;
