@@ -10,6 +10,7 @@
 #include "panel/cfg_save.h"
 #include "panel/file_writer.h"
 #include "panel/lint.h"
+#include "words/paths.h"
 #include "words/text.h"
 
 namespace host::live {
@@ -20,6 +21,12 @@ namespace {
 // or a run of nudges.
 constexpr double kOneStepSeconds = 0.75;
 
+// A file's name without its folder.
+std::string base_name(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::vector<std::string> watched_files(const PanelCfg& cfg) {
   std::vector<std::string> files{cfg.path};
   for (const CfgWindow& w : cfg.windows)
@@ -27,10 +34,6 @@ std::vector<std::string> watched_files(const PanelCfg& cfg) {
   return files;
 }
 
-std::string shown_name(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Why a file read again cannot replace the layout running: it cannot be
 // drawn, has an error, a line of it is skipped, or a gauge line lacks a
@@ -49,7 +52,7 @@ std::string unusable(const PanelCfg& cfg) {
 
 // Which of our modules a file of the modules' folder is; empty for none.
 std::string module_of(const std::string& path) {
-  std::string name = shown_name(path);
+  std::string name = base_name(path);
   if (name.size() < 5 || lower(name.substr(name.size() - 4)) != ".gau") return "";
   name.resize(name.size() - 4);
   for (const PanelSlot& s : panel_layout().slots)
@@ -202,7 +205,7 @@ void Loop::reload(const std::string& changed, TickOutput& o) {
     return;
   }
   relaid_(changed, o);
-  o.terminal.push_back(shown_name(changed) + " changed: the panel is laid out again");
+  o.terminal.push_back(shown(changed) + " changed: the panel is laid out again");
 }
 
 // --- Replaced modules ---
@@ -213,7 +216,7 @@ void Loop::start_check(const std::string& name, const std::string& file, TickOut
     c.copy = views_.copies()->copy(file);
   } catch (const ModuleError& e) {
     // Removed, or being written: a later change brings it back.
-    return set_problem(name, shown_name(file) + ": " + e.problem + "; the module running goes on", o);
+    return set_problem(name, shown(file) + ": " + e.problem + "; the module running goes on", o);
   }
   // A newer change supersedes a check still running for the same module.
   for (Check& k : checks_)
@@ -239,16 +242,16 @@ void Loop::finish_checks(TickOutput& o) {
     const std::string verdict = c.verdict.get();
     if (c.name.empty()) continue;  // superseded
     if (!verdict.empty()) {
-      set_problem(c.name, shown_name(c.file) + " is refused: " + verdict + "; the module running goes on", o);
+      set_problem(c.name, shown(c.file) + " is refused: " + verdict + "; the module running goes on", o);
       continue;
     }
     // The old module's gauges killed and the module unloaded, as on quit; the
     // checked copy loaded and initialised in its place, at the aircraft's
     // values of the next update.
     const std::string problem = views_.replace_module(c.name, c.file, c.copy);
-    set_problem(c.name, problem.empty() ? "" : shown_name(c.file) + ": " + problem, o);
+    set_problem(c.name, problem.empty() ? "" : shown(c.file) + ": " + problem, o);
     lay_out(c.file, o);
-    o.terminal.push_back(shown_name(c.file) + " replaced: its gauges run the new module");
+    o.terminal.push_back(shown(c.file) + " replaced: its gauges run the new module");
   }
 }
 
@@ -359,7 +362,7 @@ Loop::Saved Loop::write_lines(const std::string& disk, const std::vector<LineCha
   const WriteResult r = save_gauge_moves(system_file_system(), options_.cfg, disk, moves);
   if (!r.ok) throw BadRequest{"save: " + r.error + "; your edits stay on the page"};
   Saved saved;
-  saved.backup = shown_name(r.backup);
+  saved.backup = base_name(r.backup);  // beside the file: its name says where
   try {
     saved.bytes = read_panel_cfg_bytes(options_.cfg);
   } catch (const std::exception&) {
@@ -378,7 +381,7 @@ void Loop::save(bool rebase, uint64_t sender, TickOutput& o) {
   if (disk != base_bytes_ && !rebase) {
     std::string which;
     for (int n : lines_apart(base_bytes_, disk)) which += (which.empty() ? "" : ", ") + std::to_string(n);
-    throw BadRequest{"save: " + shown_name(options_.cfg) + " has changed on disk since it was read (lines " + which +
+    throw BadRequest{"save: " + shown(options_.cfg) + " has changed on disk since it was read (lines " + which +
                      " differ); nothing was written. Save with rebase to apply your edits to the file as it now is, "
                      "or revert to drop them"};
   }
@@ -387,15 +390,15 @@ void Loop::save(bool rebase, uint64_t sender, TickOutput& o) {
     base_ = parse_panel_cfg(disk, options_.cfg);
   }
   const std::vector<LineChange> changes = unsaved_lines();
-  if (changes.empty()) throw BadRequest{"save: no line differs from " + shown_name(options_.cfg) + "; nothing to save"};
+  if (changes.empty()) throw BadRequest{"save: no line differs from " + shown(options_.cfg) + "; nothing to save"};
   const Saved saved = write_lines(disk, changes);
   base_bytes_ = saved.bytes;
   base_ = parse_panel_cfg(base_bytes_, options_.cfg);
   std::vector<std::string> lines;
   for (const LineChange& c : changes) lines.push_back(c.now.label);
-  o.errors_json.push_back(saved_json(shown_name(options_.cfg), saved.backup, lines));
+  o.errors_json.push_back(saved_json(shown(options_.cfg), saved.backup, lines));
   o.error_senders.push_back(sender);
-  o.terminal.push_back(shown_name(options_.cfg) + " saved: " + std::to_string(changes.size()) +
+  o.terminal.push_back(shown(options_.cfg) + " saved: " + std::to_string(changes.size()) +
                        " gauge lines changed; the file as it was is in " + saved.backup);
   edited_ = true;  // the pages' count of unsaved lines
 }
