@@ -35,19 +35,25 @@ void Watcher::watch_files(const std::vector<std::string>& files) {
     if (std::find(files_.begin(), files_.end(), f) == files_.end()) files_.push_back(f);
 }
 
+std::vector<std::string> Watcher::folder_files() const {
+  std::vector<std::string> paths;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(join_path(dir_, pattern_).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return paths;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) paths.push_back(join_path(dir_, found.cFileName));
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  return paths;
+}
+
 void Watcher::watch_folder(const std::string& dir, const std::string& pattern) {
   dir_ = dir, pattern_ = pattern;
   in_dir_.clear();
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(join_path(dir, pattern).c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return;
-  do {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-    const std::string path = join_path(dir, found.cFileName);
+  for (const std::string& path : folder_files()) {
     const Look now = look(path);
     in_dir_.emplace(path, Entry{now, now, Clock::now()});
-  } while (FindNextFileA(h, &found));
-  FindClose(h);
+  }
 }
 
 void Watcher::check(const std::string& path, Entry& e, Clock::time_point now, std::vector<std::string>& changed) {
@@ -64,16 +70,8 @@ std::vector<std::string> Watcher::poll(Clock::time_point now) {
   for (const std::string& f : files_) check(f, entries_.at(f), now, changed);
   if (dir_.empty()) return changed;
   // Files that appeared since: absent until now, so their arrival is a change.
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(join_path(dir_, pattern_).c_str(), &found);
-  if (h != INVALID_HANDLE_VALUE) {
-    do {
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-      const std::string path = join_path(dir_, found.cFileName);
-      if (!in_dir_.count(path)) in_dir_.emplace(path, Entry{{}, {}, now});
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-  }
+  for (const std::string& path : folder_files())
+    if (!in_dir_.count(path)) in_dir_.emplace(path, Entry{{}, {}, now});
   for (auto& [path, e] : in_dir_) check(path, e, now, changed);
   return changed;
 }

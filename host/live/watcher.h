@@ -54,6 +54,8 @@ class Watcher {
     Clock::time_point since;  // when `seen` was first seen
   };
   static Look look(const std::string& path);
+  // The files of the watched folder that match its pattern, as they are now.
+  std::vector<std::string> folder_files() const;
   void check(const std::string& path, Entry& e, Clock::time_point now, std::vector<std::string>& changed);
 
   Clock::duration settle_;
