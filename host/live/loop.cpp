@@ -44,9 +44,7 @@ std::vector<std::string> watched_files(const PanelCfg& cfg) {
 std::string unusable(const PanelCfg& cfg) {
   if (!cfg.cannot_draw.empty()) return cfg.path + ": " + cfg.cannot_draw;
   for (const Note& n : cfg.findings)
-    if (n.severity == Severity::kError || n.text.find("; skipped") != std::string::npos ||
-        n.text.find("as the simulator's number reading gives it") != std::string::npos)
-      return n.labelled();
+    if (n.severity == Severity::kError || n.unread) return n.labelled();
   return "";
 }
 

@@ -94,12 +94,14 @@ class Reader {
   Reader(const std::string& path, const CfgOptions& options, std::vector<Note>& notes)
       : path_(path), dir_(directory_of(path)), options_(options), notes_(notes) {}
 
-  void add(int line, Severity severity, std::string text) {
-    notes_.push_back({path_, line, severity, std::move(text)});
+  void add(int line, Severity severity, std::string text, bool unread = false) {
+    notes_.push_back({path_, line, severity, std::move(text), unread});
   }
-  void warn(const IniEntry& e, const std::string& what) {
-    add(e.line, Severity::kWarning, e.key + "=" + e.value + ": " + what);
+  void warn(const IniEntry& e, const std::string& what, bool unread = false) {
+    add(e.line, Severity::kWarning, e.key + "=" + e.value + ": " + what, unread);
   }
+  // A line passed over, or a number read as 0 where the line gives none.
+  void unread(const IniEntry& e, const std::string& what) { warn(e, what, true); }
   // Text after a value's numbers, which the simulator's number reading passes over.
   void remark(const IniEntry& e, const std::string& text) {
     if (!text.empty())
@@ -308,8 +310,8 @@ class Reader {
     bool given[4] = {false, false, false, false};
     std::string remarks;
     if (v.fields.size() < 2)
-      warn(e, std::string(v.fields.empty() ? "no position (x, y)" : "no y") +
-                  "; read as 0, as the simulator's number reading gives it");
+      unread(e, std::string(v.fields.empty() ? "no position (x, y)" : "no y") +
+                    "; read as 0, as the simulator's number reading gives it");
     for (size_t i = 0; i < v.fields.size(); ++i) {
       const NumberField& f = v.fields[i];
       if (f.number) {
@@ -318,9 +320,10 @@ class Reader {
       } else if (!f.left.empty() || i < 2) {
         // Text, or a blank position, reads 0.
         n[i] = 0, given[i] = true;
-        warn(e, std::string("the ") + kNames[i] + " " + (f.left.empty() ? "is blank" : "\"" + f.left + "\" is no number") +
-                    "; read as 0, as the simulator's number reading gives it" +
-                    (i == 2 ? ", so the gauge has no width and is not drawn" : ""));
+        unread(e, std::string("the ") + kNames[i] + " " +
+                      (f.left.empty() ? "is blank" : "\"" + f.left + "\" is no number") +
+                      "; read as 0, as the simulator's number reading gives it" +
+                      (i == 2 ? ", so the gauge has no width and is not drawn" : ""));
       }
     }
     remark(e, remarks);
@@ -375,7 +378,7 @@ class Reader {
         g.folder = module.substr(0, slash + 1), module = module.substr(slash + 1);
       g.module = module;
       if (g.module.empty()) {
-        warn(e, "not Module!Gauge, x, y[, w[, h]]; skipped");
+        unread(e, "not Module!Gauge, x, y[, w[, h]]; skipped");
         continue;
       }
       const ValueNumbers v =
@@ -484,7 +487,7 @@ PanelCfg parse_panel_cfg(const std::string& text, const std::string& path, const
   const IniFile ini = parse_ini(text);
   if (const char* warning = encoding_warning(ini.encoding)) r.add(0, Severity::kWarning, warning);
   for (const IniEntry& e : ini.stray)
-    r.add(e.line, Severity::kWarning, "\"" + e.value + "\" is no section or KEY=VALUE; skipped");
+    r.add(e.line, Severity::kWarning, "\"" + e.value + "\" is no section or KEY=VALUE; skipped", true);
 
   // Sections given twice: the first is read.
   std::map<std::string, const IniSection*> first_of;

@@ -19,6 +19,10 @@ struct Note {
   int line = 0;  // from 1; 0 for the file as a whole
   Severity severity = Severity::kWarning;
   std::string text;  // what is wrong and what to do about it
+  // Whether the reader passed over a line, or took 0 where the file gives no
+  // number: what it read may not be what the file's maker wrote (a slip, a
+  // save caught half way).
+  bool unread = false;
 
   // "panel.cfg:12", or "panel.cfg" without a line.
   std::string where() const;
