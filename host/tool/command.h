@@ -81,6 +81,9 @@ void check_png_name(const std::string& output);
 void write_picture(const Image& image, const std::string& output, std::ostream& out);
 // Where the command's own report goes: standard error when the picture goes
 // to standard output.
+// The directory and every missing one above it; throws InputError, saying
+// `why` where a file stands in its place.
+void make_directory(const std::string& path, const std::string& why);
 inline std::ostream& report_stream(const std::string& output, Streams& io) { return output == "-" ? io.err : io.out; }
 
 // --- System libraries ---

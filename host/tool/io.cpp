@@ -50,6 +50,17 @@ void write_picture(const Image& image, const std::string& output, std::ostream& 
   write_png(image, output);
 }
 
+void make_directory(const std::string& path, const std::string& why) {
+  if (is_directory(path)) return;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) throw InputError(shown(path) + ": is a file; " + why);
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
+    const std::string part = path.substr(0, i);
+    if (part.back() != ':' && !is_directory(part)) CreateDirectoryA(part.c_str(), nullptr);
+  }
+  if (!is_directory(path)) throw InputError(shown(path) + ": cannot make the directory");
+}
+
 void apply_sets(const std::vector<std::string>& sets, FlightState& state) {
   for (const std::string& s : sets) {
     try {

@@ -66,19 +66,6 @@ void check_not_an_input(const std::string& output, const PanelCfg& cfg) {
   if (input) throw UsageError("-o " + output + ": that is one of the panel's own files; write the picture elsewhere");
 }
 
-// The directory and every missing one above it.
-void make_directory(const std::string& path) {
-  if (is_directory(path)) return;
-  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
-    throw InputError(shown(path) + ": is a file; --window all writes its pictures into a directory");
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '\\' && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (part.back() != ':' && !is_directory(part)) CreateDirectoryA(part.c_str(), nullptr);
-  }
-  if (!is_directory(path)) throw InputError(shown(path) + ": cannot make the directory");
-}
-
 struct Drawing {
   const DrawOptions& options;
   const FlightState& state;
@@ -170,7 +157,7 @@ int panel(const PanelArgs& a, Streams& io) {
     std::vector<PanelGauge> lines;
     for (const CfgWindow* w : chosen) lines.insert(lines.end(), w->layout.gauges.begin(), w->layout.gauges.end());
     check_only(options.only, lines);
-    if (all) make_directory(a.output);
+    if (all) make_directory(a.output, "--window all writes its pictures into a directory");
     for (const CfgWindow* w : chosen) {
       const std::string output = all ? join_path(a.output, picture_file_name(*w)) : a.output;
       if (output != "-") check_not_an_input(output, cfg);

@@ -1,10 +1,12 @@
-// `render`: one gauge drawn at the given token values, and a report of what
+// `render`: gauges drawn at the given token values, and a report of what
 // was drawn (each element's token value in, the value its callback gave back,
 // the needle's angle or the icon's picture) as text or JSON.
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "module/module.h"
+#include "module/module_error.h"
 #include "module/names.h"
 #include "panel/panel.h"
 #include "tool/command.h"
@@ -86,20 +88,17 @@ Json report_json(const RenderReport& r) {
 }
 
 struct RenderArgs {
-  std::string module, output, background;
+  std::vector<std::string> modules;
+  std::string output, background;
   std::vector<std::string> sets;
   double scale = 1.0;
   bool json = false;
 };
 
-int render(const RenderArgs& a, Streams& io) {
-  check_png_name(a.output);
-  if (!(a.scale > 0) || !std::isfinite(a.scale)) throw UsageError("--scale wants a number above 0");
-  const Rgb background = a.background.empty() ? panel_layout().colour : parse_colour(a.background);
-  FlightState sets;
-  apply_sets(a.sets, sets);
-
-  auto m = Module::load(a.module);
+// One module drawn and its picture written to `output`; what was drawn.
+RenderReport render_one(const RenderArgs& a, const std::string& module, const std::string& output,
+                        const FlightState& sets, Rgb background, Streams& io) {
+  auto m = Module::load(module);
   GaugeRenderer renderer(*m);
   const int w = GaugeRenderer::scaled(renderer.width(), a.scale), h = GaugeRenderer::scaled(renderer.height(), a.scale);
   if (w > kMaxImageSide || h > kMaxImageSide)
@@ -116,9 +115,9 @@ int render(const RenderArgs& a, Streams& io) {
   const std::vector<double> values = panel_cycle({m.get()}, sets).front();
   const Image image = renderer.render(w, h, values, background);
   m->service(PANEL_SERVICE_PRE_KILL);
-  write_picture(image, a.output, io.out);
+  write_picture(image, output, io.out);
 
-  RenderReport report{m->gauge().name, a.output, w, h, {}};
+  RenderReport report{m->gauge().name, output, w, h, {}};
   for (size_t i = 0; i < elements.size(); ++i) {
     const ElementInfo& e = elements[i];
     if (!e.source) continue;
@@ -127,6 +126,87 @@ int render(const RenderArgs& a, Streams& io) {
     if (e.is_icon()) d.icon_index = icon_index(e, values[i]), d.bitmap = e.resource_id + d.icon_index;
     report.elements.push_back(d);
   }
+  return report;
+}
+
+// The file's name without its folder and its last extension.
+std::string file_stem(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/:");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Into a directory: each picture in the -o directory under its module's name;
+// a module that cannot be loaded or drawn is named on standard error and the
+// rest are still drawn (the exit status is then 2).
+int render_several(const RenderArgs& a, const FlightState& sets, Rgb background, Streams& io) {
+  if (a.output == "-" || lowered(a.output).ends_with(".png"))
+    throw UsageError("-o " + shown(a.output) + ": with several modules, -o names the directory for their pictures");
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    outputs.push_back(join_path(a.output, file_stem(a.modules[i]) + ".png"));
+    for (size_t j = 0; j < i; ++j)
+      if (lowered(outputs[j]) == lowered(outputs[i]))
+        throw UsageError(shown(a.modules[j]) + " and " + shown(a.modules[i]) + " would both be drawn to " +
+                         shown(outputs[i]) + "; render them apart");
+  }
+  make_directory(a.output, "with several modules, -o names the directory for their pictures");
+  int code = 0;
+  Json all = Json::array();
+  for (size_t i = 0; i < a.modules.size(); ++i) {
+    const std::string& module = a.modules[i];
+    std::optional<RenderReport> report;
+    auto failed = [&](const std::exception& e) {
+      io.err << "panelhost render: " << shown(e.what()) << "\n";
+      if (a.json) all.push_back({{"file", shown(module)}, {"error", shown(e.what())}});
+      code = 2;
+    };
+    try {
+      report = render_one(a, module, outputs[i], sets, background, io);
+    } catch (const ModuleError& e) {
+      failed(e);
+    } catch (const InputError& e) {
+      failed(e);
+    }
+    io.err.flush();
+    if (!report) continue;
+    if (a.json) {
+      Json j = report_json(*report);
+      j["file"] = shown(module);
+      all.push_back(j);
+      continue;
+    }
+    if (i > 0) io.out << "\n";
+    io.out << shown(module) << ":\n";
+    print_text(*report, io.out);
+    // Out as each module is done, so that a later one that faults or hangs
+    // (which ends the run) loses none of the reports.
+    io.out.flush();
+  }
+  if (a.json) io.out << all.dump(2) << "\n";
+  return code;
+}
+
+int render(const RenderArgs& a, Streams& io) {
+  // Into a directory for several modules, or for one when -o names a
+  // directory that exists.
+  const bool into_directory = a.modules.size() > 1 || (a.output != "-" && is_directory(a.output));
+  if (!into_directory) check_png_name(a.output);
+  if (!(a.scale > 0) || !std::isfinite(a.scale)) throw UsageError("--scale wants a number above 0");
+  const Rgb background = a.background.empty() ? panel_layout().colour : parse_colour(a.background);
+  FlightState sets;
+  apply_sets(a.sets, sets);
+  if (into_directory) return render_several(a, sets, background, io);
+
+  const RenderReport report = render_one(a, a.modules.front(), a.output, sets, background, io);
   std::ostream& out = report_stream(a.output, io);
   if (a.json)
     out << report_json(report).dump(2) << "\n";
@@ -138,7 +218,7 @@ int render(const RenderArgs& a, Streams& io) {
 }  // namespace
 
 Command render_command() {
-  return {"render", "draw one gauge at the given token values",
+  return {"render", "draw gauges at the given token values",
           "Runs one update cycle with the given token values (tokens not set read 0) and\n"
           "draws the gauge as the host does: background, then each element of the chain;\n"
           "pure black is left undrawn, needles turn to the angle their calibration table\n"
@@ -146,11 +226,18 @@ Command render_command() {
           "each element that reads a token, the token's value, the value its callback\n"
           "gave back and what it shows.\n"
           "\n"
+          "Several modules, or one when -o names a directory that exists, are drawn one\n"
+          "after another into that directory, each picture under its module's name\n"
+          "(PitotDial.gau gives DIR/PitotDial.png) and each report beginning with its\n"
+          "file's name (--json: an array of the reports, or of {\"file\", \"error\"} for a\n"
+          "module that cannot be drawn). A module that cannot be loaded or drawn is named\n"
+          "on standard error and the rest are still drawn; the exit status is then 2.\n"
+          "\n"
           "TOKEN is a name (see panelhost tokens), decimal or 0x hexadecimal; VALUE is in\n"
           "the token's own unit, or carries another of its units: vertical-speed=500fpm.",
           [](Options& options) -> Runner {
             auto a = std::make_shared<RenderArgs>();
-            options.add("MODULE", a->module, "a gauge module file (NAME.gau)").required();
+            options.add("MODULE", a->modules, "gauge module files (NAME.gau)").required();
             options.add("--set", a->sets, "a token's value; repeatable").type_name("TOKEN=VALUE")
                 .one_value_each();
             options.add("--scale", a->scale, "size relative to the gauge's own pictures (default 1)")
@@ -158,9 +245,10 @@ Command render_command() {
             options.add("--background", a->background,
                            "the colour where nothing is drawn (default the panel's)")
                 .type_name("R,G,B");
-            options.add("-o,--output", a->output, "the PNG file; - writes it to standard output")
+            options.add("-o,--output", a->output,
+                        "the PNG file; - writes it to standard output; with several modules, their directory")
                 .required()
-                .type_name("FILE.png");
+                .type_name("FILE.png|DIR");
             options.flag("--json", a->json, "report what was drawn as JSON");
             return [a](Streams& io) { return render(*a, io); };
           }};

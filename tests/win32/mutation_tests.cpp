@@ -560,17 +560,28 @@ std::optional<int> lint_verdict(const std::string& out, const std::string& path)
   return std::nullopt;
 }
 
+// Whether a line of `text` starts with `start`.
+bool has_line(const std::string& text, const std::string& start) {
+  for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1))
+    if (at == 0 || text[at - 1] == '\n') return true;
+  return false;
+}
+
 // How inspect ended for one file of a batch: its report, which begins
 // "FILE: gauge", printed once the module is unloaded; or "panelhost inspect:
 // FILE: ..." on standard error; nothing when the run stopped before reaching it.
 std::optional<int> inspect_verdict(const Outcome& r, const std::string& path) {
-  auto has_line = [](const std::string& text, const std::string& start) {
-    for (size_t at = text.find(start); at != std::string::npos; at = text.find(start, at + 1))
-      if (at == 0 || text[at - 1] == '\n') return true;
-    return false;
-  };
   if (has_line(r.out, path + ": gauge \"")) return 0;
   if (has_line(r.err, "panelhost inspect: " + path + ": ")) return 2;
+  return std::nullopt;
+}
+
+// How render ended for one file of a batch: its report, which begins with a
+// line "FILE:", printed once the module is unloaded; or "panelhost render:
+// FILE: ..." on standard error; nothing when the run stopped before reaching it.
+std::optional<int> render_verdict(const Outcome& r, const std::string& path) {
+  if (has_line(r.out, path + ":\n")) return 0;
+  if (has_line(r.err, "panelhost render: " + path + ": ")) return 2;
   return std::nullopt;
 }
 
@@ -627,8 +638,8 @@ class Mutations : public testing::TestWithParam<int> {};
 
 TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
   const size_t count = variant_count();
-  // render takes one module a run; lint and inspect take a batch of them, and
-  // after a fault the rest of the batch again.
+  // render, lint and inspect take a batch of modules a run, and after a fault
+  // the rest of the batch again.
   constexpr size_t kBatch = 10;
   // This slice's share of the batches, in order: the slices together make the
   // runs of one whole search, batch for batch.
@@ -677,26 +688,36 @@ TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
           paths.push_back(dir.file(folder) + "\\" + variants.back().target->name + ".gau");
           write_file(paths.back(), variants.back().bytes);
         }
-        size_t runs = 0;
+        // render draws the batch into one directory, under each file's name:
+        // it has copies of its own, each named after its variant.
+        std::vector<std::string> render_paths;
         for (size_t k = 0; k < variants.size(); ++k) {
-          std::vector<std::string> args{"render", paths[k], "-o", dir.file(tag + ".png")};
-          const Outcome r = run_program(args, dir, tag + "-render", 60000);
-          ++runs;
-          std::string problem;
-          Tally one = judge(r, r.code, paths[k], problem);
-          count_guarded(one, r.err, paths[k]);
-          record(variants[k], names[k], paths[k], "render", one, problem, r);
+          render_paths.push_back(dir.file(names[k]));
+          write_file(render_paths.back(), variants[k].bytes);
         }
-        // lint and inspect take the batch in one run, and after a fault the
-        // rest of it again; each file's verdict is read from the output.
+        // There from the start, so that a batch's last file, run again alone
+        // after a fault, is drawn into it too.
+        const std::string pictures = dir.file(tag + "-pictures");
+        CreateDirectoryA(pictures.c_str(), nullptr);
+        size_t runs = 0;
+        // Each command takes the batch in one run, and after a fault the rest
+        // of it again; each file's verdict is read from the output.
         using Verdict = std::function<std::optional<int>(const Outcome&, const std::string&)>;
-        const std::pair<const char*, Verdict> batched[] = {
-            {"lint", [](const Outcome& r, const std::string& path) { return lint_verdict(r.out, path); }},
-            {"inspect", inspect_verdict}};
-        for (const auto& [command, verdict_of] : batched) {
+        struct Batched {
+          const char* command;
+          const std::vector<std::string>& paths;
+          std::vector<std::string> after;  // arguments after the files
+          Verdict verdict_of;
+        };
+        const Batched batched[] = {
+            {"render", render_paths, {"-o", pictures}, render_verdict},
+            {"lint", paths, {}, [](const Outcome& r, const std::string& path) { return lint_verdict(r.out, path); }},
+            {"inspect", paths, {}, inspect_verdict}};
+        for (const auto& [command, paths, after, verdict_of] : batched) {
           for (size_t from = 0; from < variants.size();) {
             std::vector<std::string> args{command};
             args.insert(args.end(), paths.begin() + static_cast<std::ptrdiff_t>(from), paths.end());
+            args.insert(args.end(), after.begin(), after.end());
             const Outcome r = run_program(args, dir, tag + "-" + command, 60000);
             ++runs;
             size_t k = from;
@@ -731,6 +752,7 @@ TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
           DeleteFileA(p.c_str());
           RemoveDirectoryA(p.substr(0, p.find_last_of('\\')).c_str());
         }
+        for (const std::string& p : render_paths) DeleteFileA(p.c_str());
         std::lock_guard<std::mutex> g(lock);
         processes += runs;
       }
@@ -751,7 +773,7 @@ TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
                        ": variants " + std::to_string(begin) + " to " + std::to_string(end) + " of " +
                        std::to_string(count) + " (seed " + host::hex(kSeed) + "), " +
                        std::to_string(total.runs) + " runs (" + std::to_string(processes) +
-                       " starts of the program; lint and inspect take " + std::to_string(kBatch) + " files a run) on " +
+                       " starts of the program; each takes " + std::to_string(kBatch) + " files a run) on " +
                        std::to_string(workers) + " workers in " + std::to_string(static_cast<int>(seconds + 0.5)) +
                        " s (" + std::to_string(static_cast<int>(total.runs / std::max(seconds, 1e-3) + 0.5)) +
                        " runs/s)\n" +

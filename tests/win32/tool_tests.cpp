@@ -400,6 +400,60 @@ TEST(Render, MissingPictureIsNamed) {
   EXPECT_EQ(GetFileAttributesA(dir.file("sloppy.png").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Several modules: each picture under its module's name in the -o directory,
+// the same pixels as drawn alone; one that cannot be drawn is named and the
+// rest are still drawn.
+TEST(Render, SeveralModulesIntoADirectory) {
+  TempDir dir;
+  const std::string pictures = dir.file("pictures");
+  const Outcome r = run({"render", module_path("PitotDial"), fixture_path("Sloppy"), module_path("LampBank"), "--set",
+                         "airspeed=41", "-o", pictures});
+  EXPECT_EQ(r.code, 2) << r.err;
+  EXPECT_HAS(r.err, fixture_path("Sloppy") + ": bitmap 4864: missing");
+  EXPECT_HAS(r.out, module_path("PitotDial") + ":\n");
+  EXPECT_HAS(r.out, module_path("LampBank") + ":\n");
+  EXPECT_HAS(r.out, "shows 41 at 166.1 degrees");
+  EXPECT_EQ(GetFileAttributesA((pictures + "\\Sloppy.png").c_str()), INVALID_FILE_ATTRIBUTES);
+  for (const char* name : {"PitotDial", "LampBank"}) {
+    SCOPED_TRACE(name);
+    const Outcome alone = run({"render", module_path(name), "--set", "airspeed=41", "-o", dir.file("alone.png")});
+    ASSERT_EQ(alone.code, 0) << alone.err;
+    EXPECT_TRUE(host::read_png(pictures + "\\" + name + ".png").rgb == host::read_png(dir.file("alone.png")).rgb);
+  }
+
+  const json j = json::parse(
+      run({"render", module_path("CrankLamp"), fixture_path("Sloppy"), "-o", pictures, "--json"}).out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["file"], module_path("CrankLamp"));
+  EXPECT_EQ(j[0]["gauge"], "CrankLamp");
+  EXPECT_EQ(j[1]["file"], fixture_path("Sloppy"));
+  EXPECT_HAS(j[1]["error"].get<std::string>(), "bitmap 4864: missing");
+  // One module and an existing directory: the same form.
+  ASSERT_TRUE(DeleteFileA((pictures + "\\CrankLamp.png").c_str()));
+  const Outcome one = run({"render", module_path("CrankLamp"), "-o", pictures});
+  EXPECT_EQ(one.code, 0) << one.err;
+  EXPECT_HAS(one.out, module_path("CrankLamp") + ":\n");
+  EXPECT_NE(GetFileAttributesA((pictures + "\\CrankLamp.png").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // Refused before anything is drawn: a picture's name for -o, and two
+  // modules that would share one picture.
+  TempDir other;
+  const std::string copy = other.file("PitotDial.gau");
+  ASSERT_TRUE(CopyFileA(module_path("PitotDial").c_str(), copy.c_str(), FALSE));
+  const std::pair<std::vector<std::string>, std::string> refused[] = {
+      {{"render", module_path("PitotDial"), module_path("LampBank"), "-o", dir.file("two.png")},
+       "with several modules, -o names the directory"},
+      {{"render", module_path("PitotDial"), module_path("LampBank"), "-o", "-"}, "with several modules"},
+      {{"render", module_path("PitotDial"), copy, "-o", dir.file("same")}, "would both be drawn to"},
+  };
+  for (const auto& [args, message] : refused) {
+    const Outcome bad = run(args);
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_HAS(bad.err, message);
+  }
+  EXPECT_EQ(GetFileAttributesA(dir.file("same").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 // --- click ---
 
 TEST(Click, ReportsAreaCursorTooltipAndEvents) {
