@@ -91,7 +91,7 @@ TEST(Help, TextsAndExitCodes) {
       {{"frobnicate"}, 2, false, "no command \"frobnicate\""},
       {{"inspect"}, 2, false, "MODULE is required"},
       {{"inspect", pitot, "--bogus"}, 2, false, "not expected: --bogus"},
-      {{"render", pitot, pitot, "-o", "x.png"}, 2, false, "not expected"},
+      {{"render", pitot, pitot, "-o", "x.png"}, 2, false, "with several modules, -o names the directory"},
       {{"render", pitot}, 2, false, "--output is required"},
       {{"render", pitot, "--set", "61", "-o", "x.png"}, 2, false, "--set 61: expected TOKEN=VALUE"},
       {{"render", pitot, "--set", "zz=1", "-o", "x.png"}, 2, false, "\"zz\" is not a token"},
