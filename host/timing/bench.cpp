@@ -160,7 +160,7 @@ int bench(const BenchOptions& options, std::ostream& out, std::ostream& progress
       o.modules_dir = options.inputs[0];
       o.sound_dir = options.sound_dir;
       if (options.quick) {
-        o.pairs = 3;
+        o.pairs = 1;
         o.batch_ms = 0.2;
       }
       // Each part in turn, so that standard error can say where the run is.
