@@ -2,16 +2,18 @@
 // answers and refuses, the socket's messages and frames, bad messages, its
 // end through POST /quit, and a port in use. The real panel and page are
 // exercised by the browser tests.
-#include <utility>  // before Asio: Boost 1.74's Asio misses it under C++20
+//
+// The suite's client speaks HTTP and the socket's frames itself, byte for
+// byte, on Winsock: it shares no code with the server it checks.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <windows.h>
+
+#include <map>
 
 #include <atomic>
 #include <chrono>
@@ -24,11 +26,6 @@
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using json = nlohmann::json;
 using host::live::Tile;
 using host::live::TickOutput;
@@ -160,53 +157,244 @@ class Bench {
   bool ended_ = false;
 };
 
-// A connected socket whose reads give up after a while instead of hanging.
-beast::tcp_stream connect(asio::io_context& ioc, int port) {
-  beast::tcp_stream stream(ioc);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-  const DWORD ms = 20000;
-  setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-  setsockopt(stream.socket().native_handle(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-  return stream;
+// --- The client ---
+
+// Winsock, started once for the suite's own sockets.
+void start_winsock() {
+  static const bool started = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  if (!started) throw std::runtime_error("Winsock did not start");
 }
 
+// A connection to 127.0.0.1:PORT whose reads and writes give up after a
+// while instead of hanging; reads are buffered.
+class Connection {
+ public:
+  explicit Connection(int port) {
+    start_winsock();
+    s_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s_ == INVALID_SOCKET) throw std::runtime_error("no socket: " + std::to_string(WSAGetLastError()));
+    const DWORD ms = 20000;
+    setsockopt(s_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    setsockopt(s_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<u_short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(s_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+      const int error = WSAGetLastError();
+      close();
+      throw std::runtime_error("cannot connect to port " + std::to_string(port) + ": " + std::to_string(error));
+    }
+  }
+  ~Connection() { close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void write(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      const int n = ::send(s_, bytes.data() + at, static_cast<int>(std::min<size_t>(bytes.size() - at, 1 << 20)), 0);
+      if (n <= 0) throw std::runtime_error("cannot write: " + std::to_string(WSAGetLastError()));
+      at += static_cast<size_t>(n);
+    }
+  }
+  // The next `n` bytes.
+  std::string read(size_t n) {
+    while (in_.size() < n)
+      if (!fill()) throw std::runtime_error("the connection ended");
+    std::string out = in_.substr(0, n);
+    in_.erase(0, n);
+    return out;
+  }
+  // Everything up to and with the first `end`, at most `limit` bytes.
+  std::string read_through(const std::string& end, size_t limit = 65536) {
+    for (size_t found; (found = in_.find(end)) == std::string::npos;)
+      if (in_.size() > limit || !fill()) throw std::runtime_error("no \"" + end + "\" in what was read");
+    return read(in_.find(end) + end.size());
+  }
+  // Everything until the other end closes.
+  std::string read_to_end() {
+    while (fill()) {
+    }
+    return std::exchange(in_, {});
+  }
+  void close() {
+    if (s_ != INVALID_SOCKET) closesocket(std::exchange(s_, INVALID_SOCKET));
+  }
+
+ private:
+  // False at the end of the stream; throws on an error or a timeout.
+  bool fill() {
+    char buf[65536];
+    const int n = recv(s_, buf, sizeof buf, 0);
+    if (n < 0) throw std::runtime_error("cannot read: " + std::to_string(WSAGetLastError()));
+    in_.append(buf, static_cast<size_t>(n));
+    return n > 0;
+  }
+
+  SOCKET s_ = INVALID_SOCKET;
+  std::string in_;
+};
+
 struct Request {
-  http::verb method;
+  std::string method;
   std::string target;
   std::string host;            // the Host header; empty: none
   std::string origin;          // empty: none
   bool upgrade = false;        // a WebSocket upgrade
 };
 
-http::response<http::string_body> send(int port, const Request& r) {
-  asio::io_context ioc;
-  beast::tcp_stream stream = connect(ioc, port);
-  http::request<http::string_body> req(r.method, r.target, 11);
-  if (!r.host.empty()) req.set(http::field::host, r.host);
-  if (!r.origin.empty()) req.set(http::field::origin, r.origin);
-  if (r.upgrade) {
-    req.set(http::field::connection, "Upgrade");
-    req.set(http::field::upgrade, "websocket");
-    req.set(http::field::sec_websocket_version, "13");
-    req.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-  }
-  req.prepare_payload();
-  http::write(stream, req);
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.skip(r.upgrade || r.method == http::verb::head);  // neither a 101 nor a HEAD has a body to wait for
-  if (r.upgrade) {
-    http::read_header(stream, buffer, parser);
-  } else {
-    http::read(stream, buffer, parser);
-  }
-  return parser.release();
+// The request's bytes, with a Content-Length where the method carries a body.
+std::string request_text(const Request& r) {
+  std::string text = r.method + " " + r.target + " HTTP/1.1\r\n";
+  if (!r.host.empty()) text += "Host: " + r.host + "\r\n";
+  if (!r.origin.empty()) text += "Origin: " + r.origin + "\r\n";
+  if (r.upgrade)
+    text += "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  if (r.method == "POST" || r.method == "PUT") text += "Content-Length: 0\r\n";
+  return text + "\r\n";
 }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> fields;  // by lower-case name
+  std::string body;
+  std::string operator[](const std::string& name) const {
+    const auto it = fields.find(lower(name));
+    return it == fields.end() ? "" : it->second;
+  }
+};
+
+// A response's status line and fields, from its head.
+Response parse_head(const std::string& head) {
+  Response res;
+  std::istringstream lines(head);
+  std::string line;
+  std::getline(lines, line);
+  if (line.rfind("HTTP/1.1 ", 0) != 0) throw std::runtime_error("not an HTTP/1.1 answer: " + line);
+  res.status = std::stoi(line.substr(9, 3));
+  while (std::getline(lines, line) && line != "\r") {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    value.erase(0, value.find_first_not_of(' '));
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    res.fields[lower(line.substr(0, colon))] = value;
+  }
+  return res;
+}
+
+Response send(int port, const Request& r) {
+  Connection c(port);
+  c.write(request_text(r));
+  Response res = parse_head(c.read_through("\r\n\r\n"));
+  // Neither a 101 nor a HEAD has a body to wait for.
+  if (r.upgrade || r.method == "HEAD") return res;
+  const std::string length = res["Content-Length"];
+  res.body = length.empty() ? c.read_to_end() : c.read(std::stoul(length));
+  return res;
+}
+
+// One frame as a client sends it: final, masked (RFC 6455).
+std::string client_frame(const std::string& payload, uint8_t opcode = 0x1) {
+  const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
+  std::string f{static_cast<char>(0x80 | opcode)};
+  const size_t n = payload.size();
+  if (n < 126) {
+    f.push_back(static_cast<char>(0x80 | n));
+  } else if (n < 65536) {
+    f += {static_cast<char>(0x80 | 126), static_cast<char>(n >> 8), static_cast<char>(n)};
+  } else {
+    f.push_back(static_cast<char>(0x80 | 127));
+    for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>(static_cast<uint64_t>(n) >> (8 * i)));
+  }
+  for (const uint8_t m : mask) f.push_back(static_cast<char>(m));
+  for (size_t i = 0; i < n; ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return f;
+}
+
+// The server closed the socket with this code and reason.
+struct Closed : std::runtime_error {
+  Closed(uint16_t c, std::string r) : std::runtime_error("closed"), code(c), reason(std::move(r)) {}
+  uint16_t code;
+  std::string reason;
+};
+constexpr uint16_t kGoingAway = 1001;
+
+// A socket client: every read bounded by the connection's timeouts.
+struct Socket {
+  Connection conn;
+
+  explicit Socket(int port) : conn(port) {
+    conn.write(request_text({"GET", "/ws", "127.0.0.1:" + std::to_string(port), "", true}));
+    const Response res = parse_head(conn.read_through("\r\n\r\n"));
+    if (res.status != 101) throw std::runtime_error("the upgrade was answered " + std::to_string(res.status));
+  }
+
+  // The next message, its fragments joined; binary ones come back with
+  // `binary` set. A ping is answered; a close frame is answered and thrown.
+  std::string next(bool* binary = nullptr) {
+    std::string message;
+    for (;;) {
+      const std::string head = conn.read(2);
+      const uint8_t b0 = static_cast<uint8_t>(head[0]), b1 = static_cast<uint8_t>(head[1]);
+      uint64_t n = b1 & 0x7F;
+      if (n >= 126) {
+        const std::string ext = conn.read(n == 126 ? 2 : 8);
+        n = 0;
+        for (const char c : ext) n = (n << 8) | static_cast<uint8_t>(c);
+      }
+      std::string mask = (b1 & 0x80) ? conn.read(4) : "";
+      std::string payload = conn.read(static_cast<size_t>(n));
+      for (size_t i = 0; i < payload.size() && !mask.empty(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      const uint8_t opcode = b0 & 0x0F;
+      if (opcode == 0x8) {
+        const uint16_t code =
+            payload.size() >= 2 ? static_cast<uint16_t>(static_cast<uint8_t>(payload[0]) << 8 | static_cast<uint8_t>(payload[1])) : 0;
+        try {
+          conn.write(client_frame(payload.substr(0, 2), 0x8));
+        } catch (const std::exception&) {
+          // The server may be gone already.
+        }
+        throw Closed(code, payload.size() > 2 ? payload.substr(2) : "");
+      }
+      if (opcode == 0x9) {
+        conn.write(client_frame(payload, 0xA));
+        continue;
+      }
+      if (opcode == 0xA) continue;
+      if (opcode != 0x0 && binary) *binary = opcode == 0x2;
+      message += payload;
+      if (b0 & 0x80) return message;
+    }
+  }
+  // The next text message of the type, skipping states and frames.
+  json next_of(const std::string& type) {
+    for (int i = 0; i < 200; ++i) {
+      bool binary = false;
+      const std::string m = next(&binary);
+      if (binary) continue;
+      json j = json::parse(m);
+      if (j["type"] == type) return j;
+    }
+    throw std::runtime_error("no \"" + type + "\" message");
+  }
+  void send(const std::string& text) { conn.write(client_frame(text)); }
+  void send_binary(const std::string& bytes) { conn.write(client_frame(bytes, 0x2)); }
+};
 
 int Bench::quit() {
   ended_ = true;
-  const auto res = send(port_, {http::verb::post, "/quit", host()});
-  EXPECT_EQ(res.result_int(), 200) << res.body();
+  const Response res = send(port_, {"POST", "/quit", host()});
+  EXPECT_EQ(res.status, 200) << res.body;
   if (result_.wait_for(kWait) != std::future_status::ready) {
     ADD_FAILURE() << "the server did not end after POST /quit";
     std::terminate();  // its thread cannot be left running under a finished test
@@ -223,99 +411,67 @@ TEST(BenchServer, AnswersOnlyItsOwnFilesAndItsOwnPage) {
     Request request;
     int status;
   } cases[] = {
-      {{http::verb::get, "/", own}, 200},
-      {{http::verb::get, "/index.html?x=1", own}, 200},
-      {{http::verb::head, "/index.html", own}, 200},
+      {{"GET", "/", own}, 200},
+      {{"GET", "/index.html?x=1", own}, 200},
+      {{"HEAD", "/index.html", own}, 200},
       // Nothing outside the embedded set, however it is spelled.
-      {{http::verb::get, "/files.txt", own}, 404},
-      {{http::verb::get, "/../CMakeLists.txt", own}, 404},
-      {{http::verb::get, "/%2e%2e/CMakeLists.txt", own}, 404},
-      {{http::verb::get, "/web/index.html", own}, 404},
-      {{http::verb::get, "//index.html", own}, 404},
-      {{http::verb::get, "/C:/windows/win.ini", own}, 404},
-      {{http::verb::get, "/index.html/", own}, 404},
-      {{http::verb::put, "/index.html", own}, 405},
+      {{"GET", "/files.txt", own}, 404},
+      {{"GET", "/../CMakeLists.txt", own}, 404},
+      {{"GET", "/%2e%2e/CMakeLists.txt", own}, 404},
+      {{"GET", "/web/index.html", own}, 404},
+      {{"GET", "//index.html", own}, 404},
+      {{"GET", "/C:/windows/win.ini", own}, 404},
+      {{"GET", "/index.html/", own}, 404},
+      {{"PUT", "/index.html", own}, 405},
       // A target is a path from the root: not a name without its slash, a
       // whole URL or "*".
-      {{http::verb::get, "xindex.html", own}, 400},
-      {{http::verb::get, "*app.js", own}, 400},
-      {{http::verb::get, "index.html", own}, 400},
-      {{http::verb::get, "http://" + own + "/index.html", own}, 400},
-      {{http::verb::options, "*", own}, 400},
-      {{http::verb::post, "quit", own}, 400},
+      {{"GET", "xindex.html", own}, 400},
+      {{"GET", "*app.js", own}, 400},
+      {{"GET", "index.html", own}, 400},
+      {{"GET", "http://" + own + "/index.html", own}, 400},
+      {{"OPTIONS", "*", own}, 400},
+      {{"POST", "quit", own}, 400},
       // The socket for this server's own page and for scripts without an Origin.
-      {{http::verb::get, "/ws", own, "", true}, 101},
-      {{http::verb::get, "/ws", local, "http://" + local, true}, 101},
-      {{http::verb::get, "/ws", own, "http://" + local, true}, 101},
-      {{http::verb::get, "/ws", "LOCALHOST:" + std::to_string(bench.port()), "", true}, 101},
+      {{"GET", "/ws", own, "", true}, 101},
+      {{"GET", "/ws", local, "http://" + local, true}, 101},
+      {{"GET", "/ws", own, "http://" + local, true}, 101},
+      {{"GET", "/ws", "LOCALHOST:" + std::to_string(bench.port()), "", true}, 101},
       // Another site's page, a rebound name, another port, no Host at all.
-      {{http::verb::get, "/ws", own, "http://evil.example", true}, 403},
-      {{http::verb::get, "/ws", own, "https://" + own, true}, 403},
-      {{http::verb::get, "/ws", own, "http://" + other_port, true}, 403},
-      {{http::verb::get, "/ws", own, "null", true}, 403},
-      {{http::verb::get, "/ws", "evil.example:" + std::to_string(bench.port()), "", true}, 403},
-      {{http::verb::get, "/ws", other_port, "", true}, 403},
-      {{http::verb::get, "/ws", "", "", true}, 403},
-      {{http::verb::get, "/other", own, "", true}, 404},
-      {{http::verb::get, "/ws", own}, 426},
-      {{http::verb::post, "/quit", "evil.example:" + std::to_string(bench.port())}, 403},
-      {{http::verb::post, "/quit", own, "http://evil.example"}, 403},
-      {{http::verb::get, "/quit", own}, 405},
+      {{"GET", "/ws", own, "http://evil.example", true}, 403},
+      {{"GET", "/ws", own, "https://" + own, true}, 403},
+      {{"GET", "/ws", own, "http://" + other_port, true}, 403},
+      {{"GET", "/ws", own, "null", true}, 403},
+      {{"GET", "/ws", "evil.example:" + std::to_string(bench.port()), "", true}, 403},
+      {{"GET", "/ws", other_port, "", true}, 403},
+      {{"GET", "/ws", "", "", true}, 403},
+      {{"GET", "/other", own, "", true}, 404},
+      {{"GET", "/ws", own}, 426},
+      {{"POST", "/quit", "evil.example:" + std::to_string(bench.port())}, 403},
+      {{"POST", "/quit", own, "http://evil.example"}, 403},
+      {{"GET", "/quit", own}, 405},
   };
   for (const Case& c : cases) {
     std::ostringstream what;
     what << c.request.method << " " << c.request.target << " Host \"" << c.request.host << "\" Origin \""
          << c.request.origin << "\"";
     SCOPED_TRACE(what.str());
-    const auto res = send(bench.port(), c.request);
-    EXPECT_EQ(res.result_int(), c.status);
+    const Response res = send(bench.port(), c.request);
+    EXPECT_EQ(res.status, c.status);
     // Every answer, the socket's upgrade and the refusals included, keeps
     // the bench out of other sites' frames and to its own sources.
     EXPECT_EQ(res["X-Frame-Options"], "DENY");
     EXPECT_EQ(res["X-Content-Type-Options"], "nosniff");
-    const std::string policy(res["Content-Security-Policy"]);
+    const std::string policy = res["Content-Security-Policy"];
     for (const std::string& part : {std::string("default-src 'self'"), std::string("frame-ancestors 'none'"),
                                      "connect-src 'self' ws://" + own})
       EXPECT_NE(policy.find(part), std::string::npos) << policy;
   }
   // The page itself, with its type; the refused /quit left the server running.
-  const auto page = send(bench.port(), {http::verb::get, "/", own});
-  EXPECT_EQ(page[http::field::content_type], "text/html; charset=utf-8");
-  EXPECT_NE(page.body().find("<html"), std::string::npos);
+  const auto page = send(bench.port(), {"GET", "/", own});
+  EXPECT_EQ(page["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
   EXPECT_EQ(bench.quit(), 0);
 }
-
-// A socket client: every read bounded by the socket's timeouts.
-struct Socket {
-  asio::io_context ioc;
-  websocket::stream<beast::tcp_stream> ws;
-  beast::flat_buffer buffer;
-
-  explicit Socket(int port) : ws(connect(ioc, port)) { ws.handshake("127.0.0.1:" + std::to_string(port), "/ws"); }
-
-  // The next message; binary ones come back with `binary` set.
-  std::string next(bool* binary = nullptr) {
-    buffer.clear();
-    ws.read(buffer);
-    if (binary) *binary = ws.got_binary();
-    return beast::buffers_to_string(buffer.data());
-  }
-  // The next text message of the type, skipping states and frames.
-  json next_of(const std::string& type) {
-    for (int i = 0; i < 200; ++i) {
-      bool binary = false;
-      const std::string m = next(&binary);
-      if (binary) continue;
-      json j = json::parse(m);
-      if (j["type"] == type) return j;
-    }
-    throw std::runtime_error("no \"" + type + "\" message");
-  }
-  void send(const std::string& text) {
-    ws.text(true);
-    ws.write(asio::buffer(text));
-  }
-};
 
 uint32_t u32(const std::string& s, size_t at) {
   uint32_t v = 0;
@@ -391,8 +547,7 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
         << c.message.substr(0, 60) << " -> " << error["message"];
   }
   // A binary message too.
-  client.ws.binary(true);
-  client.ws.write(asio::buffer(std::string("PNL1")));
+  client.send_binary("PNL1");
   EXPECT_NE(client.next_of("error")["message"].get<std::string>().find("binary"), std::string::npos);
 
   // None of them reached the panel; a good one does, and the ticks go on.
@@ -415,15 +570,6 @@ TEST(BenchServer, BadMessagesGetAnErrorAndTheSocketGoesOn) {
   EXPECT_EQ(bench.quit(), 0);
 }
 
-// A client masks its frames (RFC 6455): one text frame of `text` as a client sends it.
-std::string client_frame(const std::string& text) {
-  const uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
-  std::string f{'\x81', static_cast<char>(0x80 | text.size()), static_cast<char>(mask[0]), static_cast<char>(mask[1]),
-                static_cast<char>(mask[2]), static_cast<char>(mask[3])};
-  for (size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-  return f;
-}
-
 // A client may send its first message without waiting for the upgrade's
 // answer: whatever arrives with the request, or half of it, is read as the
 // socket's first bytes.
@@ -444,19 +590,13 @@ TEST(BenchServer, KeepsAFirstMessageSentInTheSameWriteAsTheUpgrade) {
       std::lock_guard lock(bench.log.mutex);
       bench.log.posted.clear();
     }
-    asio::io_context ioc;
-    beast::tcp_stream stream = connect(ioc, bench.port());
+    Connection stream(bench.port());
     const std::string frames = frame + second;
-    asio::write(stream, asio::buffer(upgrade + frames.substr(0, c.with_upgrade)));
+    stream.write(upgrade + frames.substr(0, c.with_upgrade));
     // The answer's head, then the rest of the frames.
-    std::string head;
-    char byte = 0;
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096) {
-      asio::read(stream, asio::buffer(&byte, 1));
-      head.push_back(byte);
-    }
+    const std::string head = stream.read_through("\r\n\r\n", 4096);
     ASSERT_EQ(head.rfind("HTTP/1.1 101", 0), 0u) << head;
-    if (c.with_upgrade < frames.size()) asio::write(stream, asio::buffer(frames.substr(c.with_upgrade)));
+    if (c.with_upgrade < frames.size()) stream.write(frames.substr(c.with_upgrade));
     std::vector<std::string> posted;
     for (int i = 0; i < 100 && posted.size() < 2; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -517,7 +657,7 @@ TEST(BenchServer, ClientsThatGoAwayOrStopReadingDoNotHoldOthersBack) {
   {
     Socket gone(bench.port());
     gone.next();
-    beast::get_lowest_layer(gone.ws).socket().close();
+    gone.conn.close();
   }
   Socket stalled(bench.port());
   Socket reader(bench.port());
@@ -544,8 +684,10 @@ TEST(BenchServer, EndingClosesEveryPageSocketAsGoingAway) {
     return std::async(std::launch::async, [&s] {
       try {
         for (;;) s.next();
-      } catch (const beast::system_error& e) {
-        return std::make_pair(e.code(), s.ws.reason());
+      } catch (const Closed& e) {
+        return std::make_pair(e.code, e.reason);
+      } catch (const std::exception& e) {
+        return std::make_pair(uint16_t{0}, std::string("no close frame: ") + e.what());
       }
     });
   };
@@ -554,16 +696,22 @@ TEST(BenchServer, EndingClosesEveryPageSocketAsGoingAway) {
   for (auto* f : {&a, &b}) {
     ASSERT_EQ(f->wait_for(kWait), std::future_status::ready);
     const auto [code, reason] = f->get();
-    EXPECT_EQ(code, websocket::error::closed) << code.message();
-    EXPECT_EQ(reason.code, websocket::close_code::going_away);
-    EXPECT_EQ(reason.reason, "the bench has ended");
+    EXPECT_EQ(code, kGoingAway) << reason;
+    EXPECT_EQ(reason, "the bench has ended");
   }
 }
 
 TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
-  asio::io_context ioc;
-  tcp::acceptor taken(ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0), /*reuse_address=*/false);
-  const int port = taken.local_endpoint().port();
+  start_winsock();
+  const SOCKET taken = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  int length = sizeof at;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&at), &length);
+  const int port = ntohs(at.sin_port);
   bool made = false;
   std::ostringstream out, err;
   host::live::ServerSettings settings;
@@ -590,6 +738,7 @@ TEST(BenchServer, EndsWithExitCodeTwoWhenThePortIsTakenOrThePanelWillNotLoad) {
             2);
   EXPECT_NE(err2.str().find("Dial.gau: not a gauge module"), std::string::npos) << err2.str();
   EXPECT_EQ(out2.str().find("listening"), std::string::npos);
+  closesocket(taken);
 }
 
 }  // namespace
