@@ -492,20 +492,23 @@ TEST_P(PixelsAtEverySize, MatchTheTable) {
   GaugeRenderer::Layers no_background(count, true);
   no_background[0] = false;
   host::DrawCache cache;  // one placement's, kept across every size and value
+  Image canvas;           // every draw's, below
   for (const auto& [w, h] : pixel_case_sizes(renderer, GetParam())) {
     const PixelCase* expected = nullptr;
     for (size_t k = 0; k < kPixelCaseCount; ++k)
       if (GetParam() == kPixelCases[k].module && kPixelCases[k].w == w && kPixelCases[k].h == h)
         expected = &kPixelCases[k];
-    // The two canvases, made once a size and copied for each draw.
+    // The two canvases, made once a size and copied for each draw into one
+    // working canvas (its memory kept from draw to draw: fresh memory for
+    // every draw of the largest sizes cost a fifth of the suite's time).
     const Image blank = host::make_image(w, h, kPanel), pattern = patterned_canvas(w, h);
-    auto alone = [&](int set, const GaugeRenderer::Layers& layers, host::DrawCache* c) {
-      Image canvas = blank;
+    auto alone = [&](int set, const GaugeRenderer::Layers& layers, host::DrawCache* c) -> const Image& {
+      canvas = blank;
       renderer.draw(canvas, 0, 0, w, h, value_set(*m, set), layers, c);
       return canvas;
     };
-    auto over = [&](host::DrawCache* c) {
-      Image canvas = pattern;
+    auto over = [&](host::DrawCache* c) -> const Image& {
+      canvas = pattern;
       renderer.draw(canvas, -w / 4, h / 3, w, h, value_set(*m, 1), {}, c);
       return canvas;
     };
