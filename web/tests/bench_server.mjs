@@ -3,7 +3,8 @@
 // BENCH_SERVER is the server's command line (split at spaces, run without a
 // shell, from the repository's top folder); it must print
 // "listening on http://127.0.0.1:PORT/" when ready; CTest sets it. CHROMIUM
-// names the browser; otherwise the system's chromium is used.
+// names the browser; otherwise the system's headless shell is used, or its
+// chromium where there is no shell.
 
 import {spawn} from 'node:child_process';
 import {existsSync} from 'node:fs';
@@ -84,11 +85,14 @@ function stop(child) {
   }
 }
 
+// Chromium's headless shell first: the same engine without the full
+// browser's profile, extension and UI services, it opens a page for about
+// a third of the CPU chromium takes (each test opens several).
 export function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
   const dirs = ['/usr/bin', ...(process.env.PATH ?? '').split(path.delimiter)];
-  for (const dir of dirs) {
-    for (const name of ['chromium', 'chromium-browser']) {
+  for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser']) {
+    for (const dir of dirs) {
       const p = path.join(dir, name);
       if (dir && existsSync(p)) return p;
     }
