@@ -279,8 +279,8 @@ std::optional<std::string> Server::refuse(const http::request<http::string_body>
 class Client : public std::enable_shared_from_this<Client> {
  public:
   HOST_THREAD(network)
-  Client(Server& server, beast::tcp_stream&& stream)
-      : server_(server), ws_(std::move(stream)), throttle_(ws_.get_executor()) {
+  Client(Server& server, tcp::socket&& socket)
+      : server_(server), ws_(std::move(socket)), throttle_(ws_.get_executor()) {
     static std::atomic<uint64_t> next_id{1};
     id_ = next_id++;
   }
@@ -290,7 +290,6 @@ class Client : public std::enable_shared_from_this<Client> {
   // socket is handed the request's bytes again with those behind them, and
   // reads its first frames from there before the connection.
   HOST_THREAD(network) void start(const http::request<http::string_body>& request, const beast::flat_buffer& after) {
-    beast::get_lowest_layer(ws_).expires_never();  // the socket keeps its own timeouts from here
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [&server = server_](websocket::response_type& res) { server.add_headers(res); }));
@@ -361,8 +360,8 @@ class Client : public std::enable_shared_from_this<Client> {
   HOST_THREAD(network) void cut() {
     open_ = false;
     beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).socket().close(ec);
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ec);
+    ws_.next_layer().close(ec);
   }
 
   HOST_THREAD(network) bool is_open() const { return open_; }
@@ -499,7 +498,9 @@ class Client : public std::enable_shared_from_this<Client> {
 
   Server& server_;
   uint64_t id_ = 0;  // this client, as its messages are tagged for their error replies
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the bare socket: the socket's own timeouts (set in start) stand in
+  // for the HTTP session's, and its operations are the lighter for it.
+  websocket::stream<tcp::socket> ws_;
   beast::flat_buffer in_;
   bool open_ = false;
   bool writing_ = false;
@@ -564,7 +565,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (websocket::is_upgrade(req)) {
       if (path != "/ws") return respond(req, http::status::not_found, "no socket here; the bench socket is /ws\n");
       if (auto why = server_.refuse(req)) return respond(req, http::status::forbidden, *why + "\n");
-      std::make_shared<Client>(server_, std::move(stream_))->start(req, buffer_);
+      std::make_shared<Client>(server_, stream_.release_socket())->start(req, buffer_);
       return;
     }
     if (path == "/quit") {
@@ -894,7 +895,7 @@ class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
       : ws_(asio::make_strand(ioc)), port_(port), greeted_(greeted), watching_(watching) {}
 
   HOST_THREAD(network) void start() {
-    beast::get_lowest_layer(ws_).async_connect(
+    ws_.next_layer().async_connect(
         tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)),
         [self = shared_from_this()](beast::error_code ec) {
           if (ec) return self->fail(ec);
@@ -940,7 +941,7 @@ class WatchingPage : public std::enable_shared_from_this<WatchingPage> {
     failed = true;
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<tcp::socket> ws_;
   beast::flat_buffer in_;
   int port_;
   bool had_frame_ = false;
@@ -998,7 +999,7 @@ std::vector<PageWatch> watch_pages(int port, int pages, const std::function<void
 void ask_to_quit(int port) {
   const Winsock winsock;
   asio::io_context ioc;
-  beast::tcp_stream stream(ioc);
+  tcp::socket stream(ioc);
   stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   http::request<http::string_body> req(http::verb::post, "/quit", 11);
   req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
