@@ -639,8 +639,10 @@ class Mutations : public testing::TestWithParam<int> {};
 TEST_P(Mutations, EveryRunEndsWithAResultOrAClearError) {
   const size_t count = variant_count();
   // render, lint and inspect take a batch of modules a run, and after a fault
-  // the rest of the batch again.
-  constexpr size_t kBatch = 10;
+  // the rest of the batch again: a fault costs one more start of the program,
+  // never a file run twice, so the batches are large (the program's starts
+  // under Wine were two fifths of the search's time at ten files a run).
+  constexpr size_t kBatch = 50;
   // This slice's share of the batches, in order: the slices together make the
   // runs of one whole search, batch for batch.
   const size_t batches = (count + kBatch - 1) / kBatch, slice = static_cast<size_t>(GetParam());
