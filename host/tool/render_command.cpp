@@ -245,8 +245,7 @@ Command render_command() {
             options.add("--background", a->background,
                            "the colour where nothing is drawn (default the panel's)")
                 .type_name("R,G,B");
-            options.add("-o,--output", a->output,
-                        "the PNG file; - writes it to standard output; with several modules, their directory")
+            options.add("-o,--output", a->output, "the PNG file (- for standard output), or a directory")
                 .required()
                 .type_name("FILE.png|DIR");
             options.flag("--json", a->json, "report what was drawn as JSON");
