@@ -7,18 +7,11 @@
 
 #include "module/names.h"
 #include "panel/render.h"
+#include "words/paths.h"
 
 namespace host {
 
 namespace {
-
-std::string file_stem(const std::string& path, std::string* extension) {
-  const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.find_last_of('.');
-  *extension = dot == std::string::npos ? "" : name.substr(dot);
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 BOOL CALLBACK collect_name(HMODULE, LPCSTR, LPSTR name, LONG_PTR out) {
   auto* ids = reinterpret_cast<std::vector<std::string>*>(out);

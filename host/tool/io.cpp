@@ -31,10 +31,7 @@ std::vector<std::string> comma_list(const std::string& list) {
 
 void check_png_name(const std::string& output) {
   if (output == "-") return;
-  std::string lower = output;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (!(lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".png") == 0))
+  if (!lower(output).ends_with(".png"))
     throw UsageError("-o " + shown(output) + ": the picture is written as PNG; give a name ending in .png, or - for "
                      "standard output");
 }

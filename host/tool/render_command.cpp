@@ -11,6 +11,8 @@
 #include "panel/panel.h"
 #include "tool/command.h"
 #include "words/format.h"
+#include "words/paths.h"
+#include "words/text.h"
 #include "tool/json_out.h"
 #include "words/vocabulary.h"
 
@@ -129,32 +131,17 @@ RenderReport render_one(const RenderArgs& a, const std::string& module, const st
   return report;
 }
 
-// The file's name without its folder and its last extension.
-std::string file_stem(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name;
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 // Into a directory: each picture in the -o directory under its module's name;
 // a module that cannot be loaded or drawn is named on standard error and the
 // rest are still drawn (the exit status is then 2).
 int render_several(const RenderArgs& a, const FlightState& sets, Rgb background, Streams& io) {
-  if (a.output == "-" || lowered(a.output).ends_with(".png"))
+  if (a.output == "-" || lower(a.output).ends_with(".png"))
     throw UsageError("-o " + shown(a.output) + ": with several modules, -o names the directory for their pictures");
   std::vector<std::string> outputs;
   for (size_t i = 0; i < a.modules.size(); ++i) {
     outputs.push_back(join_path(a.output, file_stem(a.modules[i]) + ".png"));
     for (size_t j = 0; j < i; ++j)
-      if (lowered(outputs[j]) == lowered(outputs[i]))
+      if (lower(outputs[j]) == lower(outputs[i]))
         throw UsageError(shown(a.modules[j]) + " and " + shown(a.modules[i]) + " would both be drawn to " +
                          shown(outputs[i]) + "; render them apart");
   }

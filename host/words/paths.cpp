@@ -48,6 +48,14 @@ std::string exe_dir() {
   return s;
 }
 
+std::string file_stem(const std::string& path, std::string* extension) {
+  const size_t slash = path.find_last_of("\\/:");
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (extension) *extension = dot == std::string::npos ? "" : name.substr(dot);
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
 bool is_directory(const std::string& path) {
   const DWORD a = GetFileAttributesA(path.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);

@@ -25,4 +25,9 @@ bool unix_paths();
 std::string exe_dir();
 bool is_directory(const std::string& path);
 
+// The file's name without its folder and its last extension ("PitotDial" of
+// "dist\\PitotDial.gau"); that extension, dot included, into `extension`
+// when given ("" when there is none).
+std::string file_stem(const std::string& path, std::string* extension = nullptr);
+
 }  // namespace host
