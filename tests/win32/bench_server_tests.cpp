@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "live/server.h"
+#include "words/text.h"
 
 namespace {
 
@@ -210,9 +211,10 @@ class Connection {
   }
   // Everything up to and with the first `end`, at most `limit` bytes.
   std::string read_through(const std::string& end, size_t limit = 65536) {
-    for (size_t found; (found = in_.find(end)) == std::string::npos;)
+    size_t at;
+    while ((at = in_.find(end)) == std::string::npos)
       if (in_.size() > limit || !fill()) throw std::runtime_error("no \"" + end + "\" in what was read");
-    return read(in_.find(end) + end.size());
+    return read(at + end.size());
   }
   // Everything until the other end closes.
   std::string read_to_end() {
@@ -258,17 +260,12 @@ std::string request_text(const Request& r) {
   return text + "\r\n";
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct Response {
   int status = 0;
   std::map<std::string, std::string> fields;  // by lower-case name
   std::string body;
   std::string operator[](const std::string& name) const {
-    const auto it = fields.find(lower(name));
+    const auto it = fields.find(host::lower(name));
     return it == fields.end() ? "" : it->second;
   }
 };
@@ -287,7 +284,7 @@ Response parse_head(const std::string& head) {
     std::string value = line.substr(colon + 1);
     value.erase(0, value.find_first_not_of(' '));
     if (!value.empty() && value.back() == '\r') value.pop_back();
-    res.fields[lower(line.substr(0, colon))] = value;
+    res.fields[host::lower(line.substr(0, colon))] = value;
   }
   return res;
 }
@@ -352,9 +349,10 @@ struct Socket {
         n = 0;
         for (const char c : ext) n = (n << 8) | static_cast<uint8_t>(c);
       }
-      std::string mask = (b1 & 0x80) ? conn.read(4) : "";
+      const std::string mask = (b1 & 0x80) ? conn.read(4) : "";
       std::string payload = conn.read(static_cast<size_t>(n));
-      for (size_t i = 0; i < payload.size() && !mask.empty(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+      if (!mask.empty())
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
       const uint8_t opcode = b0 & 0x0F;
       if (opcode == 0x8) {
         const uint16_t code =
