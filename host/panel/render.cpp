@@ -897,7 +897,8 @@ void GaugeRenderer::prepare(const Placement& placement, const Sampling& s, int g
 // pair of columns, with its weights), each sample row on one row, so both
 // are worked out once per column and row. Magnified, all n x n samples of
 // most pixels fall between the same four picture pixels; where those are of
-// one colour (or all undrawn) the pixel is settled in one step.
+// one colour (or all undrawn) the pixel is settled in one step. Any other
+// pixel whose samples all see one colour is settled in one step as well.
 void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& s, Grid& grid, Columns& c, int j0,
                                     int j1) const {
   const Picture& pic = *placement.picture;
@@ -906,42 +907,101 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
   const int64_t shift_y = int64_t{e.offset.y - e.position.y} * kOne;
   const int gi0 = grid.i0(), i0 = c.i0, a = c.a, b = c.b;
   const int* column = c.column.data();
-  const int* pixel = c.pixel.data();
   const uint32_t* fraction = c.fraction.data();
 
-  // Samples [from, to) of row j (of output row oy), one by one.
-  auto row_span = [&](int j, int oy, int from, int to) {
-    uint32_t* states = grid.state_row(oy) - grid.box.x0;
-    uint32_t* row = grid.row(j) - gi0;
+  // Where one sample row reads the picture: nearest, its row of texels;
+  // bilinear, its row of cells from picture row y, with the row's weight.
+  // No grid row: the row meets none of the drawn pixels.
+  struct SampleRow {
+    uint32_t* row = nullptr;  // the grid's, by sample column
+    const uint32_t* keys = nullptr;
+    int y = 0;
+    uint32_t fy = 0;
+  };
+  auto sample_row = [&](int j) {
+    SampleRow r;
     if (!s.bilinear) {
-      const int y = static_cast<int>((s.vs[j] + shift_y) >> 16);
-      if (y < pic.y0 || y >= pic.y1) return;
-      const uint32_t* line = &pic.texels[static_cast<size_t>(y) * pw];
-      for (int i = from; i < to; ++i) {
-        const int ox = pixel[i - i0];
-        grid.draw(ox, oy, states[ox], &row[i], [&] { return line[column[i - i0]]; });
+      r.y = static_cast<int>((s.vs[j] + shift_y) >> 16);
+      if (r.y < pic.y0 || r.y >= pic.y1) return r;
+      r.keys = &pic.texels[static_cast<size_t>(r.y) * pw];
+    } else {
+      const int64_t ay = s.vs[j] + shift_y - kHalf;
+      r.y = static_cast<int>(ay >> 16);
+      if (r.y + 1 < pic.y0 || r.y >= pic.y1) return r;
+      r.fy = static_cast<uint32_t>((ay >> 8) & 255);
+      r.keys = &pic.cells[static_cast<size_t>(r.y + 1) * (pw + 1) + 1];
+    }
+    r.row = grid.row(j) - gi0;
+    return r;
+  };
+  // Sample column i of a row: the texel, or the cell's one colour, or the
+  // blend of the cell's pixels.
+  auto value = [&](const SampleRow& r, int i) {
+    const int x = column[i - i0];
+    const uint32_t key = r.keys[x];
+    if (!s.bilinear || key < kOpaqueCell || key == kUnwritten) return key;
+    if (key == kOpaqueCell) return blend_opaque(&pic.texels[static_cast<size_t>(r.y) * pw + x], pw, fraction[i - i0], r.fy);
+    return blend_edge(pic.texels, pw, pic.bitmap.height, x, r.y, fraction[i - i0], r.fy);
+  };
+  // Pixel (ox, oy) over its sample rows, `every` when all n of them meet the
+  // drawn pixels. A pixel no layer above touched whose samples all see one
+  // colour, or nothing drawn, is settled in one step, as averaging them
+  // would; any other, sample by sample.
+  auto pixel_samples = [&](int ox, int oy, uint32_t& state, const SampleRow* rows, bool every) {
+    const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
+    if (state == kUntouched && every && to - from == n) {
+      // The columns rise with i: every key from the first column to the
+      // last is looked at (a few more than the samples see where a
+      // reduction steps over some), each row of keys once.
+      const int x0 = column[from - i0], x1 = column[to - 1 - i0];
+      const uint32_t key = rows[0].keys[x0];
+      if (key < kOpaqueCell || key == kUnwritten) {
+        bool one = true;
+        for (int k = 0; k < n && one; ++k) {
+          if (k > 0 && rows[k].keys == rows[k - 1].keys) continue;
+          for (const uint32_t* p = rows[k].keys + x0; one && p <= rows[k].keys + x1; ++p) one = *p == key;
+        }
+        if (one) {
+          if (key != kUnwritten) state = key;
+          return;
+        }
       }
-      return;
     }
-    const int64_t ay = s.vs[j] + shift_y - kHalf;
-    const int y = static_cast<int>(ay >> 16);
-    if (y + 1 < pic.y0 || y >= pic.y1) return;
-    const uint32_t fy = static_cast<uint32_t>((ay >> 8) & 255);
-    const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
-    for (int i = from; i < to; ++i) {
-      const int ox = pixel[i - i0];
-      grid.draw(ox, oy, states[ox], &row[i], [&] {
-        const int x = column[i - i0];
-        const uint32_t cell = cells[x];
-        if (cell < kOpaqueCell || cell == kUnwritten) return cell;
-        if (cell == kOpaqueCell) return blend_opaque(&pic.texels[static_cast<size_t>(y) * pw + x], pw, fraction[i - i0], fy);
-        return blend_edge(pic.texels, pw, pic.bitmap.height, x, y, fraction[i - i0], fy);
-      });
+    for (int k = 0; k < n; ++k)
+      if (rows[k].row != nullptr)
+        for (int i = from; i < to; ++i) grid.draw(ox, oy, state, &rows[k].row[i], [&] { return value(rows[k], i); });
+  };
+  // The sample rows of output row oy; false when none meets the drawn pixels.
+  SampleRow rows[8];
+  bool every = true;
+  auto rows_of = [&](int oy) {
+    bool any = false;
+    every = true;
+    for (int k = 0; k < n; ++k) {
+      const int j = oy * n + k;
+      rows[k] = j >= j0 && j < j1 ? sample_row(j) : SampleRow{};
+      every = every && rows[k].row != nullptr;
+      any = any || rows[k].row != nullptr;
     }
+    return any;
   };
 
-  if (!s.bilinear || n == 1) {
-    for (int j = j0; j < j1; ++j) row_span(j, j / n, a, b);
+  if (n == 1) {
+    for (int j = j0; j < j1; ++j) {
+      const SampleRow r = sample_row(j);
+      if (r.row == nullptr) continue;
+      uint32_t* states = grid.state_row(j) - grid.box.x0;
+      for (int i = a; i < b; ++i) grid.draw(i, j, states[i], &r.row[i], [&] { return value(r, i); });
+    }
+    return;
+  }
+  if (!s.bilinear) {
+    for (int oy = j0 / n; oy * n < j1; ++oy) {
+      if (!rows_of(oy)) continue;
+      uint32_t* states = grid.state_row(oy) - grid.box.x0;
+      for (int ox = a / n; ox * n < b; ++ox)
+        if (states[ox] >= kMixedPixel) pixel_samples(ox, oy, states[ox], rows, every);
+    }
     return;
   }
   const int ox0 = c.ox0, ox1 = c.ox1;
@@ -951,20 +1011,20 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
   int* blended_row = c.blended_row.data();
   const Mean mean(static_cast<uint32_t>(n * n));
   for (int oy = j0 / n; oy * n < j1; ++oy) {
-    const int first = oy * n, last = first + n - 1;
-    const int y = static_cast<int>((s.vs[first] + shift_y - kHalf) >> 16);
-    if (first < j0 || last >= j1 || y != static_cast<int>((s.vs[last] + shift_y - kHalf) >> 16) || y + 1 < pic.y0 ||
-        y >= pic.y1) {
-      for (int j = std::max(j0, first); j <= last && j < j1; ++j) row_span(j, oy, a, b);
+    if (!rows_of(oy)) continue;
+    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    const int y = rows[0].y;
+    if (!every || rows[n - 1].y != y) {
+      for (int ox = ox0; ox < ox1; ++ox)
+        if (states[ox] >= kMixedPixel) pixel_samples(ox, oy, states[ox], rows, every);
       continue;
     }
     // Every sample row of these pixels lies between picture rows y and y + 1.
-    const uint32_t* cells = &pic.cells[static_cast<size_t>(y + 1) * (pw + 1) + 1];
-    uint32_t* states = grid.state_row(oy) - grid.box.x0;
+    const uint32_t* cells = rows[0].keys;
     uint32_t fy[8];
     __m128 wy[8], vy[8];  // the rows' weights, fy and 256 - fy, in every channel
     for (int k = 0; k < n; ++k) {
-      fy[k] = static_cast<uint32_t>(((s.vs[first + k] + shift_y - kHalf) >> 8) & 255);
+      fy[k] = rows[k].fy;
       wy[k] = _mm_set1_ps(static_cast<float>(fy[k]));
       vy[k] = _mm_set1_ps(static_cast<float>(256 - fy[k]));
     }
@@ -991,8 +1051,7 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
       const int ox = *p, x = whole[ox - ox0];
       uint32_t& state = states[ox];
       if (x == kNoColumn) {
-        const int from = std::max(a, ox * n), to = std::min(b, ox * n + n);
-        for (int j = first; j <= last; ++j) row_span(j, oy, from, to);
+        pixel_samples(ox, oy, state, rows, every);
         continue;
       }
       const uint32_t cell = cells[x];
