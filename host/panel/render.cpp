@@ -573,38 +573,46 @@ GaugeRenderer::GaugeRenderer(const Module& module) : module_(module), id_(next_r
       const int pw = p.bitmap.width, ph = p.bitmap.height;
       p.x0 = pw, p.y0 = ph, p.x1 = 0, p.y1 = 0;
       p.texels.resize(static_cast<size_t>(pw) * ph);
-      for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-          const uint8_t* c = p.bitmap.at(x, y);
-          uint32_t& t = p.texels[static_cast<size_t>(y) * pw + x];
+      for (int y = 0; y < ph; ++y) {
+        const uint8_t* c = p.bitmap.rgb.data() + static_cast<size_t>(y) * pw * 3;
+        uint32_t* t = &p.texels[static_cast<size_t>(y) * pw];
+        int drawn_x0 = pw, drawn_x1 = 0;
+        for (int x = 0; x < pw; ++x, c += 3) {
           if (p.keyed && c[0] == 0 && c[1] == 0 && c[2] == 0) {
-            t = kUnwritten;
+            t[x] = kUnwritten;
             continue;
           }
-          t = pack(c);
-          p.x0 = std::min(p.x0, x), p.y0 = std::min(p.y0, y);
-          p.x1 = std::max(p.x1, x + 1), p.y1 = std::max(p.y1, y + 1);
+          t[x] = pack(c);
+          drawn_x0 = std::min(drawn_x0, x), drawn_x1 = x + 1;
         }
+        if (drawn_x1 == 0) continue;
+        p.x0 = std::min(p.x0, drawn_x0), p.x1 = std::max(p.x1, drawn_x1);
+        p.y0 = std::min(p.y0, y), p.y1 = y + 1;
+      }
+      // Cell (x, y) for x, y from -1: corner k is the texel at
+      // (x + (k & 1), y + (k >> 1)), none outside the picture.
+      auto cell_of = [](uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
+        const uint32_t drawn = uint32_t{c0 != kUnwritten} | uint32_t{c1 != kUnwritten} << 1 |
+                               uint32_t{c2 != kUnwritten} << 2 | uint32_t{c3 != kUnwritten} << 3;
+        if (drawn == 15) return c0 == c1 && c0 == c2 && c0 == c3 ? c0 : kOpaqueCell;
+        return drawn == 0 ? kUnwritten : kEdgeCell | drawn;
+      };
+      auto texel = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= pw || y >= ph ? kUnwritten : p.texels[static_cast<size_t>(y) * pw + x];
+      };
       p.cells.resize(static_cast<size_t>(pw + 1) * (ph + 1));
-      for (int y = -1; y < ph; ++y)
-        for (int x = -1; x < pw; ++x) {
-          uint32_t corner[4];
-          int drawn = 0;
-          for (int k = 0; k < 4; ++k) {
-            const int px = x + (k & 1), py = y + (k >> 1);
-            corner[k] = px < 0 || py < 0 || px >= pw || py >= ph ? kUnwritten
-                                                                 : p.texels[static_cast<size_t>(py) * pw + px];
-            drawn += corner[k] != kUnwritten;
-          }
-          uint32_t cell = kUnwritten;
-          if (drawn > 0) {
-            cell = kEdgeCell;
-            for (int k = 0; k < 4; ++k) cell |= uint32_t{corner[k] != kUnwritten} << k;
-          }
-          if (drawn == 4)
-            cell = corner[0] == corner[1] && corner[0] == corner[2] && corner[0] == corner[3] ? corner[0] : kOpaqueCell;
-          p.cells[static_cast<size_t>(y + 1) * (pw + 1) + (x + 1)] = cell;
+      for (int y = -1; y < ph; ++y) {
+        uint32_t* out = &p.cells[static_cast<size_t>(y + 1) * (pw + 1)];
+        if (y < 0 || y + 1 >= ph || pw == 0) {
+          for (int x = -1; x < pw; ++x) out[x + 1] = cell_of(texel(x, y), texel(x + 1, y), texel(x, y + 1), texel(x + 1, y + 1));
+          continue;
         }
+        const uint32_t* top = &p.texels[static_cast<size_t>(y) * pw];
+        const uint32_t* bottom = top + pw;
+        out[0] = cell_of(kUnwritten, top[0], kUnwritten, bottom[0]);
+        for (int x = 0; x + 1 < pw; ++x) out[x + 1] = cell_of(top[x], top[x + 1], bottom[x], bottom[x + 1]);
+        out[pw] = cell_of(top[pw - 1], kUnwritten, bottom[pw - 1], kUnwritten);
+      }
       layer.pictures.push_back(std::move(p));
     }
     layers_.push_back(std::move(layer));
