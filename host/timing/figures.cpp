@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -158,38 +159,36 @@ void release_sound() {
   for (int i = 0; i < 100000 && GetModuleHandleA(kSoundLibrary); ++i) FreeLibrary(GetModuleHandleA(kSoundLibrary));
 }
 
-// An empty directory of our own: with it as the DLL directory, GaugeSound is
-// absent unless it lies in the program's directory or on the system's path.
-class EmptyDir {
- public:
-  EmptyDir() {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    path_ = std::string(tmp) + "panelhost_absent_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(path_.c_str(), nullptr);
-  }
-  ~EmptyDir() { RemoveDirectoryA(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Selects where LoadLibraryA("GaugeSound") looks, releasing the library
-// first when it is to be absent. Returns whether the wanted state holds.
-bool select_sound(const std::string& dir, bool present) {
-  if (!present) release_sound();
-  SetDllDirectoryA(dir.c_str());
-  HMODULE h = LoadLibraryA(kSoundLibrary);
-  if (h) FreeLibrary(h);
-  return (h != nullptr) == present;
-}
-
 std::string module_file(const BenchFigureOptions& o, const std::string& name) {
   return join_path(o.modules_dir, name + ".gau");
 }
 
 }  // namespace
+
+SoundSelector::SoundSelector(std::string sound_dir) : sound_dir_(std::move(sound_dir)) {
+  // Numbered: selectors may overlap within the process.
+  static std::atomic<int> made{0};
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  empty_ = std::string(tmp) + "panelhost_no_sound_" + std::to_string(GetCurrentProcessId()) + "_" +
+           std::to_string(made++);
+  CreateDirectoryA(empty_.c_str(), nullptr);
+}
+
+SoundSelector::~SoundSelector() {
+  SetDllDirectoryA(nullptr);
+  release_sound();
+  RemoveDirectoryA(empty_.c_str());
+}
+
+bool SoundSelector::select(bool present) {
+  if (present && sound_dir_.empty()) return false;
+  if (!present) release_sound();
+  SetDllDirectoryA(present ? sound_dir_.c_str() : empty_.c_str());
+  HMODULE h = LoadLibraryA(kSoundLibrary);
+  if (h) FreeLibrary(h);
+  return (h != nullptr) == present;
+}
 
 Spread spread_of(std::vector<double> v) {
   Spread s;
@@ -222,25 +221,24 @@ json binding_figures(const BenchFigureOptions& options, std::ostream& out) {
   const LoaderImports k = loader_imports(*m);
   json result{{"module", first}};
   if (!k.complete()) throw ModuleError(m->path(), "imports", "the four loader functions are not all imported");
-  EmptyDir absent;
+  SoundSelector sound(options.sound_dir);
 
   struct State {
     const char* key;
     const char* label;
     bool present;
-    std::string dir;
     const char* calls;
     std::function<void()> system_calls;
     const char* skipped;
   };
   const State states[] = {
-      {"present", "GaugeSound present", true, options.sound_dir, "GetModuleHandleA + 3 GetProcAddress",
+      {"present", "GaugeSound present", true, "GetModuleHandleA + 3 GetProcAddress",
        [&] { present_calls(k); }, "no GaugeSound.dll given"},
-      {"absent", "GaugeSound absent", false, absent.path(), "GetModuleHandleA + failing LoadLibraryA",
+      {"absent", "GaugeSound absent", false, "GetModuleHandleA + failing LoadLibraryA",
        [&] { absent_calls(k); }, "a GaugeSound.dll is on the search path"},
   };
   for (const State& s : states) {
-    if (s.dir.empty() || !select_sound(s.dir, s.present)) {
+    if (!sound.select(s.present)) {
       out << "  " << s.label << ": skipped (" << s.skipped << ")\n";
       result[s.key] = nullptr;
       continue;
@@ -254,8 +252,6 @@ json binding_figures(const BenchFigureOptions& options, std::ostream& out) {
     j["meets_target"] = f.ratio.median <= 1.05;
     result[s.key] = j;
   }
-  SetDllDirectoryA(nullptr);
-  release_sound();
   return result;
 }
 
@@ -394,7 +390,7 @@ json panel_figures(const BenchFigureOptions& options, std::ostream& out) {
   const FlightState state = default_flight_state();
   std::vector<LoaderImports> imports;
   for (auto& m : panel.modules()) imports.push_back(loader_imports(*m));
-  EmptyDir absent;
+  SoundSelector sound(options.sound_dir);
   json result;
 
   // The failed loads alone: what every module's update calls when the
@@ -402,12 +398,12 @@ json panel_figures(const BenchFigureOptions& options, std::ostream& out) {
   std::function<void()> failed_loads = [&] {
     for (const LoaderImports& k : imports) absent_calls(k);
   };
-  const bool can_be_absent = select_sound(absent.path(), false);
-  const bool can_be_present = !options.sound_dir.empty() && select_sound(options.sound_dir, true);
+  const bool can_be_absent = sound.select(false);
+  const bool can_be_present = sound.select(true);
   // One cycle in a given state; switching state costs a load or an unload,
   // so the first cycle after a switch is not counted.
   auto cycles = [&](bool present, int n) {
-    select_sound(present ? options.sound_dir : absent.path(), present);
+    sound.select(present);
     panel.draw(state);
     const double t0 = now_ns();
     for (int i = 0; i < n; ++i) panel.draw(state);
@@ -449,8 +445,6 @@ json panel_figures(const BenchFigureOptions& options, std::ostream& out) {
   }
   result["cycles_per_batch"] = per_batch;
   result["pairs"] = options.pairs;
-  SetDllDirectoryA(nullptr);
-  release_sound();
   return result;
 }
 

@@ -61,6 +61,26 @@ nlohmann::json panel_figures(const BenchFigureOptions& options, std::ostream& ou
 inline constexpr double kRenderRatioTarget = 1.5;
 nlohmann::json render_figures(const BenchFigureOptions& options, std::ostream& out);
 
+// Where the modules' LoadLibraryA("GaugeSound") finds the library: the
+// user's directory (empty: never present), or an empty one of our own so
+// that it is absent, unless it lies beside the program or on the system's
+// path, which select() reports. At the end the library is released and the
+// DLL directory is the system's again.
+class SoundSelector {
+ public:
+  explicit SoundSelector(std::string sound_dir);
+  ~SoundSelector();
+  SoundSelector(const SoundSelector&) = delete;
+  SoundSelector& operator=(const SoundSelector&) = delete;
+  bool can_be_present() const { return !sound_dir_.empty(); }
+  // Returns whether the wanted state holds.
+  bool select(bool present);
+  const std::string& sound_dir() const { return sound_dir_; }
+
+ private:
+  std::string sound_dir_, empty_;
+};
+
 // All five, in that order: {"binding": ..., "callbacks": ..., "files": ...,
 // "panel": ..., "render": ...}.
 nlohmann::json run_bench_figures(const BenchFigureOptions& options, std::ostream& out);

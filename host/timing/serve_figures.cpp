@@ -40,8 +40,6 @@ namespace {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-const char kSoundLibrary[] = "GaugeSound";
-
 // A scenario played to a GIF takes at most this share of its flight time.
 constexpr double kPlayRatioTarget = 0.5;
 
@@ -86,42 +84,6 @@ json report(const std::vector<Case>& cases, std::ostream& out) {
   }
   return result;
 }
-
-void release_sound() {
-  for (int i = 0; i < 100000 && GetModuleHandleA(kSoundLibrary); ++i) FreeLibrary(GetModuleHandleA(kSoundLibrary));
-}
-
-// Where LoadLibraryA("GaugeSound") looks: the user's directory, or an empty
-// one of our own so that the library is absent (unless it lies beside the
-// program or on the system's path, which select() reports).
-class SoundSelector {
- public:
-  explicit SoundSelector(std::string sound_dir) : sound_dir_(std::move(sound_dir)) {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    empty_ = std::string(tmp) + "panelhost_no_sound_" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(empty_.c_str(), nullptr);
-  }
-  ~SoundSelector() {
-    SetDllDirectoryA(nullptr);
-    release_sound();
-    RemoveDirectoryA(empty_.c_str());
-  }
-  bool can_be_present() const { return !sound_dir_.empty(); }
-  // Returns whether the wanted state holds.
-  bool select(bool present) {
-    if (present && sound_dir_.empty()) return false;
-    if (!present) release_sound();
-    SetDllDirectoryA(present ? sound_dir_.c_str() : empty_.c_str());
-    HMODULE h = LoadLibraryA(kSoundLibrary);
-    if (h) FreeLibrary(h);
-    return (h != nullptr) == present;
-  }
-  const std::string& sound_dir() const { return sound_dir_; }
-
- private:
-  std::string sound_dir_, empty_;
-};
 
 // The command a page's slider sends.
 live::Request set_message(const std::string& name, double value) {
