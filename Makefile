@@ -8,9 +8,11 @@
 # (by the win32 build) only when panelhost.exe or a module has changed.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-# CTest's slots: twice the cores, since several suites mostly wait; the busy
-# ones take more than one slot each (tests/win32/CMakeLists.txt).
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# CTest's slots: three times the cores, since several suites mostly wait (with
+# twice the cores, the first seconds left a core idle while the flood, page
+# and launcher suites waited on their servers); the busy ones take more than
+# one slot each (tests/win32/CMakeLists.txt).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 )))
 WINEPREFIX_DIR = $(CURDIR)/build/win32/wineprefix
 # Runs what follows it in the build's Wine environment (scripts/wine-env).
 WINE_ENV = WINEPREFIX=$(WINEPREFIX_DIR) $(CURDIR)/scripts/wine-env
