@@ -12,36 +12,28 @@
 #include <vector>
 
 #include "image.h"
+#include "picture_checks.h"
 
 using artwork::Image;
 using artwork::kPureBlack;
 using artwork::Rgb;
+using picture_checks::kWhite;
+using picture_checks::picture;
+using picture_checks::show;
 
 namespace artwork {
 void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << +c.r << ", " << +c.g << ", " << +c.b << ")"; }
 }  // namespace artwork
 
-namespace {
-
-Image load(const std::string& rel) {
-  bool ok = false;
-  const auto bytes = artwork::read_file(std::string(REPO_ROOT) + "/" + rel, &ok);
-  Image img;
-  std::string error;
-  EXPECT_TRUE(ok) << rel << " is missing";
-  EXPECT_TRUE(ok && artwork::decode_bmp(bytes, img, &error)) << rel << ": " << error;
-  return img;
-}
-
-std::string str(Rgb c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-}
-
-// Pixel at distance r from the centre of pixel (cx, cy), at an angle in
-// degrees clockwise from straight up.
+// A pixel's place; the cases below hold them.
 struct Px {
   int x, y;
 };
+
+namespace {
+
+// Pixel at distance r from the centre of pixel (cx, cy), at an angle in
+// degrees clockwise from straight up.
 Px polar(double cx, double cy, double r, double deg) {
   const double a = deg * std::numbers::pi / 180.0;
   return {static_cast<int>(std::floor(cx + 0.5 + r * std::sin(a))),
@@ -53,8 +45,6 @@ double angle_from(double cx, double cy, int x, int y) {
   double a = std::atan2(x - cx, cy - y) * 180.0 / std::numbers::pi;
   return a < 0 ? a + 360.0 : a;
 }
-
-const Rgb kWhite{255, 255, 255};
 
 }  // namespace
 
@@ -70,7 +60,7 @@ class DialPicture : public testing::TestWithParam<PictureCase> {};
 
 TEST_P(DialPicture, HasItsSizeAndExactTransparentArea) {
   const auto& c = GetParam();
-  const Image img = load(c.path);
+  const Image img = picture(c.path);
   ASSERT_EQ(img.width(), c.width);
   ASSERT_EQ(img.height(), c.height);
   EXPECT_EQ(img.count_black(), c.black);
@@ -103,7 +93,7 @@ class DialOutline : public testing::TestWithParam<OutlineCase> {};
 
 TEST_P(DialOutline, IsTransparentOnlyOutsideTheBezel) {
   const auto& c = GetParam();
-  const Image img = load(c.path);
+  const Image img = picture(c.path);
   ASSERT_GT(img.width(), 0);
   int holes = 0, stray = 0;
   for (int y = 0; y < img.height(); ++y)
@@ -143,12 +133,12 @@ struct SampleCase {
 class DialColours : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(DialColours, ShowTheirNamedColoursInPlace) {
-  const Image img = load(GetParam().path);
+  const Image img = picture(GetParam().path);
   ASSERT_GT(img.width(), 0);
   for (const auto& s : GetParam().samples) {
     ASSERT_TRUE(img.contains(s.at.x, s.at.y)) << s.what;
     EXPECT_EQ(img.at(s.at.x, s.at.y), s.colour)
-        << s.what << " at (" << s.at.x << ", " << s.at.y << ") is " << str(img.at(s.at.x, s.at.y));
+        << s.what << " at (" << s.at.x << ", " << s.at.y << ") is " << show(img.at(s.at.x, s.at.y));
   }
 }
 
@@ -208,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every RevDial calibration point but 1000 sits on, or within 3 pixels of, a
 // small grey dot; 1000 has none near it.
 TEST(RevDial, DotsMarkEveryCalibrationPointButOneThousand) {
-  const Image img = load("gauges/RevDial/dial.bmp");
+  const Image img = picture("gauges/RevDial/dial.bmp");
   ASSERT_EQ(img.width(), 512);
   const Rgb dot{135, 135, 135};
   struct Point {
@@ -250,7 +240,7 @@ TEST(RevDial, DotsMarkEveryCalibrationPointButOneThousand) {
 
 // Numerals 45 and 50 are red and the only red ones; the others are white.
 TEST(RevDial, RedNumeralsOnlyAtTheTopOfTheRange) {
-  const Image img = load("gauges/RevDial/dial.bmp");
+  const Image img = picture("gauges/RevDial/dial.bmp");
   ASSERT_EQ(img.width(), 512);
   const Rgb red{255, 19, 1};
   int red_right = 0, red_elsewhere = 0, white_left = 0;
@@ -268,7 +258,7 @@ TEST(RevDial, RedNumeralsOnlyAtTheTopOfTheRange) {
 
 // Legend "RPM x 100": grey, below the pivot.
 TEST(RevDial, LegendIsGreyBelowThePivot) {
-  const Image img = load("gauges/RevDial/dial.bmp");
+  const Image img = picture("gauges/RevDial/dial.bmp");
   ASSERT_EQ(img.width(), 512);
   int lettering = 0, top = 512, bottom = 0;
   for (int y = 262; y < 340; ++y)
@@ -287,7 +277,7 @@ TEST(RevDial, LegendIsGreyBelowThePivot) {
 // ClimbDial's signs: blue plus above the 0 mark, brown minus below it, both
 // between the scale and the centre; the right half of the face stays empty.
 TEST(ClimbDial, SignsSitOnTheirSideOfTheZeroMark) {
-  const Image img = load("gauges/ClimbDial/dial.bmp");
+  const Image img = picture("gauges/ClimbDial/dial.bmp");
   ASSERT_EQ(img.width(), 139);
   const Rgb plus{2, 8, 255}, minus{104, 50, 2};
   int plus_above = 0, plus_below = 0, minus_above = 0, minus_below = 0;
@@ -311,7 +301,7 @@ TEST(ClimbDial, SignsSitOnTheirSideOfTheZeroMark) {
 // TankDial's chequered band: red and yellow from E to 1/4, yellow and white
 // from 1/4 to 1/2, ending at the 1/2 point; the 1/4 and 1/2 points lie on it.
 TEST(TankDial, ChequerChangesColoursAtOneQuarter) {
-  const Image img = load("gauges/TankDial/dial.bmp");
+  const Image img = picture("gauges/TankDial/dial.bmp");
   ASSERT_EQ(img.width(), 512);
   const Rgb red{255, 19, 1}, yellow{246, 255, 0};
   struct Tally {
@@ -340,7 +330,7 @@ TEST(TankDial, ChequerChangesColoursAtOneQuarter) {
   // 1/2 point: in the band's inner corner. 1/4 point: on the inner edge where
   // red squares give way to white ones.
   const Rgb half = img.at(108, 413);
-  EXPECT_TRUE(half == yellow || half == kWhite) << "1/2 point is " << str(half);
+  EXPECT_TRUE(half == yellow || half == kWhite) << "1/2 point is " << show(half);
   int reds = 0, whites = 0;
   for (int y = 457; y <= 461; ++y)
     for (int x = 182; x <= 186; ++x) {
@@ -353,7 +343,7 @@ TEST(TankDial, ChequerChangesColoursAtOneQuarter) {
 
 // The GALLONS legend fills the right half of the face from top to bottom.
 TEST(TankDial, LegendRunsDownTheRightHalf) {
-  const Image img = load("gauges/TankDial/dial.bmp");
+  const Image img = picture("gauges/TankDial/dial.bmp");
   ASSERT_EQ(img.width(), 512);
   int top = 512, bottom = 0;
   for (int y = 0; y < 512; ++y)
@@ -388,7 +378,7 @@ class Needle : public testing::TestWithParam<NeedleCase> {};
 
 TEST_P(Needle, HasItsShapeAndColours) {
   const auto& c = GetParam();
-  const Image img = load(c.path);
+  const Image img = picture(c.path);
   ASSERT_GT(img.width(), 0);
   EXPECT_NE(img.at(c.pivot.x, c.pivot.y), kPureBlack) << "pivot on the hub";
   if (c.hub) {
@@ -480,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Committed, Needle,
 // The small needle's hub is in dark greys; no hub pixel is brighter than the
 // pointer's white or as dark as the transparent key.
 TEST(SmallNeedle, HubIsDarkGrey) {
-  const Image img = load("artwork/shared/needle_small.bmp");
+  const Image img = picture("artwork/shared/needle_small.bmp");
   ASSERT_EQ(img.width(), 60);
   int grey64 = 0;
   for (int y = 0; y <= 9; ++y)

@@ -9,39 +9,21 @@
 #include <string>
 
 #include "image.h"
+#include "picture_checks.h"
 
 using artwork::Image;
 using artwork::kPureBlack;
 using artwork::Rgb;
+using picture_checks::kWhite;
+using picture_checks::show;
 
 namespace {
 
 constexpr Rgb kRed{255, 0, 0};
 constexpr Rgb kDarkRed{120, 0, 0};
-constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kOlive{128, 129, 108};
 constexpr Rgb kCream{253, 255, 213};
 constexpr Rgb kPanelField{11, 11, 11};
-
-std::optional<Image> load(const std::string& path) {
-  bool ok = false;
-  const auto bytes = artwork::read_file(std::string(REPO_ROOT) + "/" + path, &ok);
-  if (!ok) {
-    ADD_FAILURE() << path << " is not in the tree";
-    return std::nullopt;
-  }
-  Image img;
-  std::string why;
-  if (!artwork::decode_bmp(bytes, img, &why)) {
-    ADD_FAILURE() << path << ": " << why;
-    return std::nullopt;
-  }
-  return img;
-}
-
-std::string show(Rgb c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-}
 
 // Smallest box holding every pixel that matches; empty (x0 > x1) if none does.
 struct Bounds {
@@ -103,7 +85,7 @@ const Expected kPictures[] = {
 TEST(SwitchPictures, SizeAndTransparentPixelCount) {
   for (const auto& e : kPictures) {
     SCOPED_TRACE(e.path);
-    const auto img = load(e.path);
+    const auto img = picture_checks::load_picture(e.path);
     if (!img) continue;
     EXPECT_EQ(img->width(), e.width);
     EXPECT_EQ(img->height(), e.height);
@@ -115,7 +97,7 @@ TEST(SwitchPictures, SizeAndTransparentPixelCount) {
 // Buttons
 
 TEST(PushToStart, RedFaceGreyFrameWhiteLettering) {
-  const auto img = load("artwork/shared/push_to_start.bmp");
+  const auto img = picture_checks::load_picture("artwork/shared/push_to_start.bmp");
   ASSERT_TRUE(img);
   for (auto [x, y] : {std::pair{0, 0}, {59, 59}, {2, 30}, {30, 2}, {8, 30}, {30, 52}})
     EXPECT_EQ(img->at(x, y), kRed) << x << "," << y;
@@ -131,7 +113,7 @@ TEST(PushToStart, RedFaceGreyFrameWhiteLettering) {
 }
 
 TEST(PushButton, TwoColoursOnlyWithPushInTheUpperPart) {
-  const auto img = load("artwork/shared/push_button.bmp");
+  const auto img = picture_checks::load_picture("artwork/shared/push_button.bmp");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->count(kOlive) + img->count(kCream), 150u * 150u) << "a third colour (anti-aliasing?)";
   EXPECT_GT(img->count(kCream), 1500u);
@@ -148,7 +130,7 @@ TEST(Lamps, DiscTouchesAllFourEdgesWithTransparentCorners) {
   } lamps[] = {{"artwork/shared/lamp_dark.bmp", kDarkRed}, {"artwork/shared/lamp_lit.bmp", kRed}};
   for (const auto& lamp : lamps) {
     SCOPED_TRACE(lamp.path);
-    const auto img = load(lamp.path);
+    const auto img = picture_checks::load_picture(lamp.path);
     if (!img) continue;
     EXPECT_EQ(img->at(30, 30), lamp.colour);
     EXPECT_GT(img->count(lamp.colour), 2500u);
@@ -168,8 +150,8 @@ TEST(Lamps, DiscTouchesAllFourEdgesWithTransparentCorners) {
 }
 
 TEST(Lamps, LitCornersCoverTheDarkCornersAndShowARimOfIt) {
-  const auto dark = load("artwork/shared/lamp_dark.bmp");
-  const auto lit = load("artwork/shared/lamp_lit.bmp");
+  const auto dark = picture_checks::load_picture("artwork/shared/lamp_dark.bmp");
+  const auto lit = picture_checks::load_picture("artwork/shared/lamp_lit.bmp");
   ASSERT_TRUE(dark && lit);
   size_t rim = 0;
   for (int y = 0; y < 60; ++y)
@@ -205,7 +187,7 @@ void expect_track_row(const Image& img, int y, int last_x) {
 }
 
 TEST(CutoffLever, SlotHasTheTrackOnEveryRowAndRedLetteringLeftOfIt) {
-  const auto img = load("gauges/CutoffLever/slot.bmp");
+  const auto img = picture_checks::load_picture("gauges/CutoffLever/slot.bmp");
   ASSERT_TRUE(img);
   for (int y = 0; y < 256; ++y) expect_track_row(*img, y, 150);
   EXPECT_TRUE(bounds_of(*img, [](Rgb c) { return c != kPureBlack; }, 151, 0).empty()) << "ink right of the track";
@@ -238,7 +220,7 @@ TEST(CutoffLever, KnobFillsFiftyRowsAtItsEndOfTheTrack) {
   } knobs[] = {{"gauges/CutoffLever/knob_off.bmp", 206}, {"gauges/CutoffLever/knob_on.bmp", 0}};
   for (const auto& k : knobs) {
     SCOPED_TRACE(k.path);
-    const auto img = load(k.path);
+    const auto img = picture_checks::load_picture(k.path);
     if (!img) continue;
     for (int y = 0; y < 256; ++y) {
       const int row = y - k.top;
@@ -282,7 +264,7 @@ const PanelRow kRows[] = {
 };
 
 TEST(LightPanel, FieldDiscsAndSquaresWhereTheIconsGo) {
-  const auto img = load("gauges/LampBank/panel.bmp");
+  const auto img = picture_checks::load_picture("gauges/LampBank/panel.bmp");
   ASSERT_TRUE(img);
   for (auto [x, y] : {std::pair{0, 0}, {899, 0}, {0, 899}, {899, 899}, {450, 450}, {800, 140}})
     EXPECT_EQ(img->at(x, y), kPanelField) << x << "," << y;
@@ -316,7 +298,7 @@ TEST(LightPanel, FieldDiscsAndSquaresWhereTheIconsGo) {
 }
 
 TEST(LightPanel, CreamLabelsInTheirTextRows) {
-  const auto img = load("gauges/LampBank/panel.bmp");
+  const auto img = picture_checks::load_picture("gauges/LampBank/panel.bmp");
   ASSERT_TRUE(img);
   // Label ink: a blend of the field towards cream (blue well below red and green).
   auto label_ink = [](Rgb c) { return c != kPanelField && c.r > 11 && c.g >= c.r && c.b < c.r; };
