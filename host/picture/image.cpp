@@ -1,5 +1,6 @@
 #include "picture/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -8,12 +9,13 @@ Image make_image(int width, int height, Rgb fill) {
   Image image;
   image.width = width;
   image.height = height;
-  image.rgb.resize(static_cast<size_t>(width) * height * 3);
-  for (size_t i = 0; i < image.rgb.size(); i += 3) {
-    image.rgb[i] = fill.r;
-    image.rgb[i + 1] = fill.g;
-    image.rgb[i + 2] = fill.b;
-  }
+  const size_t bytes = static_cast<size_t>(width) * height * 3;
+  image.rgb.resize(bytes);
+  if (bytes == 0 || fill == Rgb{}) return image;
+  // One pixel, then the filled part copied onto what follows it, doubling.
+  uint8_t* p = image.rgb.data();
+  p[0] = fill.r, p[1] = fill.g, p[2] = fill.b;
+  for (size_t done = 3; done < bytes; done *= 2) std::memcpy(p + done, p, std::min(done, bytes - done));
   return image;
 }
 
