@@ -1029,12 +1029,10 @@ void GaugeRenderer::sample_unturned(const Placement& placement, const Sampling& 
     }
     // Every sample row of these pixels lies between picture rows y and y + 1.
     const uint32_t* cells = rows[0].keys;
-    uint32_t fy[8];
     __m128 wy[8], vy[8];  // the rows' weights, fy and 256 - fy, in every channel
     for (int k = 0; k < n; ++k) {
-      fy[k] = rows[k].fy;
-      wy[k] = _mm_set1_ps(static_cast<float>(fy[k]));
-      vy[k] = _mm_set1_ps(static_cast<float>(256 - fy[k]));
+      wy[k] = _mm_set1_ps(static_cast<float>(rows[k].fy));
+      vy[k] = _mm_set1_ps(static_cast<float>(256 - rows[k].fy));
     }
     // First what takes one step: pixels a layer above filled, cells of
     // nothing drawn, cells of one colour.
