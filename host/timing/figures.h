@@ -72,10 +72,8 @@ class SoundSelector {
   ~SoundSelector();
   SoundSelector(const SoundSelector&) = delete;
   SoundSelector& operator=(const SoundSelector&) = delete;
-  bool can_be_present() const { return !sound_dir_.empty(); }
   // Returns whether the wanted state holds.
   bool select(bool present);
-  const std::string& sound_dir() const { return sound_dir_; }
 
  private:
   std::string sound_dir_, empty_;
