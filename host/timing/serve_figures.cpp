@@ -826,6 +826,14 @@ json loop_figures(const ServeFigureOptions& options, bool present, bool quick, s
   GetTempPathA(MAX_PATH, temp);
   const std::string dir = std::string(temp) + "panelhost_loop_" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(dir.c_str(), nullptr);
+  // The folder goes, with what it holds, however the figures end.
+  struct Scratch {
+    const std::string& dir;
+    ~Scratch() {
+      for (const char* f : {"panel.cfg", "PitotDial.gau", "RevDial.gau"}) DeleteFileA((dir + "\\" + f).c_str());
+      RemoveDirectoryA(dir.c_str());
+    }
+  } scratch{dir};
   const std::string cfg = dir + "\\panel.cfg";
   auto write_cfg = [&](int x) {
     std::ofstream(cfg, std::ios::binary) << "[Window Titles]\r\nWindow00=Main\r\n\r\n[Window00]\r\nsize_mm=1060,610\r\n"
@@ -837,7 +845,7 @@ json loop_figures(const ServeFigureOptions& options, bool present, bool quick, s
               FALSE);
   write_cfg(40);
   json result;
-  try {
+  {  // the session ends, letting its modules' files go, before the folder is cleared
     live::SessionOptions so;
     so.dir = dir;
     so.cfg = cfg;
@@ -921,13 +929,7 @@ json loop_figures(const ServeFigureOptions& options, bool present, bool quick, s
                           {"ticks", to_json(t)},
                           {"target_ticks", kDragTargetTicks},
                           {"meets_target", t.max <= kDragTargetTicks}};
-  } catch (...) {
-    for (const char* f : {"panel.cfg", "PitotDial.gau", "RevDial.gau"}) DeleteFileA((dir + "\\" + f).c_str());
-    RemoveDirectoryA(dir.c_str());
-    throw;
   }
-  for (const char* f : {"panel.cfg", "PitotDial.gau", "RevDial.gau"}) DeleteFileA((dir + "\\" + f).c_str());
-  RemoveDirectoryA(dir.c_str());
   return result;
 }
 
