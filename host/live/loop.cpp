@@ -21,19 +21,12 @@ namespace {
 // or a run of nudges.
 constexpr double kOneStepSeconds = 0.75;
 
-// A file's name without its folder.
-std::string base_name(const std::string& path) {
-  const size_t slash = path.find_last_of("\\/");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::vector<std::string> watched_files(const PanelCfg& cfg) {
   std::vector<std::string> files{cfg.path};
   for (const CfgWindow& w : cfg.windows)
     if (!w.layout.backdrop.empty()) files.push_back(w.layout.backdrop);
   return files;
 }
-
 
 // Why a file read again cannot replace the layout running: it cannot be
 // drawn, has an error, a line of it is skipped, or a gauge line lacks a
@@ -50,9 +43,9 @@ std::string unusable(const PanelCfg& cfg) {
 
 // Which of our modules a file of the modules' folder is; empty for none.
 std::string module_of(const std::string& path) {
-  std::string name = base_name(path);
-  if (name.size() < 5 || lower(name.substr(name.size() - 4)) != ".gau") return "";
-  name.resize(name.size() - 4);
+  std::string extension;
+  const std::string name = file_stem(path, &extension);
+  if (lower(extension) != ".gau") return "";
   for (const PanelSlot& s : panel_layout().slots)
     if (same_name(s.module, name)) return s.module;
   return "";
@@ -360,7 +353,7 @@ Loop::Saved Loop::write_lines(const std::string& disk, const std::vector<LineCha
   const WriteResult r = save_gauge_moves(system_file_system(), options_.cfg, disk, moves);
   if (!r.ok) throw BadRequest{"save: " + r.error + "; your edits stay on the page"};
   Saved saved;
-  saved.backup = base_name(r.backup);  // beside the file: its name says where
+  saved.backup = file_name(r.backup);  // beside the file: its name says where
   try {
     saved.bytes = read_panel_cfg_bytes(options_.cfg);
   } catch (const std::exception&) {

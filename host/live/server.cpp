@@ -1122,9 +1122,7 @@ std::string check_in_child(const std::string& copy, const std::string& file) {
 std::function<std::string(const std::string&, const std::string&)> module_checker() {
   char exe[MAX_PATH];
   const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  const std::string path(exe, n < sizeof exe ? n : 0);
-  const size_t slash = path.find_last_of("\\/");
-  if (lower(slash == std::string::npos ? path : path.substr(slash + 1)) != "panelhost.exe") return {};
+  if (lower(file_name(std::string(exe, n < sizeof exe ? n : 0))) != "panelhost.exe") return {};
   return check_in_child;
 }
 

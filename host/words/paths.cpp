@@ -48,9 +48,13 @@ std::string exe_dir() {
   return s;
 }
 
-std::string file_stem(const std::string& path, std::string* extension) {
+std::string file_name(const std::string& path) {
   const size_t slash = path.find_last_of("\\/:");
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string file_stem(const std::string& path, std::string* extension) {
+  std::string name = file_name(path);
   const size_t dot = name.find_last_of('.');
   if (extension) *extension = dot == std::string::npos ? "" : name.substr(dot);
   return dot == std::string::npos ? name : name.substr(0, dot);

@@ -25,6 +25,8 @@ bool unix_paths();
 std::string exe_dir();
 bool is_directory(const std::string& path);
 
+// The file's name without its folder ("PitotDial.gau" of "dist\\PitotDial.gau").
+std::string file_name(const std::string& path);
 // The file's name without its folder and its last extension ("PitotDial" of
 // "dist\\PitotDial.gau"); that extension, dot included, into `extension`
 // when given ("" when there is none).
